@@ -1,0 +1,229 @@
+#include "IniReader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace tessivar {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string lowered(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct Identity
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    timespec ctime{};
+
+    static Identity of(const struct stat &st)
+    {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    bool operator==(const Identity &o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+// Reads a regular file whole. Opening never blocks (a FIFO swapped in after the stat is
+// refused by the second check) and a read error leaves what was read so far.
+bool readRegularFile(const std::string &path, std::string &text, Identity &identity)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    identity = Identity::of(st);
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+struct IniReader::Parsed
+{
+    struct Section
+    {
+        std::unordered_map<std::string, std::string> keys; // lower-case key -> value
+    };
+
+    Identity identity;
+    bool exists = false;
+    std::vector<std::string> names;                     // every section name, file order
+    std::vector<Section> sections;                      // parallel to names
+    std::unordered_map<std::string, std::size_t> index; // lower-case name -> first section
+
+    void parse(std::string_view text)
+    {
+        Section *current = nullptr;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t end = text.find_first_of("\r\n", pos);
+            if (end == std::string_view::npos)
+                end = text.size();
+            const std::string_view line = trimBlanks(text.substr(pos, end - pos));
+            pos = end + 1;
+            if (line.empty() || line.front() == ';')
+                continue;
+            if (line.front() == '[') {
+                const std::string_view rest = line.substr(1);
+                const std::string_view name = rest.substr(0, rest.find(']'));
+                names.emplace_back(name);
+                sections.emplace_back();
+                index.emplace(lowered(name), sections.size() - 1);
+                current = &sections.back();
+                continue;
+            }
+            const std::size_t eq = line.find('=');
+            if (current == nullptr || eq == std::string_view::npos)
+                continue;
+            current->keys.emplace(lowered(trimBlanks(line.substr(0, eq))),
+                                  std::string(trimBlanks(line.substr(eq + 1))));
+        }
+    }
+
+    const std::string *find(std::string_view section, std::string_view key) const
+    {
+        const auto s = index.find(lowered(section));
+        if (s == index.end())
+            return nullptr;
+        const auto &keys = sections[s->second].keys;
+        const auto k = keys.find(lowered(key));
+        return k == keys.end() ? nullptr : &k->second;
+    }
+};
+
+std::optional<std::int32_t> ParseIniInteger(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+
+    int prefix = 0;
+    if (text.front() == '$' || text.front() == 'x' || text.front() == 'X')
+        prefix = 1;
+    else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        prefix = 2;
+    if (prefix > 0) {
+        const std::string_view digits = text.substr(static_cast<std::size_t>(prefix));
+        std::uint64_t value = 0;
+        const auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+        if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() ||
+            value > 0xFFFFFFFFu)
+            return std::nullopt;
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    }
+
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars would accept a second sign; digits only from here on.
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    std::uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    if (negative ? magnitude > 2147483648u : magnitude > 2147483647u)
+        return std::nullopt;
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                              : static_cast<std::int64_t>(magnitude));
+}
+
+IniReader::IniReader(std::string path) : path_(std::move(path)) {}
+IniReader::~IniReader() = default;
+IniReader::IniReader(IniReader &&) noexcept = default;
+IniReader &IniReader::operator=(IniReader &&) noexcept = default;
+
+const IniReader::Parsed &IniReader::current() const
+{
+    struct stat st;
+    const bool regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (cache_ && regular == cache_->exists && (!regular || cache_->identity == Identity::of(st)))
+        return *cache_;
+
+    auto fresh = std::make_unique<Parsed>();
+    std::string text;
+    if (regular && readRegularFile(path_, text, fresh->identity)) {
+        fresh->exists = true;
+        fresh->parse(text);
+    }
+    cache_ = std::move(fresh);
+    return *cache_;
+}
+
+void IniReader::ReadIniSections(std::vector<std::string> &names) const
+{
+    names = current().names;
+}
+
+std::string IniReader::ReadIniString(std::string_view section, std::string_view key,
+                                     std::string_view def) const
+{
+    const std::string *value = current().find(section, key);
+    return value ? *value : std::string(def);
+}
+
+std::int32_t IniReader::ReadIniInteger(std::string_view section, std::string_view key,
+                                       std::int32_t def) const
+{
+    const std::string *value = current().find(section, key);
+    if (!value)
+        return def;
+    return ParseIniInteger(*value).value_or(def);
+}
+
+bool IniReader::IniValueExists(std::string_view section, std::string_view key) const
+{
+    return current().find(section, key) != nullptr;
+}
+
+} // namespace tessivar

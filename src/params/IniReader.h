@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessivar {
+
+// Converts integer text: optional leading blanks, then an optional sign and decimal digits
+// (signed 32-bit range), or hexadecimal digits introduced by "$", "x", "X", "0x" or "0X"
+// (up to 32 bits, taken as two's complement). Anything else, also a trailing character,
+// gives no value.
+std::optional<std::int32_t> ParseIniInteger(std::string_view text);
+
+// Reads one INI file. Binding is free; every read sees the file as it is on disk at that
+// moment. The parse is kept between reads and reused while the file's identity (device,
+// inode, size, modification and change times to the nanosecond) stays the same, so a
+// load that asks for thousands of keys reads the file once.
+//
+// A path that is missing, unreadable, a folder or anything but a regular file reads as
+// a file with no sections. No read raises.
+class IniReader
+{
+public:
+    explicit IniReader(std::string path);
+    ~IniReader();
+    IniReader(IniReader &&) noexcept;
+    IniReader &operator=(IniReader &&) noexcept;
+
+    const std::string &path() const { return path_; }
+
+    // Clears names, then appends every section name in file order.
+    void ReadIniSections(std::vector<std::string> &names) const;
+    // The key's value text when the section holds the key (even when empty), else def.
+    std::string ReadIniString(std::string_view section, std::string_view key,
+                              std::string_view def) const;
+    // The key's value as an integer, or def when absent or not an integer.
+    std::int32_t ReadIniInteger(std::string_view section, std::string_view key,
+                                std::int32_t def) const;
+    bool IniValueExists(std::string_view section, std::string_view key) const;
+
+    struct Parsed;
+
+private:
+    const Parsed &current() const;
+
+    std::string path_;
+    mutable std::unique_ptr<Parsed> cache_;
+};
+
+} // namespace tessivar

@@ -1,0 +1,191 @@
+#include "params/Parameters.h"
+#include "core/Error.h"
+#include "params/DefaultIni.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessivar;
+using tessivar::testing::TempDir;
+
+namespace {
+
+ValueSet valuesOf(std::initializer_list<int> members)
+{
+    ValueSet set;
+    for (int v : members)
+        set.add(v);
+    return set;
+}
+
+ValueSet rangeOf(int lo, int hi)
+{
+    ValueSet set;
+    for (int v = lo; v <= hi; ++v)
+        set.add(v);
+    return set;
+}
+
+enum class Kind { Skipped, Range, List, Fails };
+
+struct SectionCase
+{
+    const char *what;
+    const char *body;
+    Kind kind;
+    ValueSet values;
+    std::int32_t controller = 0;
+    const char *message = "";
+};
+
+TEST(Parameters, OneSectionBecomesOneParameter)
+{
+    const SectionCase cases[] = {
+        {"no keys at all", "[A]\n", Kind::Range, rangeOf(0, 127)},
+        {"controller as read", "[A]\nController=74\n", Kind::Range, rangeOf(0, 127), 74},
+        {"hex controller", "[A]\nController=$4A\n", Kind::Range, rangeOf(0, 127), 74},
+        {"wide controller kept", "[A]\nController=300\n", Kind::Range, rangeOf(0, 127), 300},
+        {"empty Type", "[A]\nType=\n", Kind::Skipped, {}},
+        {"Type Random", "[A]\nType=Random\n", Kind::Skipped, {}},
+        {"Type Ranges", "[A]\nType=Ranges\n", Kind::Skipped, {}},
+        {"list with blanks", "[A]\nType=  list \t\n", Kind::List, {}},
+        {"RANGE in capitals", "[A]\nType=RANGE\nRangeMin=3\nRangeMax=4\n", Kind::Range,
+         valuesOf({3, 4})},
+        {"Value0", "[A]\nType=List\nValue0=5\n", Kind::List, valuesOf({5})},
+        {"Value128 never read", "[A]\nType=List\nValue128=5\n", Kind::List, {}},
+        {"Value127 read", "[A]\nType=List\nValue127=9\n", Kind::List, valuesOf({9})},
+        {"out of range values",
+         "[A]\nType=List\nValue3=200\nValue4=-1\nValue5=128\n",
+         Kind::List,
+         {}},
+        {"non-number is 0", "[A]\nType=List\nValue3=abc\n", Kind::List, valuesOf({0})},
+        {"gaps, order, repeats", "[A]\nType=List\nValue9=7\nValue2=1\nValue40=7\n", Kind::List,
+         valuesOf({1, 7})},
+        {"range clamped", "[A]\nRangeMin=-20\nRangeMax=300\n", Kind::Range, rangeOf(0, 127)},
+        {"range above 127", "[A]\nRangeMin=200\nRangeMax=300\n", Kind::Range, {}},
+        {"range below 0", "[A]\nRangeMin=-300\nRangeMax=-200\n", Kind::Range, {}},
+        {"single value range", "[A]\nRangeMin=64\nRangeMax=64\n", Kind::Range, valuesOf({64})},
+        {"min above max",
+         "[A]\nRangeMin=10\nRangeMax=5\n",
+         Kind::Fails,
+         {},
+         0,
+         "Error: parameter \"A\" RangeMin is greater than RangeMax."},
+        {"min above max before clamping",
+         "[A]\nRangeMin=500\nRangeMax=300\n",
+         Kind::Fails,
+         {},
+         0,
+         "Error: parameter \"A\" RangeMin is greater than RangeMax."},
+        {"blank name",
+         "[ ]\nType=List\n",
+         Kind::Fails,
+         {},
+         0,
+         "Unable to perform the operation because the parameter name is empty."},
+        {"blank name skipped", "[ ]\nType=Other\n", Kind::Skipped, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ParameterSet set;
+        const std::string path = dir.write("p.ini", c.body);
+        if (c.kind == Kind::Fails) {
+            try {
+                set.LoadParameterFile(path);
+                ADD_FAILURE() << "no error";
+            } catch (const Error &e) {
+                EXPECT_EQ(e.message(), c.message);
+            }
+            EXPECT_TRUE(set.parameterList().empty());
+            continue;
+        }
+        set.LoadParameterFile(path);
+        if (c.kind == Kind::Skipped) {
+            EXPECT_TRUE(set.parameterList().empty());
+            continue;
+        }
+        ASSERT_EQ(set.parameterList().size(), 1u);
+        const TParameterObject &p = *set.parameterList()[0].second;
+        EXPECT_EQ(ParameterTypeIndex(p), c.kind == Kind::List ? 1 : 0);
+        EXPECT_EQ(p.Controller, c.controller);
+        EXPECT_EQ(p.Values, c.values);
+    }
+}
+
+TEST(Parameters, AFailingSectionEndsTheLoadThere)
+{
+    TempDir dir;
+    const std::string path = dir.write("p.ini", "[First]\n[Twice]\nController=1\n[Twice]\n"
+                                                "[Bad]\nRangeMin=9\nRangeMax=1\n[After]\n");
+    ParameterSet set;
+    EXPECT_THROW(set.LoadParameterFile(path), Error);
+    EXPECT_EQ(set.CurrentIniFileName(), path);
+    const ParameterList &list = set.parameterList();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].first, "First");
+    EXPECT_EQ(list[1].first, "Twice");
+    EXPECT_EQ(list[2].first, "Twice");
+    EXPECT_EQ(list[2].second->Name, "Twice");
+    EXPECT_EQ(list[2].second->Controller, 1); // both read the first section of the name
+}
+
+TEST(Parameters, AReloadReplacesTheList)
+{
+    TempDir dir;
+    ParameterSet set;
+    set.LoadParameterFile(dir.write("a.ini", "[A]\n[B]\n"));
+    set.LoadParameterFile(dir.write("b.ini", "[C]\nType=List\nValue0=3\n"));
+    ASSERT_EQ(set.parameterList().size(), 1u);
+    EXPECT_EQ(set.parameterList()[0].first, "C");
+    EXPECT_EQ(set.CurrentIniFileName(), dir.file("b.ini"));
+
+    set.LoadParameterFile(dir.file("missing.ini"));
+    EXPECT_TRUE(set.parameterList().empty());
+    set.ReleaseFile();
+    EXPECT_EQ(set.CurrentIniFileName(), "");
+}
+
+TEST(Parameters, TheDefaultFileLoads34Parameters)
+{
+    TempDir dir;
+    const std::string path = dir.file("tessivar.ini");
+    WriteDefaultIniFile(path);
+    ParameterSet set;
+    set.LoadParameterFile(path);
+    const ParameterList &list = set.parameterList();
+    ASSERT_EQ(list.size(), 34u);
+
+    int lists = 0;
+    for (const auto &[name, p] : list) {
+        EXPECT_NE(name, "Modulation Type");
+        EXPECT_NE(name.rfind("Delay ", 0), 0u) << name;
+        if (ParameterTypeIndex(*p) == 1)
+            ++lists;
+        else
+            EXPECT_EQ(p->Values, rangeOf(0, 127)) << name;
+    }
+    EXPECT_EQ(lists, 8);
+
+    const auto byName = [&](std::string_view name) -> const TParameterObject & {
+        for (const auto &entry : list)
+            if (entry.first == name)
+                return *entry.second;
+        throw std::runtime_error("no parameter " + std::string(name));
+    };
+    EXPECT_EQ(list.front().first, "Oscillator 1 Wave");
+    EXPECT_EQ(list.front().second->Controller, 77);
+    EXPECT_EQ(list.front().second->Values, valuesOf({0, 18, 36, 54, 72, 90, 108, 126}));
+    EXPECT_EQ(byName("Oscillator 2 Wave").Values, valuesOf({0, 64, 127}));
+    EXPECT_EQ(byName("Oscillator 2 MOD").Values, valuesOf({43, 85}));
+    EXPECT_EQ(byName("Filter Type").Values, valuesOf({0, 43, 85, 127}));
+    EXPECT_EQ(byName("Amp Distortion").Controller, 92);
+    EXPECT_TRUE(byName("LFO 1 Select").Values.empty());
+    EXPECT_TRUE(byName("LFO 2 Select").Values.empty());
+    EXPECT_EQ(byName("LFO 2 Select").Controller, 88);
+    EXPECT_EQ(byName("EG1 Filter Decay").Controller, 24);
+    EXPECT_EQ(list.back().first, "EG 2 Release");
+    EXPECT_EQ(list.back().second->Controller, 72);
+}
+
+} // namespace
