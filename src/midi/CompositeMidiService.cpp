@@ -1,0 +1,98 @@
+#include "CompositeMidiService.h"
+
+namespace tessivar {
+
+namespace {
+
+// A backend's own codes (the fixed ones lie below) carry its position in the top byte.
+constexpr MMResult kFirstOwnCode = 0x1000;
+constexpr int kBackendShift = 24;
+
+} // namespace
+
+CompositeMidiService::CompositeMidiService(std::vector<std::unique_ptr<IMidiService>> backends)
+    : backends_(std::move(backends))
+{
+    for (std::size_t b = 0; b < backends_.size(); ++b) {
+        const unsigned count = backends_[b]->GetNumDevs();
+        for (unsigned d = 0; d < count; ++d)
+            devices_.push_back({b, d});
+    }
+}
+
+MMResult CompositeMidiService::tagged(std::size_t backend, MMResult code) const
+{
+    if (code < kFirstOwnCode)
+        return code;
+    return code | static_cast<MMResult>(backend + 1) << kBackendShift;
+}
+
+template <class F> MMResult CompositeMidiService::onOpen(MidiHandle handle, F &&call)
+{
+    const auto it = open_.find(handle);
+    if (it == open_.end())
+        return kInvalidHandle;
+    return tagged(it->second.backend, call(*backends_[it->second.backend], it->second.handle));
+}
+
+MMResult CompositeMidiService::GetDevCaps(unsigned device, MidiOutCaps &caps)
+{
+    if (device >= devices_.size())
+        return kBadDeviceId;
+    const Target &t = devices_[device];
+    return tagged(t.backend, backends_[t.backend]->GetDevCaps(unsigned(t.handle), caps));
+}
+
+MMResult CompositeMidiService::Open(unsigned device, MidiHandle &handle)
+{
+    if (device >= devices_.size())
+        return kBadDeviceId;
+    const Target &t = devices_[device];
+    MidiHandle local = 0;
+    const MMResult result = backends_[t.backend]->Open(unsigned(t.handle), local);
+    if (result != kMidiOk)
+        return tagged(t.backend, result);
+    handle = nextHandle_++;
+    open_[handle] = {t.backend, local};
+    return kMidiOk;
+}
+
+MMResult CompositeMidiService::Close(MidiHandle handle)
+{
+    const MMResult result =
+        onOpen(handle, [](IMidiService &s, MidiHandle h) { return s.Close(h); });
+    open_.erase(handle);
+    return result;
+}
+
+MMResult CompositeMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
+{
+    return onOpen(handle, [word](IMidiService &s, MidiHandle h) { return s.ShortMsg(h, word); });
+}
+
+MMResult CompositeMidiService::LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes)
+{
+    return onOpen(handle, [bytes](IMidiService &s, MidiHandle h) { return s.LongMsg(h, bytes); });
+}
+
+bool CompositeMidiService::GetErrorText(MMResult code, std::string &text)
+{
+    const std::size_t backend = code >> kBackendShift;
+    if (backend == 0 || backend > backends_.size())
+        return false;
+    return backends_[backend - 1]->GetErrorText(code & ((1u << kBackendShift) - 1), text);
+}
+
+MMResult CompositeMidiService::GetVolume(MidiHandle handle, std::uint32_t &volume)
+{
+    return onOpen(handle,
+                  [&volume](IMidiService &s, MidiHandle h) { return s.GetVolume(h, volume); });
+}
+
+MMResult CompositeMidiService::SetVolume(MidiHandle handle, std::uint32_t volume)
+{
+    return onOpen(handle,
+                  [volume](IMidiService &s, MidiHandle h) { return s.SetVolume(h, volume); });
+}
+
+} // namespace tessivar

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "MidiService.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tessivar {
+
+// Several services seen as one: the devices of the first, then those of the next, as
+// they were when this was created.
+class CompositeMidiService final : public IMidiService
+{
+public:
+    explicit CompositeMidiService(std::vector<std::unique_ptr<IMidiService>> backends);
+
+    unsigned GetNumDevs() override { return static_cast<unsigned>(devices_.size()); }
+    MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override;
+    MMResult Open(unsigned device, MidiHandle &handle) override;
+    MMResult Close(MidiHandle handle) override;
+    MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override;
+    MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override;
+    bool GetErrorText(MMResult code, std::string &text) override;
+    MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) override;
+    MMResult SetVolume(MidiHandle handle, std::uint32_t volume) override;
+
+private:
+    struct Target
+    {
+        std::size_t backend;
+        MidiHandle handle; // or device
+    };
+    MMResult tagged(std::size_t backend, MMResult code) const;
+    template <class F> MMResult onOpen(MidiHandle handle, F &&call);
+
+    std::vector<std::unique_ptr<IMidiService>> backends_;
+    std::vector<Target> devices_;
+    std::map<MidiHandle, Target> open_;
+    MidiHandle nextHandle_ = 1;
+};
+
+} // namespace tessivar

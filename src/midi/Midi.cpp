@@ -1,0 +1,193 @@
+#include "Midi.h"
+
+#include "MMSysError.h"
+
+#include <cassert>
+
+namespace tessivar {
+
+namespace {
+
+constexpr std::uint8_t kNoteOff = 0x80;
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kControlChange = 0xB0;
+constexpr std::uint8_t kProgramChange = 0xC0;
+constexpr std::uint8_t kPitchWheel = 0xE0;
+constexpr std::uint8_t kAllNotesOffController = 123;
+
+} // namespace
+
+void CheckMIDIResult(IMidiService &service, MMResult code)
+{
+    if (code == kMidiOk)
+        return;
+    std::string text;
+    if (service.GetErrorText(code, text)) {
+        if (text.size() > 255)
+            text.resize(255);
+        throw EMIDIError("(MIDI Output:) " + text);
+    }
+    std::rethrow_exception(CreateMMSysError(code));
+}
+
+TMIDIOut::TMIDIOut(IMidiService &service, unsigned device) : service_(service)
+{
+    CheckMIDIResult(service_, service_.GetDevCaps(device, caps_));
+    CheckMIDIResult(service_, service_.Open(device, handle_));
+    device_ = device;
+}
+
+TMIDIOut::~TMIDIOut()
+{
+    // Nobody is left to tell when silencing fails here; closing the device must go on.
+    try {
+        SwitchAllNotesOff();
+    } catch (const std::exception &) {
+    }
+    service_.Close(handle_);
+}
+
+bool TMIDIOut::GetNoteState(std::uint8_t channel, std::uint8_t note) const
+{
+    return channel < notes_.size() && notes_[channel].contains(note);
+}
+
+std::uint16_t TMIDIOut::GetChannelVolume(int side)
+{
+    service_.GetVolume(handle_, volume_);
+    return static_cast<std::uint16_t>(side == 0 ? volume_ & 0xFFFFu : volume_ >> 16);
+}
+
+void TMIDIOut::SetRunningStatus(bool on)
+{
+    runningStatus_ = on;
+    lastStatus_ = 0;
+}
+
+void TMIDIOut::SetChannelVolume(int side, std::uint16_t level)
+{
+    if (side == 0)
+        setStereoVolume(level, GetChannelVolume(1));
+    else
+        setStereoVolume(GetChannelVolume(0), level);
+}
+
+void TMIDIOut::NoteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity)
+{
+    sendChannelMessage(kNoteOn, channel, note, velocity);
+    if (channel < notes_.size())
+        notes_[channel].add(note);
+}
+
+void TMIDIOut::NoteOff(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity)
+{
+    sendChannelMessage(kNoteOff, channel, note, velocity);
+    if (channel < notes_.size())
+        notes_[channel].remove(note);
+}
+
+void TMIDIOut::PitchWheelChange(std::uint8_t channel, std::int16_t value)
+{
+    const auto v = static_cast<std::uint16_t>(value + 8192);
+    sendChannelMessage(kPitchWheel, channel, static_cast<std::uint8_t>(v & 0x7F),
+                       static_cast<std::uint8_t>(v >> 7));
+}
+
+void TMIDIOut::ControlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value)
+{
+    sendChannelMessage(kControlChange, channel, controller, value);
+}
+
+void TMIDIOut::AllNotesOff(std::uint8_t channel)
+{
+    ControlChange(channel, kAllNotesOffController, 0);
+    if (channel < notes_.size())
+        notes_[channel].clear();
+}
+
+void TMIDIOut::SwitchAllNotesOff()
+{
+    for (std::uint8_t channel = 0; channel < notes_.size(); ++channel)
+        if (!notes_[channel].empty())
+            AllNotesOff(channel);
+}
+
+void TMIDIOut::ProgramChange(std::uint8_t channel, std::uint8_t program)
+{
+    sendChannelMessage(kProgramChange, channel, program, 0);
+}
+
+void TMIDIOut::SendNoteTuning(std::span<const std::uint32_t> entries)
+{
+    if (entries.size() > 127)
+        throw EMIDIError("A note tuning message holds at most 127 entries");
+    std::vector<std::uint8_t> bytes = {
+        0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, static_cast<std::uint8_t>(entries.size())};
+    for (std::uint32_t entry : entries)
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<std::uint8_t>(entry >> shift));
+    bytes.push_back(0xF7);
+    sendLongMessage(bytes);
+}
+
+void TMIDIOut::sendShortMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+{
+    const std::uint32_t d1 = data1 & 0x7Fu;
+    const std::uint32_t d2 = data2 & 0x7Fu;
+    const bool continues = runningStatus_ && status == lastStatus_;
+    const std::uint32_t word = continues ? d1 | d2 << 8 : status | d1 << 8 | d2 << 16;
+    CheckMIDIResult(service_, service_.ShortMsg(handle_, word));
+    // Only a status byte the device has received may be left out of the next message.
+    lastStatus_ = status;
+}
+
+void TMIDIOut::sendChannelMessage(std::uint8_t kind, std::uint8_t channel, std::uint8_t data1,
+                                  std::uint8_t data2)
+{
+    assert((kind & 0x0F) == 0 && "Invalid MIDI Channel Message");
+    sendShortMessage(static_cast<std::uint8_t>(kind | channel), data1, data2);
+}
+
+void TMIDIOut::sendLongMessage(std::span<const std::uint8_t> bytes)
+{
+    const std::vector<std::uint8_t> buffer(bytes.begin(), bytes.end());
+    CheckMIDIResult(service_, service_.LongMsg(handle_, buffer));
+}
+
+void TMIDIOut::setStereoVolume(std::uint16_t left, std::uint16_t right)
+{
+    const std::uint32_t w = std::uint32_t(right) << 16 | left;
+    if (w == volume_)
+        return;
+    if (caps_.support & kSupportsVolume)
+        CheckMIDIResult(service_, service_.SetVolume(handle_, w));
+    volume_ = w;
+}
+
+MidiOutputDevices::MidiOutputDevices(IMidiService &service) : service_(service)
+{
+    const unsigned count = service_.GetNumDevs();
+    for (unsigned device = 0; device < count; ++device) {
+        MidiOutCaps caps;
+        if (service_.GetDevCaps(device, caps) != kMidiOk)
+            continue;
+        names_.push_back(caps.productName);
+        devices_.push_back(device);
+    }
+    ports_.resize(names_.size());
+}
+
+std::shared_ptr<IMIDIOut> MidiOutputDevices::OpenMIDIOutput(int position)
+{
+    if (position < 0 || static_cast<std::size_t>(position) >= names_.size())
+        return nullptr;
+    std::weak_ptr<IMIDIOut> &link = ports_[static_cast<std::size_t>(position)];
+    std::shared_ptr<IMIDIOut> port = link.lock();
+    if (!port) {
+        port = std::make_shared<TMIDIOut>(service_, devices_[static_cast<std::size_t>(position)]);
+        link = port;
+    }
+    return port;
+}
+
+} // namespace tessivar

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "MidiService.h"
+#include "core/ValueSet.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tessivar {
+
+// Raises EMIDIError "(MIDI Output:) <text>" for a non-zero code the service can describe,
+// otherwise the error CreateMMSysError builds for it. Does nothing for 0.
+void CheckMIDIResult(IMidiService &service, MMResult code);
+
+// One open MIDI output device. Every sending call raises the service's failure as an
+// error; the note state changes only after a message was sent.
+class IMIDIOut
+{
+public:
+    virtual ~IMIDIOut() = default;
+
+    virtual std::string GetProductName() const = 0;
+    // False for a note above 127 or a channel above 15.
+    virtual bool GetNoteState(std::uint8_t channel, std::uint8_t note) const = 0;
+    virtual bool GetRunningStatus() const = 0;
+    // side 0 is left, 1 is right.
+    virtual std::uint16_t GetChannelVolume(int side) = 0;
+    virtual std::uint16_t GetVolume() = 0;
+    virtual void SetRunningStatus(bool on) = 0;
+    virtual void SetChannelVolume(int side, std::uint16_t level) = 0;
+    virtual void SetVolume(std::uint16_t level) = 0;
+    virtual void NoteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) = 0;
+    virtual void NoteOff(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) = 0;
+    // value -8192..8191, 0 is the centre.
+    virtual void PitchWheelChange(std::uint8_t channel, std::int16_t value) = 0;
+    virtual void ControlChange(std::uint8_t channel, std::uint8_t controller,
+                               std::uint8_t value) = 0;
+    // All Notes Off (controller 123) on one channel; forgets its sounding notes.
+    virtual void AllNotesOff(std::uint8_t channel) = 0;
+    // AllNotesOff on every channel that has sounding notes, lowest channel first.
+    virtual void SwitchAllNotesOff() = 0;
+    virtual void ProgramChange(std::uint8_t channel, std::uint8_t program) = 0;
+    // A single-note tuning change (MIDI Tuning Standard) of at most 127 four-byte entries.
+    virtual void SendNoteTuning(std::span<const std::uint32_t> entries) = 0;
+};
+
+// The port for one device. Destroying it silences its sounding notes, then closes the
+// device.
+class TMIDIOut final : public IMIDIOut
+{
+public:
+    // Opens the device; raises when its capabilities cannot be read or it cannot be opened.
+    TMIDIOut(IMidiService &service, unsigned device);
+    ~TMIDIOut() override;
+    TMIDIOut(const TMIDIOut &) = delete;
+    TMIDIOut &operator=(const TMIDIOut &) = delete;
+
+    std::string GetProductName() const override { return caps_.productName; }
+    bool GetNoteState(std::uint8_t channel, std::uint8_t note) const override;
+    bool GetRunningStatus() const override { return runningStatus_; }
+    std::uint16_t GetChannelVolume(int side) override;
+    std::uint16_t GetVolume() override { return GetChannelVolume(0); }
+    void SetRunningStatus(bool on) override;
+    void SetChannelVolume(int side, std::uint16_t level) override;
+    void SetVolume(std::uint16_t level) override { setStereoVolume(level, level); }
+    void NoteOn(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
+    void NoteOff(std::uint8_t channel, std::uint8_t note, std::uint8_t velocity) override;
+    void PitchWheelChange(std::uint8_t channel, std::int16_t value) override;
+    void ControlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value) override;
+    void AllNotesOff(std::uint8_t channel) override;
+    void SwitchAllNotesOff() override;
+    void ProgramChange(std::uint8_t channel, std::uint8_t program) override;
+    void SendNoteTuning(std::span<const std::uint32_t> entries) override;
+
+    unsigned device() const { return device_; }
+
+private:
+    void sendShortMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    void sendChannelMessage(std::uint8_t kind, std::uint8_t channel, std::uint8_t data1,
+                            std::uint8_t data2);
+    void sendLongMessage(std::span<const std::uint8_t> bytes);
+    void setStereoVolume(std::uint16_t left, std::uint16_t right);
+
+    IMidiService &service_;
+    MidiHandle handle_ = 0;
+    unsigned device_ = 0;
+    MidiOutCaps caps_;
+    std::uint32_t volume_ = 0xFFFFFFFFu;
+    std::uint8_t lastStatus_ = 0;
+    bool runningStatus_ = false;
+    std::array<ValueSet, 16> notes_{};
+};
+
+// The system's MIDI output devices, listed once when this is created. Each entry links to
+// the port open for it, if any, without owning it.
+class MidiOutputDevices
+{
+public:
+    explicit MidiOutputDevices(IMidiService &service);
+
+    // Product names in device order; devices whose capabilities cannot be read are left out.
+    const std::vector<std::string> &MIDIOutputDeviceNames() const { return names_; }
+
+    // The port of the device at position, opened when no one holds it yet, or nullptr for
+    // a position outside the list. Raises when the device cannot be opened; the links then
+    // stay as they were.
+    std::shared_ptr<IMIDIOut> OpenMIDIOutput(int position);
+
+private:
+    IMidiService &service_;
+    std::vector<std::string> names_;
+    std::vector<unsigned> devices_;
+    std::vector<std::weak_ptr<IMIDIOut>> ports_;
+};
+
+} // namespace tessivar

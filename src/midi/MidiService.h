@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tessivar {
+
+using MMResult = std::uint32_t;
+using MidiHandle = std::uint64_t;
+
+// Result codes with a fixed meaning for every service; a service has codes of its own
+// besides, and describes those through GetErrorText.
+enum : MMResult {
+    kMidiOk = 0,
+    kBadDeviceId = 2,   // "Device ID out of range"
+    kInvalidHandle = 5, // "Device handle is invalid"
+    kNotSupported = 8,  // "Function isn't supported"
+};
+
+// Capabilities of one output device.
+struct MidiOutCaps
+{
+    std::string productName;
+    std::uint32_t support = 0; // kSupportsVolume when the device has a volume control
+};
+inline constexpr std::uint32_t kSupportsVolume = 1;
+
+// What the MIDI output port needs from the system's MIDI output service. Devices are
+// numbered 0..GetNumDevs()-1. Every call returns 0 on success or a result code.
+class IMidiService
+{
+public:
+    virtual ~IMidiService() = default;
+
+    virtual unsigned GetNumDevs() = 0;
+    virtual MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) = 0;
+    virtual MMResult Open(unsigned device, MidiHandle &handle) = 0;
+    // Delivers everything sent before it, then closes.
+    virtual MMResult Close(MidiHandle handle) = 0;
+    // word: status byte lowest, then the data bytes; a word whose lowest byte is a data
+    // byte continues the last status sent (running status).
+    virtual MMResult ShortMsg(MidiHandle handle, std::uint32_t word) = 0;
+    // Returns once the device has taken the bytes.
+    virtual MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) = 0;
+    // The service's text for one of its codes; false when it has none.
+    virtual bool GetErrorText(MMResult code, std::string &text) = 0;
+    // Left level in the low 16 bits, right in the high 16 bits.
+    virtual MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) = 0;
+    virtual MMResult SetVolume(MidiHandle handle, std::uint32_t volume) = 0;
+};
+
+} // namespace tessivar
