@@ -65,8 +65,9 @@ struct JackMidiService::Connection
         void *buffer = jack_port_get_buffer(self->port, frames);
         jack_midi_clear_buffer(buffer);
         self->maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
+        // Until the connection is part of the graph, events would go nowhere: keep them.
         bool wroteAny = false;
-        for (;;) {
+        while (jack_port_connected(self->port) > 0) {
             const std::size_t available = jack_ringbuffer_read_space(self->ring);
             Header size = 0;
             if (available < sizeof size)
@@ -142,6 +143,12 @@ MMResult JackMidiService::Open(unsigned device, MidiHandle &handle)
 {
     if (device >= inputs_.size())
         return kBadDeviceId;
+    // libjack 1.9.21 crashes when a client that outlived its server is closed after a
+    // failed attempt to open another one, so once the server is gone we stop trying.
+    for (const auto &open : open_)
+        serverStopped_ = serverStopped_ || open.second->serverGone.load();
+    if (serverStopped_)
+        return texts_.code(kServerStopped);
     auto c = std::make_unique<Connection>();
     jack_status_t status{};
     c->client = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
@@ -169,6 +176,7 @@ MMResult JackMidiService::Close(MidiHandle handle)
     if (it == open_.end())
         return kInvalidHandle;
     it->second->drain();
+    serverStopped_ = serverStopped_ || it->second->serverGone.load();
     open_.erase(it);
     return kMidiOk;
 }

@@ -39,6 +39,7 @@ private:
     std::vector<std::string> inputs_; // full port names, as listed when created
     std::map<MidiHandle, std::unique_ptr<Connection>> open_;
     MidiHandle nextHandle_ = 1;
+    bool serverStopped_ = false; // seen by a connection; this run stays without JACK
     ResultTexts texts_;
 };
 

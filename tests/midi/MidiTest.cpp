@@ -1,0 +1,332 @@
+#include "midi/Midi.h"
+#include "midi/CompositeMidiService.h"
+#include "midi/MMSysError.h"
+#include "midi/WireFormat.h"
+#include "support/FakeMidiService.h"
+
+#include <gtest/gtest.h>
+#include <typeinfo>
+
+using namespace tessivar;
+using tessivar::testing::FakeMidiService;
+
+namespace {
+
+// Bytes of a short-message word, lowest first, as many as the status calls for.
+std::uint32_t word(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2 = 0)
+{
+    return b0 | std::uint32_t(b1) << 8 | std::uint32_t(b2) << 16;
+}
+
+class Port : public ::testing::Test
+{
+protected:
+    Port()
+    {
+        service.devices = {{"Synth A"}, {"Synth B", kSupportsVolume}};
+        service.texts[0x1001] = "the cable is out";
+    }
+    FakeMidiService service;
+};
+
+TEST(MMSysError, EachCodeRangeHasItsTypeAndText)
+{
+    const struct
+    {
+        std::uint32_t code;
+        const std::type_info &type;
+        const char *message;
+    } cases[] = {
+        {1, typeid(EMMSysError), "Multimedia System Error:\rUnspecified error"},
+        {4, typeid(EMMSysError), "Multimedia System Error:\rDevice already allocated"},
+        {12, typeid(EMMSysError),
+         "Multimedia System Error:\rHandle being used simultaneously on another thread (eg "
+         "callback)"},
+        {20, typeid(EMMSysError), "Multimedia System Error:\rDriver does not call DriverCallback"},
+        {21, typeid(EMMSysError), "Multimedia System Error #21"},
+        {31, typeid(EMMSysError), "Multimedia System Error #31"},
+        {32, typeid(EWaveError), "Wave I/O Error:\runsupported wave format"},
+        {35, typeid(EWaveError), "Wave I/O Error:\rdevice is synchronous"},
+        {36, typeid(EMMSysError), "Multimedia System Error #36"},
+        {64, typeid(EMIDIError), "MIDI Error:\rMIDI buffer not prepared"},
+        {65, typeid(EMIDIError), "MIDI Error:\rThere are still buffers in the queue"},
+        {69, typeid(EMIDIError), "MIDI Error:\rInvalid setup"},
+        {70, typeid(EMMSysError), "Multimedia System Error #70"},
+        {1023, typeid(EMMSysError), "Multimedia System Error #1023"},
+        {1024, typeid(EMixerError), "Mixer Error:\rInvalid mixer line"},
+        {1026, typeid(EMixerError), "Mixer Error:\rInvalid value"},
+        {1027, typeid(EMMSysError), "Multimedia System Error #1027"},
+        {4294967295u, typeid(EMMSysError), "Multimedia System Error #4294967295"},
+    };
+    for (const auto &c : cases) {
+        try {
+            std::rethrow_exception(CreateMMSysError(c.code));
+        } catch (const EMMSysError &e) {
+            EXPECT_EQ(typeid(e), c.type) << c.code;
+            EXPECT_EQ(e.message(), c.message) << c.code;
+            const Error &general = e;
+            EXPECT_STREQ(general.what(), c.message);
+        }
+    }
+}
+
+TEST_F(Port, CheckMIDIResultUsesTheServiceTextFirst)
+{
+    EXPECT_NO_THROW(CheckMIDIResult(service, 0));
+    try {
+        CheckMIDIResult(service, 0x1001);
+        FAIL();
+    } catch (const EMIDIError &e) {
+        EXPECT_EQ(e.message(), "(MIDI Output:) the cable is out");
+    }
+    service.texts[0x1002] = std::string(300, 'x');
+    try {
+        CheckMIDIResult(service, 0x1002);
+        FAIL();
+    } catch (const EMIDIError &e) {
+        EXPECT_EQ(e.message(), "(MIDI Output:) " + std::string(255, 'x'));
+    }
+    try {
+        CheckMIDIResult(service, 68);
+        FAIL();
+    } catch (const EMIDIError &e) {
+        EXPECT_EQ(e.message(), "MIDI Error:\rNo device found");
+    }
+}
+
+TEST_F(Port, ChannelMessagesAreExactBytes)
+{
+    TMIDIOut out(service, 0);
+    out.ControlChange(0, 74, 64);
+    out.ControlChange(9, 200, 130); // only the low seven bits of data reach the wire
+    out.NoteOn(15, 60, 127);
+    out.NoteOff(1, 60, 0);
+    out.ProgramChange(3, 5);
+    out.PitchWheelChange(0, 0);
+    out.PitchWheelChange(0, -8192);
+    out.PitchWheelChange(0, 8191);
+    EXPECT_EQ(service.words(), (std::vector<std::uint32_t>{
+                                   word(0xB0, 0x4A, 0x40),
+                                   word(0xB9, 0x48, 0x02),
+                                   word(0x9F, 0x3C, 0x7F),
+                                   word(0x81, 0x3C, 0x00),
+                                   word(0xC3, 0x05, 0x00),
+                                   word(0xE0, 0x00, 0x40),
+                                   word(0xE0, 0x00, 0x00),
+                                   word(0xE0, 0x7F, 0x7F),
+                               }));
+}
+
+TEST_F(Port, RunningStatusLeavesOutARepeatedStatus)
+{
+    TMIDIOut out(service, 0);
+    EXPECT_FALSE(out.GetRunningStatus());
+    out.ControlChange(0, 74, 64);
+    out.SetRunningStatus(true);
+    EXPECT_TRUE(out.GetRunningStatus());
+    out.ControlChange(0, 74, 64); // the status was forgotten when the switch was set
+    out.ControlChange(0, 74, 65);
+    out.NoteOn(0, 60, 1);
+    out.NoteOn(0, 61, 1);
+    out.ControlChange(0, 74, 66);
+
+    service.failSend = [](const auto &) { return MMResult(0x1001); };
+    EXPECT_THROW(out.ControlChange(1, 1, 1), EMIDIError);
+    service.failSend = nullptr;
+    out.ControlChange(1, 1, 2); // B1 never reached the device, so it is sent again
+
+    EXPECT_EQ(service.words(), (std::vector<std::uint32_t>{
+                                   word(0xB0, 0x4A, 0x40),
+                                   word(0xB0, 0x4A, 0x40),
+                                   word(0x4A, 0x41),
+                                   word(0x90, 0x3C, 0x01),
+                                   word(0x3D, 0x01),
+                                   word(0xB0, 0x4A, 0x42),
+                                   word(0xB1, 0x01, 0x02),
+                               }));
+}
+
+TEST_F(Port, NotesAreTrackedAndSilenced)
+{
+    TMIDIOut out(service, 0);
+    out.NoteOn(2, 60, 100);
+    out.NoteOn(0, 200, 1); // beyond 127: sent with the low seven bits, never tracked
+    EXPECT_TRUE(out.GetNoteState(2, 60));
+    EXPECT_FALSE(out.GetNoteState(0, 200));
+    EXPECT_FALSE(out.GetNoteState(16, 60));
+
+    service.failSend = [](const auto &) { return MMResult(0x1001); };
+    EXPECT_THROW(out.NoteOn(5, 61, 1), EMIDIError);
+    EXPECT_FALSE(out.GetNoteState(5, 61)) << "a failed Note On is not sounding";
+    EXPECT_THROW(out.SwitchAllNotesOff(), EMIDIError);
+    EXPECT_TRUE(out.GetNoteState(2, 60)) << "a failed All Notes Off forgets nothing";
+    service.failSend = nullptr;
+
+    service.calls.clear();
+    out.NoteOn(0, 10, 0);
+    out.NoteOff(0, 10, 0);
+    out.SwitchAllNotesOff();
+    out.SwitchAllNotesOff();
+    EXPECT_EQ(service.words(), (std::vector<std::uint32_t>{
+                                   word(0x90, 10, 0),
+                                   word(0x80, 10, 0),
+                                   word(0xB2, 0x7B, 0x00),
+                               }));
+    for (std::uint8_t ch = 0; ch < 16; ++ch)
+        EXPECT_FALSE(out.GetNoteState(ch, 60));
+}
+
+TEST_F(Port, DestroyingSilencesThenCloses)
+{
+    {
+        TMIDIOut out(service, 0);
+        out.NoteOn(3, 64, 90);
+        out.NoteOn(1, 64, 90);
+        service.calls.clear();
+    }
+    ASSERT_EQ(service.calls.size(), 3u);
+    EXPECT_EQ(service.calls[0].value, word(0xB1, 0x7B, 0x00));
+    EXPECT_EQ(service.calls[1].value, word(0xB3, 0x7B, 0x00));
+    EXPECT_EQ(service.calls[2].what, "close");
+
+    service.calls.clear();
+    {
+        TMIDIOut out(service, 0);
+        out.NoteOn(0, 64, 90);
+        service.failSend = [](const auto &) { return MMResult(0x1001); };
+    }
+    EXPECT_EQ(service.calls.back().what, "close") << "a failing silence still closes";
+}
+
+TEST_F(Port, VolumeGoesThroughTheCache)
+{
+    TMIDIOut quiet(service, 0); // no volume control
+    EXPECT_EQ(quiet.GetChannelVolume(0), 0x5678);
+    EXPECT_EQ(quiet.GetChannelVolume(1), 0x1234);
+    quiet.SetVolume(7);
+    EXPECT_EQ(service.count("setvolume"), 0);
+
+    TMIDIOut out(service, 1);
+    service.deviceVolume = 0xFFFFFFFF;
+    out.SetVolume(0xFFFF); // equal to the cache: nothing happens
+    EXPECT_EQ(service.count("setvolume"), 0);
+    out.SetVolume(0x1000);
+    out.SetVolume(0x1000);
+    EXPECT_EQ(service.count("setvolume"), 1);
+    EXPECT_EQ(service.calls.back().value, 0x10001000u);
+    out.SetChannelVolume(1, 0x2222); // keeps the left side as the device has it
+    EXPECT_EQ(service.calls.back().value, 0x22221000u);
+    EXPECT_EQ(out.GetVolume(), 0x1000);
+
+    service.setVolumeResult = 0x1001;
+    EXPECT_THROW(out.SetVolume(3), EMIDIError);
+}
+
+TEST_F(Port, NoteTuningIsOneSystemExclusiveMessage)
+{
+    TMIDIOut out(service, 0);
+    const std::uint32_t entries[] = {0x7F40013C, 0x00000045};
+    out.SendNoteTuning(entries);
+    ASSERT_EQ(service.calls.back().what, "long");
+    EXPECT_EQ(service.calls.back().bytes,
+              (std::vector<std::uint8_t>{0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x02, 0x3C, 0x01, 0x40,
+                                         0x7F, 0x45, 0x00, 0x00, 0x00, 0xF7}));
+    EXPECT_THROW(out.SendNoteTuning(std::vector<std::uint32_t>(128)), EMIDIError);
+}
+
+TEST_F(Port, DeviceListSharesOnePortPerDevice)
+{
+    service.devices = {{"A"}, {"Broken", 0, 5}, {"C"}, {"Busy", 0, 0, 0x1001}};
+    MidiOutputDevices list(service);
+    EXPECT_EQ(list.MIDIOutputDeviceNames(), (std::vector<std::string>{"A", "C", "Busy"}));
+    EXPECT_EQ(list.OpenMIDIOutput(-1), nullptr);
+    EXPECT_EQ(list.OpenMIDIOutput(3), nullptr);
+
+    auto a = list.OpenMIDIOutput(0);
+    auto again = list.OpenMIDIOutput(0);
+    EXPECT_EQ(a, again);
+    EXPECT_EQ(service.count("open"), 1);
+    auto c = list.OpenMIDIOutput(1);
+    EXPECT_EQ(service.calls.back().value, 2u) << "position 1 is device 2";
+    EXPECT_EQ(c->GetProductName(), "C");
+
+    EXPECT_THROW(list.OpenMIDIOutput(2), EMIDIError);
+    EXPECT_EQ(list.OpenMIDIOutput(0), a) << "a failed open leaves the other links";
+
+    a.reset();
+    EXPECT_EQ(service.count("close"), 0) << "still held";
+    again.reset();
+    EXPECT_EQ(service.count("close"), 1);
+    auto reopened = list.OpenMIDIOutput(0);
+    EXPECT_EQ(service.count("open"), 3);
+}
+
+TEST(ShortMessageDecoder, MakesCompleteMessages)
+{
+    ShortMessageDecoder d;
+    const struct
+    {
+        std::uint32_t word;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {word(0x4A, 0x40), {}}, // running status with nothing before it
+        {word(0xB0, 0x4A, 0x40), {0xB0, 0x4A, 0x40}},
+        {word(0x4A, 0x41), {0xB0, 0x4A, 0x41}},
+        {word(0xC3, 0x05), {0xC3, 0x05}},
+        {word(0x06, 0x00), {0xC3, 0x06}},
+        {word(0xD0, 0x10), {0xD0, 0x10}},
+        {word(0xE0, 0x7F, 0x7F), {0xE0, 0x7F, 0x7F}},
+        {word(0xF8, 0x00), {0xF8}}, // real time keeps the running status
+        {word(0x01, 0x02), {0xE0, 0x01, 0x02}},
+        {word(0xF3, 0x05), {0xF3, 0x05}}, // system common ends it
+        {word(0x01, 0x02), {}},
+        {word(0xF0, 0x01), {}},
+        {word(0xF4, 0x01), {}},
+    };
+    for (const auto &c : cases) {
+        std::array<std::uint8_t, 3> out{};
+        const std::size_t n = d.decode(c.word, out);
+        EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + long(n)), c.bytes)
+            << std::hex << c.word;
+    }
+}
+
+TEST(CompositeMidiService, ListsBackendsInOrderAndKeepsTheirTexts)
+{
+    auto first = std::make_unique<FakeMidiService>();
+    auto second = std::make_unique<FakeMidiService>();
+    first->devices = {{"alsa 1"}};
+    second->devices = {{"jack 1"}, {"jack 2"}};
+    second->texts[0x1000] = "The JACK server has stopped";
+    FakeMidiService *jack = second.get();
+    std::vector<std::unique_ptr<IMidiService>> backends;
+    backends.push_back(std::move(first));
+    backends.push_back(std::move(second));
+    CompositeMidiService composite(std::move(backends));
+
+    MidiOutputDevices list(composite);
+    EXPECT_EQ(list.MIDIOutputDeviceNames(),
+              (std::vector<std::string>{"alsa 1", "jack 1", "jack 2"}));
+    auto port = list.OpenMIDIOutput(2);
+    port->ControlChange(0, 1, 2);
+    EXPECT_EQ(jack->words(), (std::vector<std::uint32_t>{word(0xB0, 1, 2)}));
+    EXPECT_EQ(jack->calls.front().value, 1u);
+
+    jack->failSend = [](const auto &) { return MMResult(0x1000); };
+    try {
+        port->ControlChange(0, 1, 2);
+        FAIL();
+    } catch (const EMIDIError &e) {
+        EXPECT_EQ(e.message(), "(MIDI Output:) The JACK server has stopped");
+    }
+    jack->failSend = [](const auto &) { return MMResult(kInvalidHandle); };
+    try {
+        port->ControlChange(0, 1, 2);
+        FAIL();
+    } catch (const EMMSysError &e) {
+        EXPECT_EQ(e.message(), "Multimedia System Error:\rDevice handle is invalid");
+    }
+    jack->failSend = nullptr;
+}
+
+} // namespace

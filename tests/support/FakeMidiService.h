@@ -1,0 +1,124 @@
+#pragma once
+
+#include "midi/MidiService.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tessivar::testing {
+
+// A MIDI service that records every call and fails the calls a test tells it to.
+class FakeMidiService final : public IMidiService
+{
+public:
+    struct Device
+    {
+        std::string name;
+        std::uint32_t support = 0;
+        MMResult capsResult = kMidiOk;
+        MMResult openResult = kMidiOk;
+    };
+    struct Call
+    {
+        std::string what; // "open", "close", "short", "long", "getvolume", "setvolume"
+        MidiHandle handle = 0;
+        std::uint32_t value = 0; // device, word or volume
+        std::vector<std::uint8_t> bytes;
+    };
+
+    std::vector<Device> devices;
+    std::vector<Call> calls;
+    std::map<MMResult, std::string> texts;
+    // Called before each short or long message; a non-zero result fails it.
+    std::function<MMResult(const Call &)> failSend;
+    std::uint32_t deviceVolume = 0x12345678;
+    MMResult setVolumeResult = kMidiOk;
+
+    unsigned GetNumDevs() override { return static_cast<unsigned>(devices.size()); }
+    MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override
+    {
+        if (device >= devices.size())
+            return kBadDeviceId;
+        if (devices[device].capsResult != kMidiOk)
+            return devices[device].capsResult;
+        caps = {devices[device].name, devices[device].support};
+        return kMidiOk;
+    }
+    MMResult Open(unsigned device, MidiHandle &handle) override
+    {
+        if (device >= devices.size())
+            return kBadDeviceId;
+        if (devices[device].openResult != kMidiOk)
+            return devices[device].openResult;
+        handle = 100 + device;
+        calls.push_back({"open", handle, device, {}});
+        return kMidiOk;
+    }
+    MMResult Close(MidiHandle handle) override
+    {
+        calls.push_back({"close", handle, 0, {}});
+        return kMidiOk;
+    }
+    MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override
+    {
+        return send({"short", handle, word, {}});
+    }
+    MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override
+    {
+        return send({"long", handle, 0, {bytes.begin(), bytes.end()}});
+    }
+    bool GetErrorText(MMResult code, std::string &text) override
+    {
+        const auto it = texts.find(code);
+        if (it == texts.end())
+            return false;
+        text = it->second;
+        return true;
+    }
+    MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) override
+    {
+        calls.push_back({"getvolume", handle, deviceVolume, {}});
+        volume = deviceVolume;
+        return kMidiOk;
+    }
+    MMResult SetVolume(MidiHandle handle, std::uint32_t volume) override
+    {
+        calls.push_back({"setvolume", handle, volume, {}});
+        if (setVolumeResult == kMidiOk)
+            deviceVolume = volume;
+        return setVolumeResult;
+    }
+
+    // The short-message words sent, in order.
+    std::vector<std::uint32_t> words() const
+    {
+        std::vector<std::uint32_t> out;
+        for (const Call &c : calls)
+            if (c.what == "short")
+                out.push_back(c.value);
+        return out;
+    }
+    int count(const std::string &what) const
+    {
+        int n = 0;
+        for (const Call &c : calls)
+            n += c.what == what;
+        return n;
+    }
+
+private:
+    MMResult send(Call call)
+    {
+        if (failSend) {
+            const MMResult result = failSend(call);
+            if (result != kMidiOk)
+                return result;
+        }
+        calls.push_back(std::move(call));
+        return kMidiOk;
+    }
+};
+
+} // namespace tessivar::testing

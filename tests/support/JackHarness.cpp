@@ -1,0 +1,215 @@
+#include "JackHarness.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tessivar::testing {
+
+namespace {
+
+void silent(const char *) {}
+
+constexpr int kSlots = 4;
+
+jack_ringbuffer_t *asRing(void *ring)
+{
+    return static_cast<jack_ringbuffer_t *>(ring);
+}
+
+bool exited(pid_t pid, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    do {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+} // namespace
+
+JackServer::JackServer()
+{
+    jack_set_error_function(silent);
+    jack_set_info_function(silent);
+    // JACK keeps a small table of servers and frees a crashed server's entry only for a
+    // server of the same name, so the tests share a few names, one per running server.
+    for (int slot = 0; slot < kSlots && lock_ < 0; ++slot) {
+        const std::string lock = "/tmp/tessivar-jack-test-" + std::to_string(slot) + ".lock";
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lock_ = fd;
+            name_ = "tessivar-test-" + std::to_string(slot);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (lock_ < 0)
+        return;
+    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        const std::string logName = "/tmp/" + name_ + ".log";
+        const int log = ::open(logName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(null, 0);
+        ::dup2(log >= 0 ? log : null, 1);
+        ::dup2(log >= 0 ? log : null, 2);
+        ::execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
+                 "48000", "-p", "128", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return;
+    pid_ = pid;
+
+    // Ready once a client gets in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1; // jackd is missing or could not start
+            return;
+        }
+        jack_status_t js{};
+        if (jack_client_t *probe = jack_client_open("probe", JackNoStartServer, &js)) {
+            jack_client_close(probe);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop(SIGKILL);
+}
+
+JackServer::~JackServer()
+{
+    stop(SIGTERM);
+    if (lock_ >= 0)
+        ::close(lock_);
+}
+
+void JackServer::kill()
+{
+    stop(SIGKILL);
+}
+
+void JackServer::stop(int signal)
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, signal);
+    if (!exited(pid_, std::chrono::seconds(5))) {
+        ::kill(pid_, SIGKILL);
+        exited(pid_, std::chrono::seconds(5));
+    }
+    pid_ = -1;
+}
+
+JackReceiver::JackReceiver(const std::string &name)
+{
+    jack_status_t status{};
+    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!client_)
+        return;
+    port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    ring_ = jack_ringbuffer_create(1 << 20);
+    jack_set_process_callback(client_, &JackReceiver::process, this);
+    // libjack closes cleanly after a server crash only for clients that listen for it.
+    jack_on_info_shutdown(
+        client_, [](jack_status_t, const char *, void *) {}, nullptr);
+    if (!port_ || !ring_ || jack_activate(client_) != 0)
+        close();
+}
+
+JackReceiver::~JackReceiver()
+{
+    close();
+    if (ring_)
+        jack_ringbuffer_free(asRing(ring_));
+}
+
+void JackReceiver::close()
+{
+    if (client_)
+        jack_client_close(client_);
+    client_ = nullptr;
+}
+
+std::string JackReceiver::portName() const
+{
+    return port_ ? jack_port_name(port_) : "";
+}
+
+int JackReceiver::process(std::uint32_t frames, void *arg)
+{
+    auto *self = static_cast<JackReceiver *>(arg);
+    void *buffer = jack_port_get_buffer(self->port_, frames);
+    const std::uint32_t count = jack_midi_get_event_count(buffer);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0)
+            continue;
+        const auto size = static_cast<std::uint32_t>(event.size);
+        if (jack_ringbuffer_write_space(asRing(self->ring_)) < sizeof size + size)
+            break;
+        jack_ringbuffer_write(asRing(self->ring_), reinterpret_cast<const char *>(&size),
+                              sizeof size);
+        jack_ringbuffer_write(asRing(self->ring_), reinterpret_cast<const char *>(event.buffer),
+                              size);
+    }
+    return 0;
+}
+
+void JackReceiver::collect()
+{
+    std::uint32_t size = 0;
+    while (jack_ringbuffer_read_space(asRing(ring_)) >= sizeof size) {
+        jack_ringbuffer_peek(asRing(ring_), reinterpret_cast<char *>(&size), sizeof size);
+        if (jack_ringbuffer_read_space(asRing(ring_)) < sizeof size + size)
+            break;
+        jack_ringbuffer_read_advance(asRing(ring_), sizeof size);
+        std::vector<std::uint8_t> message(size);
+        jack_ringbuffer_read(asRing(ring_), reinterpret_cast<char *>(message.data()), size);
+        received_.push_back(std::move(message));
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> JackReceiver::waitFor(std::size_t count,
+                                                             std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        collect();
+        if (received_.size() >= count || std::chrono::steady_clock::now() >= end)
+            return received_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string hex(const std::vector<std::uint8_t> &bytes)
+{
+    std::string out;
+    char buf[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02X", b);
+        out += out.empty() ? "" : " ";
+        out += buf;
+    }
+    return out;
+}
+
+} // namespace tessivar::testing

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+
+namespace tessivar::testing {
+
+// A private JACK server on the dummy driver, so tests never touch a user's own server.
+// Clients of this process find it through JACK_DEFAULT_SERVER, set while it runs.
+class JackServer
+{
+public:
+    // Starts jackd and waits until it takes clients; available() is false when it could not.
+    JackServer();
+    ~JackServer();
+    JackServer(const JackServer &) = delete;
+    JackServer &operator=(const JackServer &) = delete;
+
+    bool available() const { return pid_ > 0; }
+    const std::string &name() const { return name_; }
+    // Ends the server at once, as a crash would, and waits until it is gone.
+    void kill();
+
+private:
+    void stop(int signal);
+
+    std::string name_;
+    pid_t pid_ = -1;
+    int lock_ = -1; // holds the server's name while it runs
+};
+
+// A JACK client with one MIDI input that records every message it receives.
+class JackReceiver
+{
+public:
+    explicit JackReceiver(const std::string &name = "receiver");
+    ~JackReceiver();
+    JackReceiver(const JackReceiver &) = delete;
+    JackReceiver &operator=(const JackReceiver &) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    // "client:port", as the device list names it.
+    std::string portName() const;
+    // The messages received so far, once at least count have arrived or the deadline passed.
+    std::vector<std::vector<std::uint8_t>>
+    waitFor(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(5));
+    // Leaves the server, as a receiving program that quits would.
+    void close();
+
+private:
+    static int process(std::uint32_t frames, void *arg);
+    void collect();
+
+    jack_client_t *client_ = nullptr;
+    jack_port_t *port_ = nullptr;
+    void *ring_ = nullptr; // jack_ringbuffer_t, an anonymous struct that cannot be declared here
+    std::vector<std::vector<std::uint8_t>> received_;
+};
+
+// "B0 4A 40": how a failing test shows a message.
+std::string hex(const std::vector<std::uint8_t> &bytes);
+
+} // namespace tessivar::testing
