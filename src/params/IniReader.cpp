@@ -25,14 +25,40 @@ std::string_view trimBlanks(std::string_view s)
     return s;
 }
 
-std::string lowered(std::string_view s)
+char lower(char c)
 {
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+// Section names and keys match without regard to ASCII letter case; looking one up
+// allocates nothing.
+struct CaseHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept
+    {
+        std::size_t h = 14695981039346656037ull; // FNV-1a
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+        return h;
+    }
+};
+
+struct CaseEqual
+{
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (lower(a[i]) != lower(b[i]))
+                return false;
+        return true;
+    }
+};
+
+template <class V> using CaseMap = std::unordered_map<std::string, V, CaseHash, CaseEqual>;
 
 struct Identity
 {
@@ -88,14 +114,14 @@ struct IniReader::Parsed
 {
     struct Section
     {
-        std::unordered_map<std::string, std::string> keys; // lower-case key -> value
+        CaseMap<std::string> keys;
     };
 
     Identity identity;
     bool exists = false;
-    std::vector<std::string> names;                     // every section name, file order
-    std::vector<Section> sections;                      // parallel to names
-    std::unordered_map<std::string, std::size_t> index; // lower-case name -> first section
+    std::vector<std::string> names; // every section name, file order
+    std::vector<Section> sections;  // parallel to names
+    CaseMap<std::size_t> index;     // name -> first section of that name
 
     void parse(std::string_view text)
     {
@@ -114,25 +140,25 @@ struct IniReader::Parsed
                 const std::string_view name = rest.substr(0, rest.find(']'));
                 names.emplace_back(name);
                 sections.emplace_back();
-                index.emplace(lowered(name), sections.size() - 1);
+                index.emplace(name, sections.size() - 1);
                 current = &sections.back();
                 continue;
             }
             const std::size_t eq = line.find('=');
             if (current == nullptr || eq == std::string_view::npos)
                 continue;
-            current->keys.emplace(lowered(trimBlanks(line.substr(0, eq))),
+            current->keys.emplace(trimBlanks(line.substr(0, eq)),
                                   std::string(trimBlanks(line.substr(eq + 1))));
         }
     }
 
     const std::string *find(std::string_view section, std::string_view key) const
     {
-        const auto s = index.find(lowered(section));
+        const auto s = index.find(section);
         if (s == index.end())
             return nullptr;
         const auto &keys = sections[s->second].keys;
-        const auto k = keys.find(lowered(key));
+        const auto k = keys.find(key);
         return k == keys.end() ? nullptr : &k->second;
     }
 };
@@ -219,6 +245,13 @@ std::int32_t IniReader::ReadIniInteger(std::string_view section, std::string_vie
     if (!value)
         return def;
     return ParseIniInteger(*value).value_or(def);
+}
+
+std::optional<std::string> IniReader::ReadIniValue(std::string_view section,
+                                                   std::string_view key) const
+{
+    const std::string *value = current().find(section, key);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 bool IniReader::IniValueExists(std::string_view section, std::string_view key) const

@@ -41,6 +41,8 @@ public:
     std::int32_t ReadIniInteger(std::string_view section, std::string_view key,
                                 std::int32_t def) const;
     bool IniValueExists(std::string_view section, std::string_view key) const;
+    // IniValueExists and ReadIniString in one look at the file: the value text, or nothing.
+    std::optional<std::string> ReadIniValue(std::string_view section, std::string_view key) const;
 
     struct Parsed;
 

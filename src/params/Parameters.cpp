@@ -61,11 +61,18 @@ void TRangeParameter::ReadValues(const IniReader &ini)
 void TListParameter::ReadValues(const IniReader &ini)
 {
     TParameterObject::ReadValues(ini);
-    for (int i = 0; i <= ValueSet::kMax; ++i) {
-        const std::string key = "Value" + std::to_string(i);
-        if (!ini.IniValueExists(Name, key))
+    static const std::array<std::string, ValueSet::kMax + 1> keys = [] {
+        std::array<std::string, ValueSet::kMax + 1> k;
+        for (int i = 0; i <= ValueSet::kMax; ++i)
+            k[static_cast<std::size_t>(i)] = "Value" + std::to_string(i);
+        return k;
+    }();
+    for (const std::string &key : keys) {
+        // A present key that is no integer counts as 0.
+        const std::optional<std::string> text = ini.ReadIniValue(Name, key);
+        if (!text)
             continue;
-        const std::int32_t v = ini.ReadIniInteger(Name, key, 0);
+        const std::int32_t v = ParseIniInteger(*text).value_or(0);
         if (v >= 0 && v <= ValueSet::kMax)
             Values.add(v);
     }

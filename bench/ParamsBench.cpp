@@ -1,0 +1,92 @@
+// Loading parameter files of growing size, and one randomize pass.
+#include "params/DefaultIni.h"
+#include "params/Parameters.h"
+#include "params/Random.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace tessivar;
+
+namespace {
+
+std::string tempFile(const std::string &name, const std::string &text)
+{
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tessivar-bench-" + std::to_string(::getpid()) + "-" + name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+std::string listSections(int sections)
+{
+    std::string text;
+    for (int s = 0; s < sections; ++s) {
+        text += "[List " + std::to_string(s) + "]\r\nController=" + std::to_string(s % 128) +
+                "\r\nType=List\r\n";
+        for (int v = 0; v < 128; ++v)
+            text += "Value" + std::to_string(v) + "=" + std::to_string(v) + "\r\n";
+    }
+    return text;
+}
+
+std::string rangeSections(int sections)
+{
+    std::string text;
+    for (int s = 0; s < sections; ++s)
+        text += "[Range " + std::to_string(s) + "]\r\nController=" + std::to_string(s % 128) +
+                "\r\nType=Range\r\nRangeMin=0\r\nRangeMax=127\r\n";
+    return text;
+}
+
+void load(benchmark::State &state, const std::string &text, std::size_t expected)
+{
+    const std::string path = tempFile(std::to_string(state.range(0)), text);
+    ParameterSet set;
+    for (auto _ : state) {
+        set.LoadParameterFile(path);
+        if (set.parameterList().size() != expected)
+            state.SkipWithError("wrong parameter count");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    std::filesystem::remove(path);
+}
+
+void BM_LoadDefaultFile(benchmark::State &state)
+{
+    load(state, DefaultIniText(), 34);
+}
+BENCHMARK(BM_LoadDefaultFile)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadListSections(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    load(state, listSections(n), std::size_t(n));
+}
+BENCHMARK(BM_LoadListSections)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
+
+void BM_LoadRangeSections(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    load(state, rangeSections(n), std::size_t(n));
+}
+BENCHMARK(BM_LoadRangeSections)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+void BM_RandomizePass(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string path = tempFile("pass", n == 0 ? DefaultIniText() : rangeSections(n));
+    ParameterSet set;
+    set.LoadParameterFile(path);
+    RandomGenerator generator;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RandomizeValues(generator, set.parameterList()));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_RandomizePass)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
