@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace tessivar {
+
+// The title of the program, of its main window and of every error box.
+inline constexpr const char *kApplicationTitle = "Tessivar";
+
+// Liberation Sans at 11 pixels, the size the windows are laid out for; the system's sans
+// serif font when it is not installed.
+void ApplyApplicationFont();
+
+// The error box text: the message, with a period appended when its last character sorts
+// after the period (a letter or a digit gets one, a period or a bracket does not).
+QString ErrorBoxText(const std::string &message);
+
+// A modal critical message box titled with the application title.
+void ShowErrorBox(QWidget *parent, const std::string &message);
+
+// Runs one user command: an error it raises is shown by report (the error box unless a
+// test says otherwise) and goes no further, so no exception reaches the event loop.
+using ErrorReporter = std::function<void(QWidget *parent, const std::string &message)>;
+void RunCommand(QWidget *parent, const ErrorReporter &report, const std::function<void()> &command);
+
+} // namespace tessivar

@@ -1,0 +1,230 @@
+#include "MainFrm.h"
+
+#include "UndoEdit.h"
+#include "UpDown.h"
+#include "params/IniReader.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace tessivar {
+
+namespace {
+
+QString fromLocal8(const std::string &text)
+{
+    return QString::fromLocal8Bit(text);
+}
+
+// A parse of integer text the way the edits take it, or nothing.
+std::optional<std::int32_t> integerOf(const QString &text)
+{
+    return ParseIniInteger(text.toLatin1().toStdString());
+}
+
+template <class W> W *placed(W *widget, int x, int y, int w, int h)
+{
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel *label(QWidget *parent, const char *text, int x, int y)
+{
+    auto *l = new QLabel(QString::fromLatin1(text), parent);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+} // namespace
+
+TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomGenerator &generator,
+                   ErrorReporter reportError, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      runOpenDialog([](QFileDialog &dialog) { return dialog.exec() == QDialog::Accepted; }),
+      parameters_(parameters), devices_(devices), generator_(generator),
+      reportError_(std::move(reportError))
+{
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    setFixedSize(612, 192);
+
+    btnRandomize = placed(new QPushButton(QStringLiteral("Randomize"), this), 0, 0, 81, 25);
+    btnOpenFile = placed(new QPushButton(QStringLiteral("Open File..."), this), 81, 0, 75, 25);
+    Button1 = placed(new QPushButton(QStringLiteral("Show File..."), this), 156, 0, 75, 25);
+    btnAbout = placed(new QPushButton(QStringLiteral("About..."), this), 231, 0, 75, 25);
+
+    lblCurrentFile = label(this, "Current INI File:", 8, 44);
+    stFileName = placed(new QLineEdit(this), 84, 42, 517, 17);
+    stFileName->setReadOnly(true);
+    stFileName->setFrame(false);
+    stFileName->setTextMargins(3, 0, 0, 0);
+    stFileName->setFocusPolicy(Qt::NoFocus);
+    stFileName->setBackgroundRole(QPalette::Window);
+    stFileName->setAutoFillBackground(false);
+    stFileName->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+
+    Bevel1 = placed(new QFrame(this), 0, 66, 612, 2);
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+
+    Label1 = label(this, "MIDI output device:", 12, 79);
+    cbMIDIOutputDevice = placed(new QComboBox(this), 116, 75, 169, 21);
+    cbMIDIOutputDevice->setEditable(false);
+
+    lblChannel = label(this, "Channel:", 308, 79);
+    edChannel = placed(new TUndoEdit(QStringLiteral("1"), this), 356, 75, 33, 21);
+    udChannel = placed(new TUpDown(this), 390, 75, 13, 21);
+    udChannel->setRange(1, 16);
+    udChannel->setPosition(1);
+
+    lblVelocity = label(this, "Note velocity:", 420, 79);
+    edVelocity = placed(new TUndoEdit(QStringLiteral("127"), this), 492, 75, 33, 21);
+    udVelocity = placed(new TUpDown(this), 526, 75, 13, 21);
+    udVelocity->setRange(0, 127);
+    udVelocity->setPosition(127);
+
+    pnlKeyboard = placed(new QWidget(this), 0, 105, 612, 87);
+
+    connect(btnRandomize, &QPushButton::clicked, this,
+            [this] { command([this] { btnRandomizeClick(); }); });
+    connect(btnOpenFile, &QPushButton::clicked, this,
+            [this] { command([this] { btnOpenFileClick(); }); });
+    connect(cbMIDIOutputDevice, &QComboBox::activated, this,
+            [this] { command([this] { SelectOutputDevice(); }); });
+    connect(udChannel, &TUpDown::stepped, this,
+            [this](int position) { edChannel->setText(QString::number(position)); });
+    connect(edChannel, &TUndoEdit::entered, edChannel, &QLineEdit::selectAll);
+    connect(edChannel, &QLineEdit::textChanged, this, [this] { edChannelChange(); });
+    connect(udVelocity, &TUpDown::stepped, this,
+            [this](int position) { edVelocity->setText(QString::number(position)); });
+    connect(edVelocity, &QLineEdit::textChanged, this, [this] { edVelocityChange(); });
+
+    FormCreate();
+}
+
+TMainFrm::~TMainFrm() = default;
+
+void TMainFrm::command(const std::function<void()> &run)
+{
+    RunCommand(this, reportError_, run);
+}
+
+void TMainFrm::FormCreate()
+{
+    for (const std::string &name : devices_.MIDIOutputDeviceNames())
+        cbMIDIOutputDevice->addItem(fromLocal8(name));
+    cbMIDIOutputDevice->setCurrentIndex(cbMIDIOutputDevice->count() > 0 ? 0 : -1);
+    command([this] { SelectOutputDevice(); });
+    udChannel->setRange(1, 16);
+    ShowCurrentFileName();
+}
+
+void TMainFrm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (centred_)
+        return;
+    centred_ = true;
+    if (const QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+int TMainFrm::CurrentChannel() const
+{
+    return udChannel->position();
+}
+
+int TMainFrm::Velocity() const
+{
+    return udVelocity->position();
+}
+
+void TMainFrm::SelectOutputDevice()
+{
+    // The new port is open before the old one goes, so choosing the device in use keeps it.
+    FOutput = devices_.OpenMIDIOutput(cbMIDIOutputDevice->currentIndex());
+}
+
+void TMainFrm::ShowCurrentFileName()
+{
+    stFileName->setText(fromLocal8(parameters_.CurrentIniFileName()));
+    stFileName->setCursorPosition(0);
+}
+
+void TMainFrm::edChannelChange()
+{
+    const auto channel = integerOf(edChannel->text());
+    if (channel && *channel >= 1 && *channel <= 16)
+        udChannel->setPosition(*channel);
+    else
+        RevertEdit(edChannel);
+}
+
+void TMainFrm::edVelocityChange()
+{
+    if (const auto velocity = integerOf(edVelocity->text()))
+        udVelocity->setPosition(static_cast<std::int16_t>(*velocity));
+    else
+        RevertEdit(edVelocity);
+}
+
+void TMainFrm::RevertEdit(TUndoEdit *edit)
+{
+    // Undoing changes the text again; that change is checked but never reverted in turn.
+    if (reverting_ || !edit->isVisible() || !edit->isEnabled())
+        return;
+    reverting_ = true;
+    edit->setFocus();
+    edit->undoLastChange();
+    edit->selectAll();
+    reverting_ = false;
+}
+
+void TMainFrm::btnRandomizeClick()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor
+    {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+
+    const ParameterList &list = parameters_.parameterList();
+    const std::vector<std::uint8_t> values = RandomizeValues(generator_, list);
+    if (!FOutput)
+        return;
+    const auto channel = static_cast<std::uint8_t>(CurrentChannel() - 1);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        FOutput->ControlChange(
+            channel, static_cast<std::uint8_t>(list[i].second->Controller & 0xFF), values[i]);
+}
+
+void TMainFrm::btnOpenFileClick()
+{
+    struct RefreshName
+    {
+        TMainFrm *frm;
+        ~RefreshName() { frm->ShowCurrentFileName(); }
+    } refresh{this};
+
+    QFileDialog OpenDlg(this, QStringLiteral("Select a file"));
+    OpenDlg.setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDlg.setFileMode(QFileDialog::ExistingFile);
+    OpenDlg.setNameFilters(
+        {QStringLiteral("INI Files (*.ini)"), QStringLiteral("All Files (*.*)")});
+    OpenDlg.selectNameFilter(QStringLiteral("INI Files (*.ini)"));
+    OpenDlg.setDefaultSuffix(QStringLiteral("ini"));
+    const QString current = fromLocal8(parameters_.CurrentIniFileName());
+    if (!current.isEmpty())
+        OpenDlg.selectFile(current);
+    if (!runOpenDialog(OpenDlg) || OpenDlg.selectedFiles().isEmpty())
+        return;
+    parameters_.LoadParameterFile(OpenDlg.selectedFiles().constFirst().toLocal8Bit().toStdString());
+}
+
+} // namespace tessivar

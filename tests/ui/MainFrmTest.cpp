@@ -1,0 +1,407 @@
+#include "ui/MainFrm.h"
+#include "midi/MMSysError.h"
+#include "params/DefaultIni.h"
+#include "support/FakeMidiService.h"
+#include "support/TempDir.h"
+#include "ui/Application.h"
+#include "ui/UndoEdit.h"
+#include "ui/UpDown.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <set>
+
+using namespace tessivar;
+using tessivar::testing::FakeMidiService;
+using tessivar::testing::TempDir;
+
+namespace {
+
+// One main window over a recording MIDI service, with errors collected instead of shown.
+struct World
+{
+    explicit World(std::vector<FakeMidiService::Device> deviceList = {{"Synth"}})
+    {
+        WriteDefaultIniFile(iniFile);
+        parameters.LoadParameterFile(iniFile);
+        service.devices = std::move(deviceList);
+        devices = std::make_unique<MidiOutputDevices>(service);
+        window = std::make_unique<TMainFrm>(
+            parameters, *devices, generator,
+            [this](QWidget *, const std::string &message) { errors.push_back(message); });
+        window->show();
+        window->activateWindow();
+        active = QTest::qWaitForWindowActive(window.get());
+    }
+
+    TempDir dir;
+    std::string iniFile = dir.file("tessivar.ini");
+    ParameterSet parameters;
+    FakeMidiService service;
+    std::unique_ptr<MidiOutputDevices> devices;
+    RandomGenerator generator{[] { return 46000.5; }};
+    std::vector<std::string> errors;
+    std::unique_ptr<TMainFrm> window;
+    bool active = false;
+};
+
+} // namespace
+
+class MainFrmTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ApplyApplicationFont(); }
+
+    void controlsStandWhereTheyBelong()
+    {
+        World w;
+        TMainFrm &f = *w.window;
+        QCOMPARE(f.windowTitle(), QStringLiteral("Tessivar"));
+        QCOMPARE(f.size(), QSize(612, 192));
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(f.windowFlags() & Qt::WindowMinimizeButtonHint));
+
+        const struct
+        {
+            QWidget *widget;
+            QRect place;
+        } places[] = {
+            {f.btnRandomize, {0, 0, 81, 25}},
+            {f.btnOpenFile, {81, 0, 75, 25}},
+            {f.Button1, {156, 0, 75, 25}},
+            {f.btnAbout, {231, 0, 75, 25}},
+            {f.stFileName, {84, 42, 517, 17}},
+            {f.Bevel1, {0, 66, 612, 2}},
+            {f.cbMIDIOutputDevice, {116, 75, 169, 21}},
+            {f.edChannel, {356, 75, 33, 21}},
+            {f.udChannel, {390, 75, 13, 21}},
+            {f.edVelocity, {492, 75, 33, 21}},
+            {f.udVelocity, {526, 75, 13, 21}},
+            {f.pnlKeyboard, {0, 105, 612, 87}},
+        };
+        for (const auto &p : places)
+            QCOMPARE(p.widget->geometry(), p.place);
+
+        const struct
+        {
+            QPushButton *button;
+            const char *caption;
+        } buttons[] = {{f.btnRandomize, "Randomize"},
+                       {f.btnOpenFile, "Open File..."},
+                       {f.Button1, "Show File..."},
+                       {f.btnAbout, "About..."}};
+        for (const auto &b : buttons) {
+            QCOMPARE(b.button->text(), QString::fromLatin1(b.caption));
+            QVERIFY2(b.button->fontMetrics().horizontalAdvance(b.button->text()) + 8 <=
+                         b.button->width(),
+                     b.caption);
+        }
+
+        // Each label starts where the table puts it and ends before the control it names.
+        const struct
+        {
+            QLabel *label;
+            const char *caption;
+            QPoint at;
+            int nextX;
+        } labels[] = {{f.lblCurrentFile,
+                       "Current INI File:",
+                       {8, 44},
+                       84 + f.stFileName->textMargins().left()},
+                      {f.Label1, "MIDI output device:", {12, 79}, 116},
+                      {f.lblChannel, "Channel:", {308, 79}, 356},
+                      {f.lblVelocity, "Note velocity:", {420, 79}, 492}};
+        for (const auto &l : labels) {
+            QCOMPARE(l.label->text(), QString::fromLatin1(l.caption));
+            QCOMPARE(l.label->pos(), l.at);
+            const int textWidth = l.label->fontMetrics().horizontalAdvance(l.label->text());
+            QVERIFY2(l.label->width() >= textWidth, l.caption);
+            QVERIFY2(l.at.x() + textWidth <= l.nextX, l.caption);
+        }
+
+        QCOMPARE(f.edChannel->text(), QStringLiteral("1"));
+        QCOMPARE(f.edVelocity->text(), QStringLiteral("127"));
+        QCOMPARE(f.udChannel->min(), 1);
+        QCOMPARE(f.udChannel->max(), 16);
+        QCOMPARE(f.udVelocity->max(), 127);
+        QVERIFY(f.stFileName->isReadOnly());
+        QCOMPARE(f.stFileName->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(f.stFileName->text(), QString::fromStdString(w.iniFile));
+        QCOMPARE(f.cbMIDIOutputDevice->currentText(), QStringLiteral("Synth"));
+        QVERIFY(w.window->output() != nullptr);
+    }
+
+    // clang-format off
+    void randomizeSendsOneControlChangePerParameter_data()
+    {
+        QTest::addColumn<int>("upClicks");
+        QTest::addColumn<int>("status");
+        QTest::newRow("channel 1") << 0 << 0xB0;
+        QTest::newRow("channel 10") << 9 << 0xB9;
+        QTest::newRow("channel 16") << 20 << 0xBF;
+    }
+    // clang-format on
+
+    void randomizeSendsOneControlChangePerParameter()
+    {
+        QFETCH(int, upClicks);
+        QFETCH(int, status);
+        World w;
+        for (int i = 0; i < upClicks; ++i)
+            QTest::mouseClick(w.window->udChannel->upButton(), Qt::LeftButton);
+        w.service.calls.clear();
+        QTest::mouseClick(w.window->btnRandomize, Qt::LeftButton);
+
+        const std::vector<std::uint32_t> words = w.service.words();
+        const ParameterList &list = w.parameters.parameterList();
+        QCOMPARE(words.size(), std::size_t(34));
+        QCOMPARE(w.service.calls.size(), std::size_t(34)); // nothing but the Control Changes
+        std::set<std::uint32_t> fullRangeValues;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const TParameterObject &p = *list[i].second;
+            QCOMPARE(int(words[i] & 0xFF), status);
+            QCOMPARE(std::int32_t((words[i] >> 8) & 0xFF), p.Controller);
+            const int value = int(words[i] >> 16);
+            if (p.Values.empty())
+                QCOMPARE(value, 0); // LFO 1 Select, LFO 2 Select
+            else
+                QVERIFY(p.Values.contains(value));
+            if (p.Values.count() == 128)
+                fullRangeValues.insert(std::uint32_t(value));
+        }
+        QVERIFY2(fullRangeValues.size() > 10, "one click gives independent values");
+        QVERIFY(w.errors.empty());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void withoutADeviceNothingIsSent()
+    {
+        World w(std::vector<FakeMidiService::Device>{});
+        QCOMPARE(w.window->cbMIDIOutputDevice->count(), 0);
+        QTest::mouseClick(w.window->btnRandomize, Qt::LeftButton);
+        QVERIFY(w.service.calls.empty());
+        QVERIFY(w.errors.empty());
+    }
+
+    void aFailingPortStopsRandomize()
+    {
+        World w;
+        w.service.texts[0x1001] = "The JACK server has stopped";
+        int sent = 0;
+        w.service.failSend = [&](const auto &) { return ++sent > 5 ? MMResult(0x1001) : 0; };
+        QTest::mouseClick(w.window->btnRandomize, Qt::LeftButton);
+        QCOMPARE(w.service.words().size(), std::size_t(5));
+        QCOMPARE(sent, 6); // later parameters are not tried
+        QCOMPARE(w.errors, std::vector<std::string>{"(MIDI Output:) The JACK server has stopped"});
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void devicesOpenAsTheUserChooses()
+    {
+        World w({{"A"}, {"B", 0, 0, 0x1001}, {"C"}});
+        w.service.texts[0x1001] = "busy";
+        TMainFrm &f = *w.window;
+        auto first = f.output();
+        QCOMPARE(w.service.count("open"), 1);
+
+        f.cbMIDIOutputDevice->setCurrentIndex(0);
+        f.SelectOutputDevice();
+        QCOMPARE(f.output(), first);
+        QCOMPARE(w.service.count("open"), 1); // the device in use is not opened again
+
+        f.cbMIDIOutputDevice->setCurrentIndex(1);
+        emit f.cbMIDIOutputDevice->activated(1);
+        QCOMPARE(w.errors, std::vector<std::string>{"(MIDI Output:) busy"});
+        QCOMPARE(f.output(), first);
+        QCOMPARE(f.cbMIDIOutputDevice->currentIndex(), 1);
+
+        f.cbMIDIOutputDevice->setCurrentIndex(2);
+        emit f.cbMIDIOutputDevice->activated(2);
+        first.reset();
+        QCOMPARE(f.output()->GetProductName(), std::string("C"));
+        QCOMPARE(w.service.count("close"), 1); // the first device was let go
+    }
+
+    void aDeviceThatFailsAtStartLeavesTheWindowWithoutAPort()
+    {
+        World w({{"Gone", 0, 0, 68}});
+        QCOMPARE(w.errors, std::vector<std::string>{"MIDI Error:\rNo device found"});
+        QVERIFY(w.window->output() == nullptr);
+        QCOMPARE(w.window->stFileName->text(), QString::fromStdString(w.iniFile));
+        QCOMPARE(w.window->udChannel->max(), 16);
+    }
+
+    // clang-format off
+    void editsKeepTheirNumbers_data()
+    {
+        QTest::addColumn<bool>("velocity");
+        QTest::addColumn<int>("upClicks");
+        QTest::addColumn<int>("downClicks");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("position");
+
+        QTest::newRow("channel 16") << false << 0 << 0 << "16" << "16" << 16;
+        QTest::newRow("channel 17") << false << 0 << 0 << "17" << "1" << 1;
+        QTest::newRow("channel 0") << false << 4 << 0 << "0" << "5" << 5;
+        QTest::newRow("channel letters") << false << 0 << 0 << "x" << "1" << 1;
+        QTest::newRow("channel after arrows") << false << 2 << 0 << "x" << "3" << 3;
+        QTest::newRow("channel arrows at the top") << false << 20 << 0 << "" << "16" << 16;
+        QTest::newRow("channel arrows at the bottom") << false << 0 << 3 << "" << "1" << 1;
+        QTest::newRow("velocity down") << true << 0 << 1 << "" << "126" << 126;
+        QTest::newRow("velocity up at the top") << true << 1 << 0 << "" << "127" << 127;
+        QTest::newRow("velocity 500 kept as typed") << true << 0 << 0 << "500" << "500" << 127;
+        QTest::newRow("velocity as signed 16 bits") << true << 0 << 0 << "65535" << "65535" << 0;
+        QTest::newRow("velocity 0") << true << 0 << 0 << "0" << "0" << 0;
+        QTest::newRow("velocity letters") << true << 0 << 2 << "x" << "125" << 125;
+    }
+    // clang-format on
+
+    void editsKeepTheirNumbers()
+    {
+        QFETCH(bool, velocity);
+        QFETCH(int, upClicks);
+        QFETCH(int, downClicks);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(int, position);
+        World w;
+        TUndoEdit *edit = velocity ? w.window->edVelocity : w.window->edChannel;
+        TUpDown *upDown = velocity ? w.window->udVelocity : w.window->udChannel;
+        for (int i = 0; i < upClicks; ++i)
+            QTest::mouseClick(upDown->upButton(), Qt::LeftButton);
+        for (int i = 0; i < downClicks; ++i)
+            QTest::mouseClick(upDown->downButton(), Qt::LeftButton);
+        if (!typed.isEmpty()) {
+            edit->setFocus(Qt::TabFocusReason);
+            edit->selectAll(); // the channel edit does this itself on entry
+            QTest::keyClicks(edit, typed);
+        }
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(upDown->position(), position);
+        QCOMPARE(velocity ? w.window->Velocity() : w.window->CurrentChannel(), position);
+    }
+
+    void theChannelEditSelectsAllOnEntry()
+    {
+        World w;
+        QVERIFY(w.active);
+        w.window->edVelocity->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!w.window->edVelocity->hasSelectedText());
+        w.window->edChannel->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(w.window->edChannel->selectedText(), QStringLiteral("1"));
+    }
+
+    void openFile()
+    {
+        World w;
+        TMainFrm &f = *w.window;
+        const std::string other = w.dir.write("other.ini", "[One]\nController=5\n[Two]\n");
+        const std::string broken =
+            w.dir.write("broken.ini", "[Fine]\n[Bad]\nRangeMin=3\nRangeMax=1\n[Later]\n");
+        std::string choose;
+        QString title, suffix;
+        QStringList filters;
+        QFileDialog::FileMode mode{};
+        QString selectedFilter;
+        f.runOpenDialog = [&](QFileDialog &dialog) {
+            title = dialog.windowTitle();
+            filters = dialog.nameFilters();
+            suffix = dialog.defaultSuffix();
+            mode = dialog.fileMode();
+            selectedFilter = dialog.selectedNameFilter();
+            if (choose.empty())
+                return false;
+            dialog.selectFile(QString::fromStdString(choose));
+            return true;
+        };
+
+        f.stFileName->setText(QStringLiteral("stale"));
+        QTest::mouseClick(f.btnOpenFile, Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("Select a file"));
+        QCOMPARE(filters, (QStringList{"INI Files (*.ini)", "All Files (*.*)"}));
+        QCOMPARE(selectedFilter, QStringLiteral("INI Files (*.ini)"));
+        QCOMPARE(suffix, QStringLiteral("ini"));
+        QCOMPARE(mode, QFileDialog::ExistingFile);
+        QCOMPARE(f.stFileName->text(), QString::fromStdString(w.iniFile)); // cancel refreshes
+        QCOMPARE(w.parameters.parameterList().size(), std::size_t(34));
+
+        choose = other;
+        QTest::mouseClick(f.btnOpenFile, Qt::LeftButton);
+        QCOMPARE(f.stFileName->text(), QString::fromStdString(other));
+        QCOMPARE(w.parameters.parameterList().size(), std::size_t(2));
+
+        choose = broken;
+        QTest::mouseClick(f.btnOpenFile, Qt::LeftButton);
+        QCOMPARE(w.errors, std::vector<std::string>{
+                               "Error: parameter \"Bad\" RangeMin is greater than RangeMax."});
+        QCOMPARE(f.stFileName->text(), QString::fromStdString(broken));
+        QCOMPARE(w.parameters.parameterList().size(), std::size_t(1));
+        QCOMPARE(w.parameters.parameterList()[0].first, std::string("Fine"));
+        w.service.calls.clear();
+        QTest::mouseClick(f.btnRandomize, Qt::LeftButton);
+        QCOMPARE(w.service.words().size(), std::size_t(1)); // the partial list is in use
+    }
+
+    // clang-format off
+    void errorBoxText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letter") << "Cannot create file /x/y" << "Cannot create file /x/y.";
+        QTest::newRow("digit") << "Multimedia System Error #21" << "Multimedia System Error #21.";
+        QTest::newRow("period") << "the name is empty." << "the name is empty.";
+        QTest::newRow("quote") << "parameter \"A\"" << "parameter \"A\"";
+        QTest::newRow("closing paren") << "see (x)" << "see (x)";
+        QTest::newRow("exclamation") << "Stop!" << "Stop!";
+        QTest::newRow("slash") << "a/" << "a/.";
+        QTest::newRow("comma") << "a," << "a,";
+        QTest::newRow("empty") << "" << "";
+    }
+    // clang-format on
+
+    void errorBoxText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        QCOMPARE(ErrorBoxText(message.toStdString()), text);
+    }
+
+    void theErrorBoxIsModalCriticalAndTitled()
+    {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool modal = false;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            modal = box->isModal();
+            box->accept();
+        });
+        bool after = false;
+        RunCommand(nullptr, {}, [] { throw EMIDIError("MIDI Error:\rNo device found"); });
+        after = true;
+        QVERIFY(after);
+        QCOMPARE(title, QStringLiteral("Tessivar"));
+        QCOMPARE(text, QStringLiteral("MIDI Error:\nNo device found."));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QVERIFY(modal);
+    }
+};
+
+QTEST_MAIN(MainFrmTest)
+#include "MainFrmTest.moc"
