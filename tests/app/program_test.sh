@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The real program under Xvfb: first start, start-up failures, and "Randomize" reaching a
+# real JACK MIDI receiver. Usage: program_test.sh PROGRAM X_CLOSE
+set -u
+program=$1
+x_close=$2
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+pass() { echo "PASS: $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
+
+# A private display.
+exec 5> "$work/display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -ac >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+export QT_QPA_PLATFORM=xcb
+
+# Top-level windows titled Tessivar, one "ID WIDTHxHEIGHT" a line.
+windows() {
+  xwininfo -root -children 2>/dev/null |
+    awk '/"Tessivar": \(/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, "+"); if (g[1] != "1x1") print $1, g[1] } }'
+}
+# Waits until a window of that size (or, with "other", of another size) shows.
+wait_window() {
+  local want=$1 deadline=$((SECONDS + 20))
+  while [ $SECONDS -lt $deadline ]; do
+    while read -r id size; do
+      if { [ "$want" = other ] && [ "$size" != 612x192 ]; } || [ "$size" = "$want" ]; then
+        echo "$id"; return 0
+      fi
+    done < <(windows)
+    sleep 0.1
+  done
+  return 1
+}
+# Waits for a process to end (killing it after a deadline) and sets status to its exit status.
+wait_exit() {
+  local pid=$1 deadline=$((SECONDS + 20))
+  while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  status=$?
+}
+# A fresh folder with the program in it.
+install_to() {
+  mkdir -p "$1" && cp "$program" "$1/tessivar"
+}
+
+# First start: the default file is written and the main window opens.
+install_to "$work/first"
+"$work/first/tessivar" >/dev/null 2>&1 &
+pid=$!
+if id=$(wait_window 612x192); then
+  pass "first start opens the main window"
+  lines=$(tr -cd '\n' < "$work/first/tessivar.ini" | wc -c)
+  [ "$lines" = 188 ] && pass "first start writes 188 lines" || fail "first start wrote $lines lines"
+  "$x_close" "$id"
+  wait_exit "$pid"
+  [ "$status" = 0 ] && pass "closing the window ends the program" || fail "exit status $status after closing"
+else
+  fail "no main window on first start"
+  kill "$pid" 2>/dev/null
+fi
+
+# A start-up error: a message box, no main window, exit status 1.
+expect_startup_error() {
+  local what=$1; shift
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  if id=$(wait_window other); then
+    if [ -n "$(windows | awk '$2 == "612x192"')" ]; then
+      fail "$what: the main window opened"
+    fi
+    xdotool windowfocus --sync "$id" key Return
+    local status
+    wait_exit "$pid"
+    [ "$status" = 1 ] && pass "$what: message box, then exit status 1" || fail "$what: exit status $status"
+  else
+    fail "$what: no message box"
+    kill "$pid" 2>/dev/null
+  fi
+}
+
+install_to "$work/broken"
+printf '[Filter]\r\nRangeMin=10\r\nRangeMax=5\r\n' > "$work/broken/tessivar.ini"
+expect_startup_error "RangeMin above RangeMax" "$work/broken/tessivar"
+
+install_to "$work/readonly"
+if [ "$(id -u)" = 0 ]; then
+  # root writes anywhere: run as an unprivileged user in a folder only root may write
+  chmod 755 "$work" "$work/readonly"
+  expect_startup_error "unwritable folder" setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/readonly/tessivar"
+else
+  chmod 555 "$work/readonly"
+  expect_startup_error "unwritable folder" "$work/readonly/tessivar"
+  chmod 755 "$work/readonly"
+fi
+[ ! -e "$work/readonly/tessivar.ini" ] && pass "unwritable folder: nothing written" || fail "unwritable folder: a file was written"
+
+# "Randomize" against a private JACK server and jack_midi_dump.
+export JACK_DEFAULT_SERVER="tessivar-program-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -p 128 >/dev/null 2>&1 &
+jack=$!
+pids+=($jack)
+for _ in $(seq 200); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
+jack_midi_dump > "$work/dump.txt" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q 'midi-monitor:input' && break; sleep 0.05; done
+
+# The hex bytes of each message the receiver got, one a line.
+received() { awk '{ m = ""; for (i = 2; i <= 4 && $i ~ /^[0-9a-f][0-9a-f]$/; i++) m = m (m ? " " : "") $i; print m }' "$work/dump.txt"; }
+
+install_to "$work/jack"
+"$work/jack/tessivar" >/dev/null 2>&1 &
+pid=$!
+if id=$(wait_window 612x192); then
+  xdotool mousemove --window "$id" 40 12 click 1
+  deadline=$((SECONDS + 10))
+  while [ "$(received | grep -c '^b0')" -lt 34 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  count=$(received | grep -c '^b0 ')
+  others=$(received | grep -vc '^b0 ')
+  first=$(received | head -n 1)
+  if [ "$count" = 34 ] && [ "$others" = 0 ] && [ "${first% *}" = "b0 4d" ]; then
+    pass "Randomize sends 34 Control Changes to the JACK receiver"
+  else
+    fail "Randomize: $count Control Changes, $others other messages, first '$first'"
+  fi
+  "$x_close" "$id"
+  wait_exit "$pid"
+else
+  fail "no main window with JACK running"
+  kill "$pid" 2>/dev/null
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
