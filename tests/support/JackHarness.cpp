@@ -69,8 +69,9 @@ JackServer::JackServer()
         ::dup2(null, 0);
         ::dup2(log >= 0 ? log : null, 1);
         ::dup2(log >= 0 ? log : null, 2);
-        ::execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r",
-                 "48000", "-p", "128", static_cast<char *>(nullptr));
+        ::execlp("jackd", "jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n",
+                 name_.c_str(), "-d", "dummy", "-r", "48000", "-p", "128",
+                 static_cast<char *>(nullptr));
         ::_exit(127);
     }
     if (pid < 0)

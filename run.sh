@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what the program needs, builds it and starts it.
+set -euo pipefail
+cd "$(dirname "$0")"
+source tools/packages.sh
+tools/ensure-packages.sh "${build_packages[@]}"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVAR_TESTS=OFF -DTESSIVAR_BENCH=OFF >/dev/null
+cmake --build build --target tessivar
+exec build/tessivar
