@@ -1,5 +1,8 @@
 #include "MainFrm.h"
 
+#include "About.h"
+#include "Keyboard.h"
+#include "ShowFile.h"
 #include "UndoEdit.h"
 #include "UpDown.h"
 #include "params/IniReader.h"
@@ -8,7 +11,9 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
@@ -90,9 +95,33 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomG
     udVelocity->setPosition(127);
 
     pnlKeyboard = placed(new QWidget(this), 0, 105, 612, 87);
+    for (const TKeyboard::Key &k : TKeyboard::Layout()) {
+        auto *key = new TKeyImage(TKeyboard::Picture(k.kind, false), k.note, pnlKeyboard);
+        key->setObjectName(QStringLiteral("imgKey%1").arg(k.number));
+        key->move(k.place.topLeft());
+        connect(key, &TKeyImage::mouseDown, this, [this](TKeyImage *sender) {
+            command([=, this] { SpeedButton1MouseDown(sender); });
+        });
+        connect(key, &TKeyImage::mouseUp, this,
+                [this](TKeyImage *sender) { command([=, this] { SpeedButton1MouseUp(sender); }); });
+        imgKeys_[std::size_t(k.number - 1)] = key;
+    }
+    for (TKeyImage *key : imgKeys_) // black keys lie above the white ones
+        if (key->width() == TKeyboard::kBlackSize.width())
+            key->raise();
+    imgWhiteKeyPressed = new TKeyImage(TKeyboard::Picture(TKeyboard::Kind::White, true), 0, this);
+    imgBlackKeyPressed = new TKeyImage(TKeyboard::Picture(TKeyboard::Kind::Black, true), 0, this);
+    QImage scratch(TKeyboard::kWhiteSize, QImage::Format_RGB32);
+    scratch.fill(Qt::white);
+    TempImage = new TKeyImage(scratch, 0, this);
+    for (TKeyImage *hidden : {imgWhiteKeyPressed, imgBlackKeyPressed, TempImage})
+        hidden->hide();
 
     connect(btnRandomize, &QPushButton::clicked, this,
             [this] { command([this] { btnRandomizeClick(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { command([this] { Button1Click(); }); });
+    connect(btnAbout, &QPushButton::clicked, this,
+            [this] { command([this] { btnAboutClick(); }); });
     connect(btnOpenFile, &QPushButton::clicked, this,
             [this] { command([this] { btnOpenFileClick(); }); });
     connect(cbMIDIOutputDevice, &QComboBox::activated, this,
@@ -104,6 +133,9 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomG
     connect(udVelocity, &TUpDown::stepped, this,
             [this](int position) { edVelocity->setText(QString::number(position)); });
     connect(edVelocity, &QLineEdit::textChanged, this, [this] { edVelocityChange(); });
+
+    // The window sees key presses before the control that has the focus.
+    qApp->installEventFilter(this);
 
     FormCreate();
 }
@@ -117,6 +149,7 @@ void TMainFrm::command(const std::function<void()> &run)
 
 void TMainFrm::FormCreate()
 {
+    FPressedKey = nullptr;
     for (const std::string &name : devices_.MIDIOutputDeviceNames())
         cbMIDIOutputDevice->addItem(fromLocal8(name));
     cbMIDIOutputDevice->setCurrentIndex(cbMIDIOutputDevice->count() > 0 ? 0 : -1);
@@ -225,6 +258,106 @@ void TMainFrm::btnOpenFileClick()
     if (!runOpenDialog(OpenDlg) || OpenDlg.selectedFiles().isEmpty())
         return;
     parameters_.LoadParameterFile(OpenDlg.selectedFiles().constFirst().toLocal8Bit().toStdString());
+}
+
+} // namespace tessivar
+
+namespace tessivar {
+
+void TMainFrm::Button1Click()
+{
+    TShowINIFileFrm frm(this);
+    frm.ShowParameters(parameters_.parameterList());
+    frm.exec();
+}
+
+void TMainFrm::btnAboutClick()
+{
+    TAboutFrm frm(this);
+    frm.exec();
+}
+
+void TMainFrm::PressKey(TKeyImage *key)
+{
+    if (FPressedKey != nullptr && FPressedKey != key) {
+        // Only one key is shown pressed: the one before gets its own look back first.
+        QPainter(&FPressedKey->picture())
+            .drawImage(QPoint(0, 0), TempImage->picture(), FPressedKey->rect());
+        FPressedKey->update();
+    }
+    // A repeated press of the key shown pressed keeps the normal look already saved.
+    if (FPressedKey != key)
+        QPainter(&TempImage->picture()).drawImage(QPoint(0, 0), key->picture());
+    FPressedKey = key;
+    if (key->size() == imgWhiteKeyPressed->size())
+        key->picture() = imgWhiteKeyPressed->picture().copy();
+    else if (key->size() == imgBlackKeyPressed->size())
+        key->picture() = imgBlackKeyPressed->picture().copy();
+    key->update();
+
+    if (FOutput)
+        FOutput->NoteOn(static_cast<std::uint8_t>(CurrentChannel() - 1),
+                        static_cast<std::uint8_t>(key->tag() & 0xFF),
+                        static_cast<std::uint8_t>(Velocity() & 0xFF));
+}
+
+void TMainFrm::ReleaseKey()
+{
+    if (FOutput)
+        FOutput->SwitchAllNotesOff();
+    if (FPressedKey == nullptr)
+        return;
+    QPainter(&FPressedKey->picture())
+        .drawImage(QPoint(0, 0), TempImage->picture(), FPressedKey->rect());
+    FPressedKey->update();
+    FPressedKey = nullptr;
+}
+
+void TMainFrm::SpeedButton1MouseDown(TKeyImage *sender)
+{
+    if (sender != nullptr)
+        PressKey(sender);
+}
+
+void TMainFrm::SpeedButton1MouseUp(TKeyImage *sender)
+{
+    if (sender != nullptr)
+        ReleaseKey();
+}
+
+bool TMainFrm::FormKeyDown(int key)
+{
+    if (key != Qt::Key_C)
+        return false;
+    command([this] { SpeedButton1MouseDown(imgKey(20)); });
+    return true;
+}
+
+bool TMainFrm::FormKeyUp(int key)
+{
+    if (key != Qt::Key_C)
+        return false;
+    command([this] { SpeedButton1MouseUp(imgKey(20)); });
+    return true;
+}
+
+bool TMainFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    // A key event passes the filter once for each widget it is offered to; act on the first,
+    // and only for keys meant for this window.
+    QWidget *first = QApplication::focusWidget();
+    if (first == nullptr)
+        first = QApplication::activeWindow();
+    if (watched != first || first == nullptr || first->window() != this)
+        return false;
+    const auto *keyEvent = static_cast<QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyPress)
+        FormKeyDown(keyEvent->key());
+    else if (!keyEvent->isAutoRepeat()) // auto-repeat is a run of presses
+        FormKeyUp(keyEvent->key());
+    return false;
 }
 
 } // namespace tessivar

@@ -6,6 +6,7 @@
 #include "params/Random.h"
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,7 @@ class QPushButton;
 
 namespace tessivar {
 
+class TKeyImage;
 class TUndoEdit;
 class TUpDown;
 
@@ -47,6 +49,23 @@ public:
 
     void btnRandomizeClick();
     void btnOpenFileClick();
+    void Button1Click();
+    void btnAboutClick();
+
+    // The on-screen keyboard: a press shows the key pressed, then plays its note; a release
+    // silences every sounding note, then shows the key as it was.
+    void PressKey(TKeyImage *key);
+    void ReleaseKey();
+    void SpeedButton1MouseDown(TKeyImage *sender);
+    void SpeedButton1MouseUp(TKeyImage *sender);
+    // The C key plays note 60 as a click on imgKey(20) would; the key still goes on to the
+    // control that has the focus. True when the key was the C key.
+    bool FormKeyDown(int key);
+    bool FormKeyUp(int key);
+
+    // imgKey(1) .. imgKey(36).
+    TKeyImage *imgKey(int number) const { return imgKeys_.at(std::size_t(number - 1)); }
+    TKeyImage *pressedKey() const { return FPressedKey; }
 
     QPushButton *btnRandomize;
     QPushButton *btnOpenFile;
@@ -64,9 +83,13 @@ public:
     TUndoEdit *edVelocity;
     TUpDown *udVelocity;
     QWidget *pnlKeyboard;
+    TKeyImage *imgWhiteKeyPressed;
+    TKeyImage *imgBlackKeyPressed;
+    TKeyImage *TempImage;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
@@ -80,6 +103,8 @@ private:
     RandomGenerator &generator_;
     ErrorReporter reportError_;
     std::shared_ptr<IMIDIOut> FOutput;
+    TKeyImage *FPressedKey = nullptr;
+    std::array<TKeyImage *, 36> imgKeys_{};
     bool centred_ = false;
     bool reverting_ = false;
 };

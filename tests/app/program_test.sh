@@ -45,6 +45,14 @@ wait_window() {
   done
   return 1
 }
+# Waits until a window is on the screen and takes input.
+wait_viewable() {
+  local deadline=$((SECONDS + 20))
+  until xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
 # Waits for a process to end (killing it after a deadline) and sets status to its exit status.
 wait_exit() {
   local pid=$1 deadline=$((SECONDS + 20))
@@ -77,7 +85,7 @@ fi
 # A start-up error: a message box, no main window, exit status 1.
 expect_startup_error() {
   local what=$1; shift
-  "$@" >/dev/null 2>&1 &
+  "$@" >"$work/startup.log" 2>&1 &
   local pid=$!
   if id=$(wait_window other); then
     if [ -n "$(windows | awk '$2 == "612x192"')" ]; then
@@ -89,6 +97,8 @@ expect_startup_error() {
     [ "$status" = 1 ] && pass "$what: message box, then exit status 1" || fail "$what: exit status $status"
   else
     fail "$what: no message box"
+    sed 's/^/  /' "$work/startup.log"
+    windows
     kill "$pid" 2>/dev/null
   fi
 }
@@ -112,7 +122,7 @@ fi
 # "Randomize" against a private JACK server and jack_midi_dump.
 export JACK_DEFAULT_SERVER="tessivar-program-test-$$"
 export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -p 128 >/dev/null 2>&1 &
+jackd --no-realtime --sync --timeout 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -p 128 >/dev/null 2>&1 &
 jack=$!
 pids+=($jack)
 for _ in $(seq 200); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
@@ -126,7 +136,7 @@ received() { awk '{ m = ""; for (i = 2; i <= 4 && $i ~ /^[0-9a-f][0-9a-f]$/; i++
 install_to "$work/jack"
 "$work/jack/tessivar" >/dev/null 2>&1 &
 pid=$!
-if id=$(wait_window 612x192); then
+if id=$(wait_window 612x192) && wait_viewable "$id"; then
   xdotool mousemove --window "$id" 40 12 click 1
   deadline=$((SECONDS + 10))
   while [ "$(received | grep -c '^b0')" -lt 34 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
@@ -144,6 +154,28 @@ else
   fail "no main window with JACK running"
   kill "$pid" 2>/dev/null
 fi
+
+# Closing the window while a key is held: the Note On, then All Notes Off before the device
+# closes, every time.
+held_ok=0
+for run in 1 2 3 4 5; do
+  before=$(received | wc -l)
+  "$work/jack/tessivar" >/dev/null 2>&1 &
+  pid=$!
+  id=$(wait_window 612x192) && wait_viewable "$id" || { kill "$pid"; continue; }
+  xdotool mousemove --window "$id" 335 150 mousedown 1
+  deadline=$((SECONDS + 10))
+  while [ "$(received | tail -n +$((before + 1)) | grep -c '^90 3c 7f')" -lt 1 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  "$x_close" "$id"
+  wait_exit "$pid"
+  xdotool mouseup 1
+  # jack_midi_dump prints from a thread of its own: give it time to catch up.
+  deadline=$((SECONDS + 5))
+  while [ "$(received | tail -n +$((before + 1)) | wc -l)" -lt 2 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  got=$(received | tail -n +$((before + 1)) | paste -sd, -)
+  [ "$got" = "90 3c 7f,b0 7b 00" ] && held_ok=$((held_ok + 1)) || echo "run $run received: $got"
+done
+[ "$held_ok" = 5 ] && pass "closing with a key held sends 90 3C 7F, then B0 7B 00 (5 of 5)" || fail "closing with a key held: $held_ok of 5"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -1,4 +1,5 @@
 #include "ui/MainFrm.h"
+#include "World.h"
 #include "midi/MMSysError.h"
 #include "params/DefaultIni.h"
 #include "support/FakeMidiService.h"
@@ -22,38 +23,7 @@
 using namespace tessivar;
 using tessivar::testing::FakeMidiService;
 using tessivar::testing::TempDir;
-
-namespace {
-
-// One main window over a recording MIDI service, with errors collected instead of shown.
-struct World
-{
-    explicit World(std::vector<FakeMidiService::Device> deviceList = {{"Synth"}})
-    {
-        WriteDefaultIniFile(iniFile);
-        parameters.LoadParameterFile(iniFile);
-        service.devices = std::move(deviceList);
-        devices = std::make_unique<MidiOutputDevices>(service);
-        window = std::make_unique<TMainFrm>(
-            parameters, *devices, generator,
-            [this](QWidget *, const std::string &message) { errors.push_back(message); });
-        window->show();
-        window->activateWindow();
-        active = QTest::qWaitForWindowActive(window.get());
-    }
-
-    TempDir dir;
-    std::string iniFile = dir.file("tessivar.ini");
-    ParameterSet parameters;
-    FakeMidiService service;
-    std::unique_ptr<MidiOutputDevices> devices;
-    RandomGenerator generator{[] { return 46000.5; }};
-    std::vector<std::string> errors;
-    std::unique_ptr<TMainFrm> window;
-    bool active = false;
-};
-
-} // namespace
+using tessivar::testing::World;
 
 class MainFrmTest : public QObject
 {

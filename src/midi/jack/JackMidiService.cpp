@@ -13,7 +13,11 @@ namespace {
 
 // Room for a few seconds of dense controller traffic; a full buffer refuses the send.
 constexpr std::size_t kRingBytes = 1 << 16;
-// How long closing waits for queued messages to reach the receiver.
+// Cycles a connection must have been live before events go out on it.
+constexpr int kSettleCycles = 3;
+// Cycles closing lets pass after the last queued message went out.
+constexpr std::uint64_t kDrainCycles = 4;
+// How long closing waits at most for queued messages to reach the receiver.
 constexpr auto kDrainDeadline = std::chrono::seconds(1);
 
 const char *const kServerStopped = "The JACK server has stopped";
@@ -49,6 +53,7 @@ struct JackMidiService::Connection
     std::atomic<bool> serverGone{false};
     std::atomic<std::size_t> maxEvent{0};
     std::atomic<std::uint64_t> cycles{0};
+    int liveCycles = 0; // process thread only: cycles since the connection went live
     ShortMessageDecoder decoder;
 
     ~Connection()
@@ -65,9 +70,14 @@ struct JackMidiService::Connection
         void *buffer = jack_port_get_buffer(self->port, frames);
         jack_midi_clear_buffer(buffer);
         self->maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
-        // Until the connection is part of the graph, events would go nowhere: keep them.
+        // A new connection takes a cycle or two to settle into the graph's order; events
+        // sent before then can miss the receiver, so they wait in the ring.
+        if (jack_port_connected(self->port) <= 0)
+            self->liveCycles = 0;
+        else if (self->liveCycles < kSettleCycles)
+            ++self->liveCycles;
         bool wroteAny = false;
-        while (jack_port_connected(self->port) > 0) {
+        while (self->liveCycles >= kSettleCycles) {
             const std::size_t available = jack_ringbuffer_read_space(self->ring);
             Header size = 0;
             if (available < sizeof size)
@@ -106,9 +116,10 @@ struct JackMidiService::Connection
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         waitUntil([&] { return jack_ringbuffer_read_space(ring) == 0; });
-        // The cycle that took the last message must finish and pass it to the receiver.
+        // The cycle that took the last message must finish and pass it to the receiver; a
+        // receiver running late in an asynchronous graph gets a few cycles more.
         const std::uint64_t seen = cycles.load(std::memory_order_acquire);
-        waitUntil([&] { return cycles.load(std::memory_order_acquire) >= seen + 2; });
+        waitUntil([&] { return cycles.load(std::memory_order_acquire) >= seen + kDrainCycles; });
     }
 };
 

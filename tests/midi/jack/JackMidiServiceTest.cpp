@@ -93,7 +93,7 @@ TEST_F(JackEndToEnd, ClosingAlwaysDeliversTheAllNotesOff)
         port->NoteOn(static_cast<std::uint8_t>(run % 16), 60, 127);
     }
     const std::vector<Bytes> got = receiver.waitFor(2 * kRuns);
-    ASSERT_EQ(got.size(), 2u * kRuns);
+    ASSERT_EQ(got.size(), 2u * kRuns) << ::testing::PrintToString(hexAll(got));
     for (int run = 0; run < kRuns; ++run) {
         const auto channel = static_cast<std::uint8_t>(run % 16);
         EXPECT_EQ(got[2 * run], (Bytes{std::uint8_t(0x90 | channel), 0x3C, 0x7F})) << run;

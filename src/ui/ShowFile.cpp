@@ -1,0 +1,175 @@
+#include "ShowFile.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tessivar {
+
+namespace {
+
+QLabel *label(QWidget *parent, const char *text, int x, int y)
+{
+    auto *l = new QLabel(QString::fromLatin1(text), parent);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+bool isBlankOrControl(QChar c)
+{
+    return c.unicode() <= ' ';
+}
+
+} // namespace
+
+TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
+{
+    setFixedHeight(107);
+    resize(562, 107);
+
+    Panel1 = new QWidget(this);
+    lblParamName = label(Panel1, "Parameter Name:", 6, 8);
+    lblParamType = label(Panel1, "Parameter Type:", 246, 8);
+    lblPossiblevalues = label(Panel1, "Possible Values:", 6, 28);
+
+    Panel2 = new QWidget(this);
+    Panel3 = new QWidget(this);
+    Panel4 = new QWidget(this);
+    Bevel1 = new QFrame(Panel4);
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+
+    Memo = new QPlainTextEdit(this);
+    Memo->setReadOnly(true);
+    Memo->setFrameShape(QFrame::NoFrame);
+    Memo->setFocusPolicy(Qt::NoFocus);
+    Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo->viewport()->setAutoFillBackground(false);
+    Memo->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+
+    // Top strip, side margins and a bottom strip with its separator; the memo takes the rest.
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    Panel1->setFixedHeight(46);
+    Panel2->setFixedWidth(6);
+    Panel3->setFixedWidth(6);
+    Panel4->setFixedHeight(5);
+    auto *bottom = new QVBoxLayout(Panel4);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->addStretch();
+    Bevel1->setFixedHeight(2);
+    bottom->addWidget(Bevel1);
+    grid->addWidget(Panel1, 0, 0, 1, 3);
+    grid->addWidget(Panel2, 1, 0);
+    grid->addWidget(Memo, 1, 1);
+    grid->addWidget(Panel3, 1, 2);
+    grid->addWidget(Panel4, 2, 0, 1, 3);
+}
+
+void TParameterFrame::SetParamName(const std::string &text)
+{
+    FParamName = text;
+    lblParamName->setText(QStringLiteral("Parameter Name: ") + QString::fromLocal8Bit(text));
+    lblParamName->adjustSize();
+}
+
+void TParameterFrame::SetParamType(int kind)
+{
+    FParamType = kind;
+    lblParamType->setText(QStringLiteral("Parameter Type: ") +
+                          QString::fromLatin1(ParameterTypeNames.at(std::size_t(kind))));
+    lblParamType->adjustSize();
+}
+
+QString TParameterFrame::ValuesText(const ValueSet &values)
+{
+    QString text;
+    for (int v = 0; v <= ValueSet::kMax; ++v) {
+        if (!values.contains(v))
+            continue;
+        text += QString::number(v);
+        if (v < ValueSet::kMax)
+            text += QStringLiteral(", ");
+    }
+    while (!text.isEmpty() && isBlankOrControl(text.back()))
+        text.chop(1);
+    while (!text.isEmpty() && isBlankOrControl(text.front()))
+        text.remove(0, 1);
+    if (text.endsWith(QLatin1Char(',')))
+        text.chop(1);
+    return text;
+}
+
+void TParameterFrame::SetValues(const ValueSet &values)
+{
+    FValues = values;
+    Memo->setPlainText(ValuesText(values));
+}
+
+TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Tessivar Initialization File"));
+    setSizeGripEnabled(true);
+    // 696 x 480 outside with the usual frame.
+    resize(688, 453);
+    move(192, 107);
+
+    ScrollBox = new QScrollArea(this);
+    ScrollBox->setWidgetResizable(true);
+    content_ = new QWidget;
+    stack_ = new QVBoxLayout(content_);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(1);
+    stack_->addStretch();
+    ScrollBox->setWidget(content_);
+
+    Panel1 = new QWidget(this);
+    Panel1->setFixedHeight(41);
+    btnOK = new QPushButton(QStringLiteral("OK"), Panel1);
+    btnOK->setGeometry(0, 8, 75, 25);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ScrollBox);
+    layout->addWidget(Panel1);
+}
+
+void TShowINIFileFrm::ShowParameters(const ParameterList &list)
+{
+    FParameters.clear();
+    for (const auto &[name, object] : list)
+        FParameters.emplace_back(name, object.get());
+    while (!FFrames.empty()) {
+        delete FFrames.back();
+        FFrames.pop_back();
+    }
+    for (const auto &[name, object] : FParameters) {
+        auto *frame = new TParameterFrame(content_);
+        stack_->insertWidget(stack_->count() - 1, frame); // stacked in list order, at the top
+        frame->SetParamName(name);
+        frame->SetParamType(ParameterTypeIndex(*object));
+        frame->SetValues(object->Values);
+        FFrames.push_back(frame);
+    }
+}
+
+void TShowINIFileFrm::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TShowINIFileFrm::FormResize()
+{
+    btnOK->move(Panel1->width() / 2 - btnOK->width() / 2, btnOK->y());
+}
+
+} // namespace tessivar

@@ -1,0 +1,162 @@
+#include "World.h"
+#include "ui/About.h"
+#include "ui/Application.h"
+#include "ui/ShowFile.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QtTest>
+
+using namespace tessivar;
+using tessivar::testing::TempDir;
+using tessivar::testing::World;
+
+namespace {
+
+ValueSet valuesOf(std::initializer_list<int> members)
+{
+    ValueSet set;
+    for (int v : members)
+        set.add(v);
+    return set;
+}
+
+// Runs check on the modal window that action opens, then closes it with accept.
+template <class Window, class Check>
+bool whileShown(const std::function<void()> &action, Check check)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *window = qobject_cast<Window *>(QApplication::activeModalWidget());
+        if (window == nullptr)
+            return;
+        seen = true;
+        check(*window);
+        window->accept();
+    });
+    action();
+    return seen;
+}
+
+} // namespace
+
+class WindowsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ApplyApplicationFont(); }
+
+    void valuesText_data()
+    {
+        QTest::addColumn<ValueSet>("values");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << ValueSet{} << "";
+        QTest::newRow("list") << valuesOf({0, 18, 36}) << "0, 18, 36";
+        QTest::newRow("one") << valuesOf({5}) << "5";
+        QTest::newRow("ends in 127") << valuesOf({126, 127}) << "126, 127";
+        QTest::newRow("only 127") << valuesOf({127}) << "127";
+    }
+
+    void valuesText()
+    {
+        QFETCH(ValueSet, values);
+        QFETCH(QString, text);
+        QCOMPARE(TParameterFrame::ValuesText(values), text);
+    }
+
+    void theViewerShowsTheParameters()
+    {
+        World w;
+        TShowINIFileFrm frm;
+        QCOMPARE(frm.windowTitle(), QStringLiteral("Tessivar Initialization File"));
+        frm.ShowParameters(w.parameters.parameterList());
+        QCOMPARE(frm.frames().size(), std::size_t(34));
+        const TParameterFrame &first = *frm.frames().front();
+        QCOMPARE(first.lblParamName->text(), QStringLiteral("Parameter Name: Oscillator 1 Wave"));
+        QCOMPARE(first.lblParamType->text(), QStringLiteral("Parameter Type: List"));
+        QCOMPARE(first.lblPossiblevalues->text(), QStringLiteral("Possible Values:"));
+        QCOMPARE(first.Memo->toPlainText(), QStringLiteral("0, 18, 36, 54, 72, 90, 108, 126"));
+        QCOMPARE(frm.frames()[1]->lblParamType->text(), QStringLiteral("Parameter Type: Range"));
+        for (const TParameterFrame *frame : frm.frames())
+            if (frame->lblParamName->text().endsWith(QStringLiteral("LFO 1 Select")))
+                QCOMPARE(frame->Memo->toPlainText(), QString());
+
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        for (std::size_t i = 1; i < frm.frames().size(); ++i) // stacked in list order
+            QVERIFY(frm.frames()[i]->y() > frm.frames()[i - 1]->y());
+        QCOMPARE(frm.frames()[0]->y(), 0);
+        QVERIFY(first.Memo->isReadOnly());
+    }
+
+    void aNarrowRangeAndAnEmptyList()
+    {
+        TempDir dir;
+        ParameterSet set;
+        set.LoadParameterFile(dir.write("p.ini", "[High]\nRangeMin=120\nRangeMax=127\n"));
+        TShowINIFileFrm frm;
+        frm.ShowParameters(set.parameterList());
+        QCOMPARE(frm.frames().front()->Memo->toPlainText(),
+                 QStringLiteral("120, 121, 122, 123, 124, 125, 126, 127"));
+        frm.ShowParameters(ParameterList{});
+        QVERIFY(frm.frames().empty());
+        QCOMPARE(frm.ScrollBox->widget()->findChildren<TParameterFrame *>().size(), 0);
+    }
+
+    void okStaysCentred()
+    {
+        TShowINIFileFrm frm;
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        for (int width : {500, 900}) {
+            frm.resize(width, 400);
+            QCoreApplication::processEvents();
+            QCOMPARE(frm.btnOK->x(), frm.Panel1->width() / 2 - 75 / 2);
+            QCOMPARE(frm.btnOK->size(), QSize(75, 25));
+            QCOMPARE(frm.btnOK->text(), QStringLiteral("OK"));
+        }
+        QCOMPARE(frm.Panel1->height(), 41);
+    }
+
+    void showFileOpensTheViewerAndLetsItGo()
+    {
+        World w;
+        std::size_t frames = 0;
+        QVERIFY(whileShown<TShowINIFileFrm>(
+            [&] { QTest::mouseClick(w.window->Button1, Qt::LeftButton); },
+            [&](TShowINIFileFrm &frm) { frames = frm.frames().size(); }));
+        QCOMPARE(frames, std::size_t(34));
+        QVERIFY(w.window->findChildren<TShowINIFileFrm *>().isEmpty());
+    }
+
+    void aboutShowsTheTitleAndText()
+    {
+        World w;
+        QString caption, title, text;
+        QSize size;
+        bool defaultButton = false;
+        QVERIFY(
+            whileShown<TAboutFrm>([&] { QTest::mouseClick(w.window->btnAbout, Qt::LeftButton); },
+                                  [&](TAboutFrm &frm) {
+                                      caption = frm.windowTitle();
+                                      title = frm.Panel3->text();
+                                      text = frm.Memo1->toPlainText();
+                                      size = frm.size();
+                                      defaultButton = frm.BitBtn1->isDefault();
+                                  }));
+        QCOMPARE(caption, QStringLiteral("About"));
+        QCOMPARE(title, QStringLiteral("Tessivar"));
+        QVERIFY(text.startsWith(QStringLiteral("Tessivar ")));
+        QVERIFY(text.contains(QStringLiteral("RtMidi")));
+        QCOMPARE(size, QSize(377, 316));
+        QVERIFY(defaultButton);
+        QVERIFY(w.window->findChildren<TAboutFrm *>().isEmpty());
+    }
+};
+
+QTEST_MAIN(WindowsTest)
+#include "WindowsTest.moc"
