@@ -2,8 +2,11 @@
 // Usage: tessivar_screenshot FOLDER
 #include "midi/SystemMidi.h"
 #include "params/DefaultIni.h"
+#include "ui/About.h"
 #include "ui/Application.h"
+#include "ui/Keyboard.h"
 #include "ui/MainFrm.h"
+#include "ui/ShowFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +40,27 @@ int main(int argc, char **argv)
     TMainFrm mainFrm(parameters, devices, generator);
     mainFrm.show();
     QApplication::processEvents();
-    const bool saved = mainFrm.grab().save(out.filePath(QStringLiteral("main-window.png")));
+    bool saved = mainFrm.grab().save(out.filePath(QStringLiteral("main-window.png")));
+
+    // Middle C held down, as a click or the C key shows it.
+    mainFrm.PressKey(mainFrm.imgKey(20));
+    QApplication::processEvents();
+    saved = mainFrm.grab().save(out.filePath(QStringLiteral("main-window-key.png"))) && saved;
+    mainFrm.ReleaseKey();
+
+    TShowINIFileFrm viewer(&mainFrm);
+    viewer.ShowParameters(parameters.parameterList());
+    viewer.show();
+    QApplication::processEvents();
+    saved = viewer.grab().save(out.filePath(QStringLiteral("viewer.png"))) && saved;
+    viewer.hide();
+
+    TAboutFrm about(&mainFrm);
+    about.show();
+    QApplication::processEvents();
+    saved = about.grab().save(out.filePath(QStringLiteral("about.png"))) && saved;
+    about.hide();
+
     std::filesystem::remove(ini);
     return saved ? 0 : 1;
 }
