@@ -1,10 +1,10 @@
 # The Debian packages the build, the program and the tests need; sourced by run.sh and test.sh.
 build_packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libx11-dev fonts-liberation
+  qt6-base-dev libgl-dev libx11-dev libqt6svg6 fonts-liberation
   librtmidi-dev libjack-jackd2-dev jackd2
 )
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils desktop-file-utils appstream
 )

@@ -6,6 +6,7 @@
 #include "ui/MainFrm.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <filesystem>
 #include <memory>
 
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tessivar.Tessivar"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/org.tessivar.Tessivar.svg")));
     ApplyApplicationFont();
 
     ParameterSet parameters;

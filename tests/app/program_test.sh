@@ -119,6 +119,27 @@ else
 fi
 [ ! -e "$work/readonly/tessivar.ini" ] && pass "unwritable folder: nothing written" || fail "unwritable folder: a file was written"
 
+# Installed into a prefix: started through bin/tessivar, it finds the installed parameter
+# file through the link and writes nothing into the prefix.
+prefix="$work/prefix"
+if cmake --install "$(dirname "$program")" --prefix "$prefix" >/dev/null; then
+  listing() { find "$prefix" -printf '%p %s %T@\n' | sort; }
+  before=$(listing)
+  "$prefix/bin/tessivar" >/dev/null 2>&1 &
+  pid=$!
+  if id=$(wait_window 612x192); then
+    "$x_close" "$id"
+    wait_exit "$pid"
+    [ "$status" = 0 ] && [ "$(listing)" = "$before" ] && pass "the installed program runs and writes nothing" ||
+      fail "installed program: exit status $status, prefix changed: $(diff <(echo "$before") <(listing) | head -3)"
+  else
+    fail "the installed program opened no main window"
+    kill "$pid" 2>/dev/null
+  fi
+else
+  fail "cmake --install failed"
+fi
+
 # "Randomize" against a private JACK server and jack_midi_dump.
 export JACK_DEFAULT_SERVER="tessivar-program-test-$$"
 export JACK_NO_AUDIO_RESERVATION=1
