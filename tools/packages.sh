@@ -7,4 +7,5 @@ build_packages=(
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils desktop-file-utils appstream
+  clang-14 libclang-rt-14-dev
 )

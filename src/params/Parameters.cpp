@@ -83,6 +83,22 @@ int ParameterTypeIndex(const TParameterObject &object)
     return dynamic_cast<const TListParameter *>(&object) != nullptr ? 1 : 0;
 }
 
+std::string ValuesText(const ValueSet &values)
+{
+    std::string text;
+    for (int v = 0; v <= ValueSet::kMax; ++v) {
+        if (!values.contains(v))
+            continue;
+        text += std::to_string(v);
+        if (v < ValueSet::kMax)
+            text += ", ";
+    }
+    text = std::string(trimmed(text));
+    if (!text.empty() && text.back() == ',')
+        text.pop_back();
+    return text;
+}
+
 void ParameterSet::LoadParameterFile(const std::string &path)
 {
     currentIniFileName_ = path;

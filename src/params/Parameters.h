@@ -55,6 +55,10 @@ inline constexpr std::array<const char *, 2> ParameterTypeNames = {"Range", "Lis
 // 1 for a list parameter, 0 for any other.
 int ParameterTypeIndex(const TParameterObject &object);
 
+// The values as the parameter viewer lists them: ascending, separated by ", ", with no
+// comma after the last ("0, 18, 36"; "" for no values).
+std::string ValuesText(const ValueSet &values);
+
 // (section name, parameter) in file order; owns the parameters.
 using ParameterList = std::vector<std::pair<std::string, std::unique_ptr<TParameterObject>>>;
 

@@ -19,11 +19,6 @@ QLabel *label(QWidget *parent, const char *text, int x, int y)
     return l;
 }
 
-bool isBlankOrControl(QChar c)
-{
-    return c.unicode() <= ' ';
-}
-
 } // namespace
 
 TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
@@ -86,29 +81,10 @@ void TParameterFrame::SetParamType(int kind)
     lblParamType->adjustSize();
 }
 
-QString TParameterFrame::ValuesText(const ValueSet &values)
-{
-    QString text;
-    for (int v = 0; v <= ValueSet::kMax; ++v) {
-        if (!values.contains(v))
-            continue;
-        text += QString::number(v);
-        if (v < ValueSet::kMax)
-            text += QStringLiteral(", ");
-    }
-    while (!text.isEmpty() && isBlankOrControl(text.back()))
-        text.chop(1);
-    while (!text.isEmpty() && isBlankOrControl(text.front()))
-        text.remove(0, 1);
-    if (text.endsWith(QLatin1Char(',')))
-        text.chop(1);
-    return text;
-}
-
 void TParameterFrame::SetValues(const ValueSet &values)
 {
     FValues = values;
-    Memo->setPlainText(ValuesText(values));
+    Memo->setPlainText(QString::fromStdString(ValuesText(values)));
 }
 
 TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)

@@ -28,9 +28,6 @@ public:
     void SetParamType(int kind);
     void SetValues(const ValueSet &values);
 
-    // The values as the memo shows them: "0, 18, 36", no comma after the last.
-    static QString ValuesText(const ValueSet &values);
-
     QWidget *Panel1;
     QLabel *lblParamName;
     QLabel *lblParamType;

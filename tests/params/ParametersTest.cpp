@@ -188,4 +188,22 @@ TEST(Parameters, TheDefaultFileLoads34Parameters)
     EXPECT_EQ(list.back().second->Controller, 72);
 }
 
+TEST(Parameters, ValuesTextListsTheValues)
+{
+    const struct
+    {
+        ValueSet values;
+        const char *text;
+    } cases[] = {
+        {{}, ""},
+        {valuesOf({0, 18, 36}), "0, 18, 36"},
+        {valuesOf({5}), "5"},
+        {valuesOf({126, 127}), "126, 127"},
+        {valuesOf({127}), "127"},
+        {rangeOf(120, 127), "120, 121, 122, 123, 124, 125, 126, 127"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ValuesText(c.values), c.text);
+}
+
 } // namespace

@@ -16,14 +16,6 @@ using tessivar::testing::World;
 
 namespace {
 
-ValueSet valuesOf(std::initializer_list<int> members)
-{
-    ValueSet set;
-    for (int v : members)
-        set.add(v);
-    return set;
-}
-
 // Runs check on the modal window that action opens, then closes it with accept.
 template <class Window, class Check>
 bool whileShown(const std::function<void()> &action, Check check)
@@ -49,24 +41,6 @@ class WindowsTest : public QObject
 
 private slots:
     void initTestCase() { ApplyApplicationFont(); }
-
-    void valuesText_data()
-    {
-        QTest::addColumn<ValueSet>("values");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << ValueSet{} << "";
-        QTest::newRow("list") << valuesOf({0, 18, 36}) << "0, 18, 36";
-        QTest::newRow("one") << valuesOf({5}) << "5";
-        QTest::newRow("ends in 127") << valuesOf({126, 127}) << "126, 127";
-        QTest::newRow("only 127") << valuesOf({127}) << "127";
-    }
-
-    void valuesText()
-    {
-        QFETCH(ValueSet, values);
-        QFETCH(QString, text);
-        QCOMPARE(TParameterFrame::ValuesText(values), text);
-    }
 
     void theViewerShowsTheParameters()
     {
