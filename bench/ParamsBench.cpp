@@ -1,4 +1,5 @@
 // Loading parameter files of growing size, and one randomize pass.
+#include "midi/Midi.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
 #include "params/Random.h"
@@ -86,6 +87,56 @@ void BM_RandomizePass(benchmark::State &state)
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_RandomizePass)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// A MIDI service that takes every message and keeps nothing, so the pass is our own time.
+class NullMidiService final : public IMidiService
+{
+public:
+    unsigned GetNumDevs() override { return 1; }
+    MMResult GetDevCaps(unsigned, MidiOutCaps &caps) override
+    {
+        caps.productName = "null";
+        return kMidiOk;
+    }
+    MMResult Open(unsigned, MidiHandle &handle) override
+    {
+        handle = 1;
+        return kMidiOk;
+    }
+    MMResult Close(MidiHandle) override { return kMidiOk; }
+    MMResult ShortMsg(MidiHandle, std::uint32_t word) override
+    {
+        benchmark::DoNotOptimize(word);
+        return kMidiOk;
+    }
+    MMResult LongMsg(MidiHandle, std::span<const std::uint8_t>) override { return kMidiOk; }
+    bool GetErrorText(MMResult, std::string &) override { return false; }
+    MMResult GetVolume(MidiHandle, std::uint32_t &) override { return kNotSupported; }
+    MMResult SetVolume(MidiHandle, std::uint32_t) override { return kNotSupported; }
+};
+
+// One click on "Randomize": a value per parameter, then one Control Change each.
+void BM_RandomizeAndSend(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string path = tempFile("send", n == 0 ? DefaultIniText() : rangeSections(n));
+    ParameterSet set;
+    set.LoadParameterFile(path);
+    NullMidiService service;
+    TMIDIOut port(service, 0);
+    RandomGenerator generator;
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> values = RandomizeValues(generator, set.parameterList());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            port.ControlChange(
+                0, static_cast<std::uint8_t>(set.parameterList()[i].second->Controller & 0xFF),
+                values[i]);
+    }
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(state.iterations() * set.parameterList().size()));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_RandomizeAndSend)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -2,16 +2,16 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QFontDatabase>
 #include <QMessageBox>
 
 namespace tessivar {
 
 void ApplyApplicationFont()
 {
-    QFont font(QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))
-                   ? QStringLiteral("Liberation Sans")
-                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    // Font matching falls back on its own when Liberation Sans is missing; asking the font
+    // database first would load every installed font at start-up.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     QApplication::setFont(font);
 }

@@ -12,7 +12,7 @@ namespace tessivar {
 // The title of the program, of its main window and of every error box.
 inline constexpr const char *kApplicationTitle = "Tessivar";
 
-// Liberation Sans at 11 pixels, the size the windows are laid out for; the system's sans
+// Liberation Sans at 11 pixels, the size the windows are laid out for; the closest sans
 // serif font when it is not installed.
 void ApplyApplicationFont();
 

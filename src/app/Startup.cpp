@@ -1,0 +1,66 @@
+#include "Startup.h"
+#include "midi/SystemMidi.h"
+#include "params/DefaultIni.h"
+#include "params/Parameters.h"
+#include "ui/Application.h"
+#include "ui/MainFrm.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <filesystem>
+#include <memory>
+
+namespace tessivar {
+
+namespace {
+
+// The program's own file, links resolved, so the parameter file is found beside the real
+// program also when it is started through a link.
+std::string programPath()
+{
+    std::error_code ec;
+    const auto path = std::filesystem::canonical("/proc/self/exe", ec);
+    if (!ec)
+        return path.string();
+    return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
+}
+
+} // namespace
+
+int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &onShown)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tessivar.Tessivar"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/org.tessivar.Tessivar-64.png")));
+    ApplyApplicationFont();
+
+    ParameterSet parameters;
+    try {
+        const std::string iniFile = DefaultIniFileName(programPath());
+        WriteDefaultIniFile(iniFile);
+        parameters.LoadParameterFile(iniFile);
+    } catch (const std::exception &e) {
+        ShowErrorBox(nullptr, e.what());
+        return 1;
+    }
+
+    const std::unique_ptr<IMidiService> midi = CreateSystemMidiService();
+    auto devices = std::make_unique<MidiOutputDevices>(*midi);
+    RandomGenerator generator;
+    int status = 0;
+    {
+        TMainFrm mainFrm(parameters, *devices, generator);
+        mainFrm.show();
+        if (onShown)
+            onShown(mainFrm);
+        status = QApplication::exec();
+    } // the window lets go of its port here, which silences and closes the device
+
+    parameters.ReleaseFile();
+    parameters.ClearParameters();
+    devices.reset();
+    return status;
+}
+
+} // namespace tessivar
