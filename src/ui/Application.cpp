@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace tessivar {
@@ -14,6 +15,14 @@ void ApplyApplicationFont()
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     QApplication::setFont(font);
+}
+
+QLabel *PlacedLabel(QWidget *parent, const char *text, int x, int y)
+{
+    auto *label = new QLabel(QString::fromLatin1(text), parent);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
 }
 
 QString ErrorBoxText(const std::string &message)

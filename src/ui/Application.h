@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+class QLabel;
 class QWidget;
 
 namespace tessivar {
@@ -15,6 +16,9 @@ inline constexpr const char *kApplicationTitle = "Tessivar";
 // Liberation Sans at 11 pixels, the size the windows are laid out for; the closest sans
 // serif font when it is not installed.
 void ApplyApplicationFont();
+
+// A label showing text with its top-left corner at x, y and its own size.
+QLabel *PlacedLabel(QWidget *parent, const char *text, int x, int y);
 
 // The error box text: the message, with a period appended when its last character sorts
 // after the period (a letter or a digit gets one, a period or a bracket does not).

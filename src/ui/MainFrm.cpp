@@ -38,14 +38,6 @@ template <class W> W *placed(W *widget, int x, int y, int w, int h)
     return widget;
 }
 
-QLabel *label(QWidget *parent, const char *text, int x, int y)
-{
-    auto *l = new QLabel(QString::fromLatin1(text), parent);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
-
 } // namespace
 
 TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomGenerator &generator,
@@ -64,31 +56,29 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomG
     Button1 = placed(new QPushButton(QStringLiteral("Show File..."), this), 156, 0, 75, 25);
     btnAbout = placed(new QPushButton(QStringLiteral("About..."), this), 231, 0, 75, 25);
 
-    lblCurrentFile = label(this, "Current INI File:", 8, 44);
+    lblCurrentFile = PlacedLabel(this, "Current INI File:", 8, 44);
     stFileName = placed(new QLineEdit(this), 84, 42, 517, 17);
     stFileName->setReadOnly(true);
     stFileName->setFrame(false);
     stFileName->setTextMargins(3, 0, 0, 0);
     stFileName->setFocusPolicy(Qt::NoFocus);
-    stFileName->setBackgroundRole(QPalette::Window);
-    stFileName->setAutoFillBackground(false);
     stFileName->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
 
     Bevel1 = placed(new QFrame(this), 0, 66, 612, 2);
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
 
-    Label1 = label(this, "MIDI output device:", 12, 79);
+    Label1 = PlacedLabel(this, "MIDI output device:", 12, 79);
     cbMIDIOutputDevice = placed(new QComboBox(this), 116, 75, 169, 21);
     cbMIDIOutputDevice->setEditable(false);
 
-    lblChannel = label(this, "Channel:", 308, 79);
+    lblChannel = PlacedLabel(this, "Channel:", 308, 79);
     edChannel = placed(new TUndoEdit(QStringLiteral("1"), this), 356, 75, 33, 21);
     udChannel = placed(new TUpDown(this), 390, 75, 13, 21);
     udChannel->setRange(1, 16);
     udChannel->setPosition(1);
 
-    lblVelocity = label(this, "Note velocity:", 420, 79);
+    lblVelocity = PlacedLabel(this, "Note velocity:", 420, 79);
     edVelocity = placed(new TUndoEdit(QStringLiteral("127"), this), 492, 75, 33, 21);
     udVelocity = placed(new TUpDown(this), 526, 75, 13, 21);
     udVelocity->setRange(0, 127);

@@ -1,5 +1,7 @@
 #include "ShowFile.h"
 
+#include "Application.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -9,27 +11,15 @@
 
 namespace tessivar {
 
-namespace {
-
-QLabel *label(QWidget *parent, const char *text, int x, int y)
-{
-    auto *l = new QLabel(QString::fromLatin1(text), parent);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
-
-} // namespace
-
 TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
 {
     setFixedHeight(107);
     resize(562, 107);
 
     Panel1 = new QWidget(this);
-    lblParamName = label(Panel1, "Parameter Name:", 6, 8);
-    lblParamType = label(Panel1, "Parameter Type:", 246, 8);
-    lblPossiblevalues = label(Panel1, "Possible Values:", 6, 28);
+    lblParamName = PlacedLabel(Panel1, "Parameter Name:", 6, 8);
+    lblParamType = PlacedLabel(Panel1, "Parameter Type:", 246, 8);
+    lblPossiblevalues = PlacedLabel(Panel1, "Possible Values:", 6, 28);
 
     Panel2 = new QWidget(this);
     Panel3 = new QWidget(this);
