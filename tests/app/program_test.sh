@@ -23,8 +23,13 @@ fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
 exec 5> "$work/display"
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -ac >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+deadline=$((SECONDS + 60))
+until [ -s "$work/display" ]; do
+  if [ $SECONDS -ge $deadline ]; then echo "FAIL: Xvfb did not start"; exit 1; fi
+  sleep 0.05
+done
 export DISPLAY=":$(cat "$work/display")"
+for _ in $(seq 600); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
 export QT_QPA_PLATFORM=xcb
 
 # Top-level windows titled Tessivar, one "ID WIDTHxHEIGHT" a line.
@@ -68,7 +73,7 @@ install_to() {
 
 # First start: the default file is written and the main window opens.
 install_to "$work/first"
-"$work/first/tessivar" >/dev/null 2>&1 &
+"$work/first/tessivar" >"$work/first.log" 2>&1 &
 pid=$!
 if id=$(wait_window 612x192); then
   pass "first start opens the main window"
@@ -79,6 +84,9 @@ if id=$(wait_window 612x192); then
   [ "$status" = 0 ] && pass "closing the window ends the program" || fail "exit status $status after closing"
 else
   fail "no main window on first start"
+  kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "  it ended with status $?"; }
+  sed 's/^/  /' "$work/first.log"
+  windows
   kill "$pid" 2>/dev/null
 fi
 
