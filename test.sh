@@ -15,6 +15,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVAR_TESTS=
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
 
+# A minute of fuzzing the parameter file reader from the seed corpus.
+tests/fuzz/run.sh 60
+
 # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSIVAR_TESTS=ON -DTESSIVAR_BENCH=OFF \
   -DTESSIVAR_SANITIZE=ON >/dev/null
@@ -23,6 +26,3 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 ctest --test-dir build-asan --output-on-failure -j2
-
-# A minute of fuzzing the parameter file reader from the seed corpus.
-tests/fuzz/run.sh 60

@@ -18,5 +18,4 @@ clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-r
   tail -n 60 "$out/fuzz.log"
   exit 1
 }
-grep -E '^stat::number_of_executed_units|^Done' "$out/fuzz.log" || true
-echo "fuzz: 1 passed, 0 failed"
+echo "Fuzzing: $(grep -E '^Done' "$out/fuzz.log"), nothing found"
