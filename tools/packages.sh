@@ -1,7 +1,7 @@
 # The Debian packages the build, the program and the tests need; sourced by run.sh and test.sh.
 build_packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libx11-dev libqt6svg6 fonts-liberation
+  qt6-base-dev libgl-dev libx11-dev fonts-liberation
   librtmidi-dev libjack-jackd2-dev jackd2
 )
 test_packages=(
