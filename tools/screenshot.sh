@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 cmake --build build --target tessivar_screenshot >/dev/null
 mkdir -p docs
 
-export JACK_DEFAULT_SERVER="tessivar-screenshot-$$"
+export JACK_DEFAULT_SERVER="tessivar-screenshot" # fixed: see tests/app/program_test.sh
 export JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy >/dev/null 2>&1 &
 jack=$!

@@ -56,6 +56,15 @@ std::size_t ShortMessageDecoder::decode(std::uint32_t word, std::array<std::uint
     return length;
 }
 
+MMResult CapsFromNames(const std::vector<std::string> &names, unsigned device, MidiOutCaps &caps)
+{
+    if (device >= names.size())
+        return kBadDeviceId;
+    caps.productName = names[device];
+    caps.support = 0;
+    return kMidiOk;
+}
+
 MMResult ResultTexts::code(const std::string &text)
 {
     auto it = std::find(texts_.begin(), texts_.end(), text);

@@ -38,6 +38,10 @@ private:
     std::vector<std::string> texts_;
 };
 
+// The capabilities of a backend's device, from the names listed when it was created: no
+// volume control.
+MMResult CapsFromNames(const std::vector<std::string> &names, unsigned device, MidiOutCaps &caps);
+
 inline constexpr const char *kIncompleteMessage = "Not a complete MIDI message";
 
 // Decodes word and hands the message to send; the running status moves on only with a

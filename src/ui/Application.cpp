@@ -17,6 +17,11 @@ void ApplyApplicationFont()
     QApplication::setFont(font);
 }
 
+QString ToUiText(const std::string &text)
+{
+    return QString::fromLocal8Bit(text);
+}
+
 QLabel *PlacedLabel(QWidget *parent, const char *text, int x, int y)
 {
     auto *label = new QLabel(QString::fromLatin1(text), parent);

@@ -17,6 +17,10 @@ inline constexpr const char *kApplicationTitle = "Tessivar";
 // serif font when it is not installed.
 void ApplyApplicationFont();
 
+// Text from the parameter file or the system (single-byte, the system's code page) as the
+// windows show it.
+QString ToUiText(const std::string &text);
+
 // A label showing text with its top-left corner at x, y and its own size.
 QLabel *PlacedLabel(QWidget *parent, const char *text, int x, int y);
 

@@ -21,11 +21,6 @@ namespace tessivar {
 
 namespace {
 
-QString fromLocal8(const std::string &text)
-{
-    return QString::fromLocal8Bit(text);
-}
-
 // A parse of integer text the way the edits take it, or nothing.
 std::optional<std::int32_t> integerOf(const QString &text)
 {
@@ -141,7 +136,7 @@ void TMainFrm::FormCreate()
 {
     FPressedKey = nullptr;
     for (const std::string &name : devices_.MIDIOutputDeviceNames())
-        cbMIDIOutputDevice->addItem(fromLocal8(name));
+        cbMIDIOutputDevice->addItem(ToUiText(name));
     cbMIDIOutputDevice->setCurrentIndex(cbMIDIOutputDevice->count() > 0 ? 0 : -1);
     command([this] { SelectOutputDevice(); });
     udChannel->setRange(1, 16);
@@ -176,7 +171,7 @@ void TMainFrm::SelectOutputDevice()
 
 void TMainFrm::ShowCurrentFileName()
 {
-    stFileName->setText(fromLocal8(parameters_.CurrentIniFileName()));
+    stFileName->setText(ToUiText(parameters_.CurrentIniFileName()));
     stFileName->setCursorPosition(0);
 }
 
@@ -242,7 +237,7 @@ void TMainFrm::btnOpenFileClick()
         {QStringLiteral("INI Files (*.ini)"), QStringLiteral("All Files (*.*)")});
     OpenDlg.selectNameFilter(QStringLiteral("INI Files (*.ini)"));
     OpenDlg.setDefaultSuffix(QStringLiteral("ini"));
-    const QString current = fromLocal8(parameters_.CurrentIniFileName());
+    const QString current = ToUiText(parameters_.CurrentIniFileName());
     if (!current.isEmpty())
         OpenDlg.selectFile(current);
     if (!runOpenDialog(OpenDlg) || OpenDlg.selectedFiles().isEmpty())
@@ -269,12 +264,9 @@ void TMainFrm::btnAboutClick()
 
 void TMainFrm::PressKey(TKeyImage *key)
 {
-    if (FPressedKey != nullptr && FPressedKey != key) {
-        // Only one key is shown pressed: the one before gets its own look back first.
-        QPainter(&FPressedKey->picture())
-            .drawImage(QPoint(0, 0), TempImage->picture(), FPressedKey->rect());
-        FPressedKey->update();
-    }
+    // Only one key is shown pressed: the one before gets its own look back first.
+    if (FPressedKey != nullptr && FPressedKey != key)
+        restorePressedKey();
     // A repeated press of the key shown pressed keeps the normal look already saved.
     if (FPressedKey != key)
         QPainter(&TempImage->picture()).drawImage(QPoint(0, 0), key->picture());
@@ -297,10 +289,15 @@ void TMainFrm::ReleaseKey()
         FOutput->SwitchAllNotesOff();
     if (FPressedKey == nullptr)
         return;
+    restorePressedKey();
+    FPressedKey = nullptr;
+}
+
+void TMainFrm::restorePressedKey()
+{
     QPainter(&FPressedKey->picture())
         .drawImage(QPoint(0, 0), TempImage->picture(), FPressedKey->rect());
     FPressedKey->update();
-    FPressedKey = nullptr;
 }
 
 void TMainFrm::SpeedButton1MouseDown(TKeyImage *sender)

@@ -95,6 +95,8 @@ private:
     void FormCreate();
     void edChannelChange();
     void edVelocityChange();
+    // Copies the saved normal look back onto the key shown pressed.
+    void restorePressedKey();
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
 

@@ -59,7 +59,7 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
 void TParameterFrame::SetParamName(const std::string &text)
 {
     FParamName = text;
-    lblParamName->setText(QStringLiteral("Parameter Name: ") + QString::fromLocal8Bit(text));
+    lblParamName->setText(QStringLiteral("Parameter Name: ") + ToUiText(text));
     lblParamName->adjustSize();
 }
 

@@ -149,7 +149,9 @@ else
 fi
 
 # "Randomize" against a private JACK server and jack_midi_dump.
-export JACK_DEFAULT_SERVER="tessivar-program-test-$$"
+# A fixed name: JACK frees the table entry of a server that died only for a server of the
+# same name, so unique names would fill its eight entries over time.
+export JACK_DEFAULT_SERVER="tessivar-program-test"
 export JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime --sync --timeout 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -p 128 >/dev/null 2>&1 &
 jack=$!

@@ -143,11 +143,13 @@ JackMidiService::~JackMidiService() = default;
 
 MMResult JackMidiService::GetDevCaps(unsigned device, MidiOutCaps &caps)
 {
-    if (device >= inputs_.size())
-        return kBadDeviceId;
-    caps.productName = inputs_[device];
-    caps.support = 0;
-    return kMidiOk;
+    return CapsFromNames(inputs_, device, caps);
+}
+
+JackMidiService::Connection *JackMidiService::connection(MidiHandle handle) const
+{
+    const auto it = open_.find(handle);
+    return it == open_.end() ? nullptr : it->second.get();
 }
 
 MMResult JackMidiService::Open(unsigned device, MidiHandle &handle)
@@ -192,12 +194,9 @@ MMResult JackMidiService::Close(MidiHandle handle)
     return kMidiOk;
 }
 
-MMResult JackMidiService::send(MidiHandle handle, const std::uint8_t *bytes, std::size_t size)
+MMResult JackMidiService::send(Connection &c, std::span<const std::uint8_t> bytes)
 {
-    const auto it = open_.find(handle);
-    if (it == open_.end())
-        return kInvalidHandle;
-    Connection &c = *it->second;
+    const std::size_t size = bytes.size();
     if (c.serverGone.load())
         return texts_.code(kServerStopped);
     const std::size_t cycleLimit = c.maxEvent.load(std::memory_order_relaxed);
@@ -207,24 +206,26 @@ MMResult JackMidiService::send(MidiHandle handle, const std::uint8_t *bytes, std
     if (jack_ringbuffer_write_space(c.ring) < sizeof header + size)
         return texts_.code(kBufferFull);
     jack_ringbuffer_write(c.ring, reinterpret_cast<const char *>(&header), sizeof header);
-    jack_ringbuffer_write(c.ring, reinterpret_cast<const char *>(bytes), size);
+    jack_ringbuffer_write(c.ring, reinterpret_cast<const char *>(bytes.data()), size);
     return kMidiOk;
 }
 
 MMResult JackMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
 {
-    const auto it = open_.find(handle);
-    if (it == open_.end())
+    Connection *c = connection(handle);
+    if (c == nullptr)
         return kInvalidHandle;
-    return SendShortMessage(it->second->decoder, texts_, word,
-                            [&](auto bytes) { return send(handle, bytes.data(), bytes.size()); });
+    return SendShortMessage(c->decoder, texts_, word, [&](auto bytes) { return send(*c, bytes); });
 }
 
 MMResult JackMidiService::LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes)
 {
+    Connection *c = connection(handle);
+    if (c == nullptr)
+        return kInvalidHandle;
     if (bytes.empty())
         return texts_.code(kIncompleteMessage);
-    return send(handle, bytes.data(), bytes.size());
+    return send(*c, bytes);
 }
 
 bool JackMidiService::GetErrorText(MMResult code, std::string &text)

@@ -33,7 +33,8 @@ public:
     struct Connection;
 
 private:
-    MMResult send(MidiHandle handle, const std::uint8_t *bytes, std::size_t size);
+    Connection *connection(MidiHandle handle) const;
+    MMResult send(Connection &connection, std::span<const std::uint8_t> bytes);
 
     std::string clientName_;
     std::vector<std::string> inputs_; // full port names, as listed when created

@@ -76,11 +76,13 @@ RtMidiService::~RtMidiService() = default;
 
 MMResult RtMidiService::GetDevCaps(unsigned device, MidiOutCaps &caps)
 {
-    if (device >= names_.size())
-        return kBadDeviceId;
-    caps.productName = names_[device];
-    caps.support = 0;
-    return kMidiOk;
+    return CapsFromNames(names_, device, caps);
+}
+
+RtMidiService::Port *RtMidiService::port(MidiHandle handle) const
+{
+    const auto it = open_.find(handle);
+    return it == open_.end() ? nullptr : it->second.get();
 }
 
 MMResult RtMidiService::Open(unsigned device, MidiHandle &handle)
@@ -128,21 +130,20 @@ MMResult RtMidiService::send(Port &port, const std::vector<unsigned char> &bytes
 
 MMResult RtMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
 {
-    const auto it = open_.find(handle);
-    if (it == open_.end())
+    Port *p = port(handle);
+    if (p == nullptr)
         return kInvalidHandle;
-    Port &port = *it->second;
-    return SendShortMessage(port.decoder, texts_, word, [&](auto bytes) {
-        return send(port, {bytes.begin(), bytes.end()});
+    return SendShortMessage(p->decoder, texts_, word, [&](auto bytes) {
+        return send(*p, {bytes.begin(), bytes.end()});
     });
 }
 
 MMResult RtMidiService::LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes)
 {
-    const auto it = open_.find(handle);
-    if (it == open_.end())
+    Port *p = port(handle);
+    if (p == nullptr)
         return kInvalidHandle;
-    return send(*it->second, {bytes.begin(), bytes.end()});
+    return send(*p, {bytes.begin(), bytes.end()});
 }
 
 bool RtMidiService::GetErrorText(MMResult code, std::string &text)

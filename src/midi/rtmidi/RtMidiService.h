@@ -34,6 +34,7 @@ public:
     struct Port;
 
 private:
+    Port *port(MidiHandle handle) const;
     MMResult send(Port &port, const std::vector<unsigned char> &bytes);
 
     std::string clientName_;
