@@ -5,6 +5,6 @@ cd "$(dirname "$0")"
 source tools/packages.sh
 tools/ensure-packages.sh "${build_packages[@]}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVAR_TESTS=OFF -DTESSIVAR_BENCH=OFF >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build build --target tessivar
 exec build/tessivar

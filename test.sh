@@ -11,7 +11,7 @@ if [ ${#sources[@]} -gt 0 ]; then
   clang-format --dry-run --Werror "${sources[@]}"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVAR_TESTS=ON -DTESSIVAR_BENCH=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTESSIVAR_BENCH=ON -DTESSIVAR_WERROR=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
 
@@ -19,7 +19,7 @@ ctest --test-dir build --output-on-failure -j2
 tests/fuzz/run.sh 60
 
 # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSIVAR_TESTS=ON -DTESSIVAR_BENCH=OFF \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTESSIVAR_BENCH=OFF -DTESSIVAR_WERROR=ON \
   -DTESSIVAR_SANITIZE=ON >/dev/null
 cmake --build build-asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -3,7 +3,7 @@
 #include "midi/SystemMidi.h"
 #include "params/DefaultIni.h"
 #include "ui/About.h"
-#include "ui/Application.h"
+#include "ui/ApplicationFont.h"
 #include "ui/Keyboard.h"
 #include "ui/MainFrm.h"
 #include "ui/ShowFile.h"

@@ -2,8 +2,10 @@
 #include "midi/SystemMidi.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
-#include "ui/Application.h"
+#include "ui/ApplicationFont.h"
+#include "ui/ErrorBox.h"
 #include "ui/MainFrm.h"
+#include "ui/UiText.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -67,8 +67,6 @@ public:
         return out;
     }
 
-    const std::array<std::uint8_t, 16> &bytes() const { return bytes_; }
-
     friend constexpr bool operator==(const ValueSet &, const ValueSet &) = default;
 
 private:

@@ -1,5 +1,6 @@
 #include "IniReader.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -25,9 +26,17 @@ std::string_view trimBlanks(std::string_view s)
     return s;
 }
 
+// ASCII lower case by table: a lookup on every character of every key read, so no branch.
+constexpr std::array<char, 256> kLower = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[std::size_t(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return table;
+}();
+
 char lower(char c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return kLower[static_cast<unsigned char>(c)];
 }
 
 // Section names and keys match without regard to ASCII letter case; looking one up
@@ -205,12 +214,24 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text)
 }
 
 IniReader::IniReader(std::string path) : path_(std::move(path)) {}
+IniReader IniReader::FromText(std::string name, std::string_view text)
+{
+    IniReader reader(std::move(name));
+    reader.inMemory_ = true;
+    reader.cache_ = std::make_unique<Parsed>();
+    reader.cache_->exists = true;
+    reader.cache_->parse(text);
+    return reader;
+}
+
 IniReader::~IniReader() = default;
 IniReader::IniReader(IniReader &&) noexcept = default;
 IniReader &IniReader::operator=(IniReader &&) noexcept = default;
 
 const IniReader::Parsed &IniReader::current() const
 {
+    if (inMemory_)
+        return *cache_;
     struct stat st;
     const bool regular = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (cache_ && regular == cache_->exists && (!regular || cache_->identity == Identity::of(st)))

@@ -26,6 +26,8 @@ class IniReader
 {
 public:
     explicit IniReader(std::string path);
+    // A reader over text held in memory, named name; its reads never look at a disk.
+    static IniReader FromText(std::string name, std::string_view text);
     ~IniReader();
     IniReader(IniReader &&) noexcept;
     IniReader &operator=(IniReader &&) noexcept;
@@ -50,6 +52,7 @@ private:
     const Parsed &current() const;
 
     std::string path_;
+    bool inMemory_ = false;
     mutable std::unique_ptr<Parsed> cache_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace tessivar {
@@ -85,24 +86,30 @@ int ParameterTypeIndex(const TParameterObject &object)
 
 std::string ValuesText(const ValueSet &values)
 {
-    std::string text;
+    // At most 128 values of up to three digits, each after a two-character separator.
+    std::array<char, (ValueSet::kMax + 1) * 5> text;
+    char *out = text.data();
     for (int v = 0; v <= ValueSet::kMax; ++v) {
         if (!values.contains(v))
             continue;
-        text += std::to_string(v);
-        if (v < ValueSet::kMax)
-            text += ", ";
+        if (out != text.data()) {
+            *out++ = ',';
+            *out++ = ' ';
+        }
+        out = std::to_chars(out, text.data() + text.size(), v).ptr;
     }
-    text = std::string(trimmed(text));
-    if (!text.empty() && text.back() == ',')
-        text.pop_back();
-    return text;
+    return std::string(text.data(), out);
 }
 
 void ParameterSet::LoadParameterFile(const std::string &path)
 {
-    currentIniFileName_ = path;
-    reader_.emplace(path);
+    LoadParameters(IniReader(path));
+}
+
+void ParameterSet::LoadParameters(IniReader reader)
+{
+    currentIniFileName_ = reader.path();
+    reader_.emplace(std::move(reader));
     ReloadParameters();
 }
 

@@ -74,6 +74,8 @@ public:
     // Names path as the file in use, then reloads. Raises the errors of ReadValues; the
     // sections before the failing one stay loaded and path stays the file in use.
     void LoadParameterFile(const std::string &path);
+    // The same for any reader; its path() becomes the file in use.
+    void LoadParameters(IniReader reader);
     void ReloadParameters();
     // Destroys the parameters, last first.
     void ClearParameters();

@@ -1,6 +1,6 @@
 #include "About.h"
 
-#include "Application.h"
+#include "UiText.h"
 #include "Version.h"
 
 #include <QFontDatabase>
@@ -42,6 +42,11 @@ TAboutFrm::TAboutFrm(QWidget *parent)
     BitBtn1->setGeometry(160, 8, 75, 25);
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
 }
 
 QString TAboutFrm::CreditsText()

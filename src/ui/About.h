@@ -17,13 +17,14 @@ public:
 
     static QString CreditsText();
 
-    QLabel *Panel3;
-    QPlainTextEdit *Memo1;
-    QWidget *Panel1;
-    QPushButton *BitBtn1;
-
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    QLabel *Panel3;        // the title
+    QPlainTextEdit *Memo1; // version, credits and terms of use
+    QWidget *Panel1;       // the strip that holds the button
+    QPushButton *BitBtn1;  // "OK"
 };
 
 } // namespace tessivar

@@ -2,7 +2,9 @@
 
 #include "About.h"
 #include "Keyboard.h"
+#include "PlacedLabel.h"
 #include "ShowFile.h"
+#include "UiText.h"
 #include "UndoEdit.h"
 #include "UpDown.h"
 #include "params/IniReader.h"
@@ -16,6 +18,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
+#include <utility>
 
 namespace tessivar {
 
@@ -102,6 +106,30 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomG
     for (TKeyImage *hidden : {imgWhiteKeyPressed, imgBlackKeyPressed, TempImage})
         hidden->hide();
 
+    const std::pair<QObject *, const char *> names[] = {
+        {btnRandomize, "btnRandomize"},
+        {btnOpenFile, "btnOpenFile"},
+        {Button1, "Button1"},
+        {btnAbout, "btnAbout"},
+        {lblCurrentFile, "lblCurrentFile"},
+        {stFileName, "stFileName"},
+        {Bevel1, "Bevel1"},
+        {Label1, "Label1"},
+        {cbMIDIOutputDevice, "cbMIDIOutputDevice"},
+        {lblChannel, "lblChannel"},
+        {edChannel, "edChannel"},
+        {udChannel, "udChannel"},
+        {lblVelocity, "lblVelocity"},
+        {edVelocity, "edVelocity"},
+        {udVelocity, "udVelocity"},
+        {pnlKeyboard, "pnlKeyboard"},
+        {imgWhiteKeyPressed, "imgWhiteKeyPressed"},
+        {imgBlackKeyPressed, "imgBlackKeyPressed"},
+        {TempImage, "TempImage"},
+    };
+    for (const auto &[object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
     connect(btnRandomize, &QPushButton::clicked, this,
             [this] { command([this] { btnRandomizeClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { command([this] { Button1Click(); }); });
@@ -139,7 +167,6 @@ void TMainFrm::FormCreate()
         cbMIDIOutputDevice->addItem(ToUiText(name));
     cbMIDIOutputDevice->setCurrentIndex(cbMIDIOutputDevice->count() > 0 ? 0 : -1);
     command([this] { SelectOutputDevice(); });
-    udChannel->setRange(1, 16);
     ShowCurrentFileName();
 }
 
@@ -166,7 +193,14 @@ int TMainFrm::Velocity() const
 void TMainFrm::SelectOutputDevice()
 {
     // The new port is open before the old one goes, so choosing the device in use keeps it.
-    FOutput = devices_.OpenMIDIOutput(cbMIDIOutputDevice->currentIndex());
+    try {
+        FOutput = devices_.OpenMIDIOutput(cbMIDIOutputDevice->currentIndex());
+        outputIndex_ = FOutput ? cbMIDIOutputDevice->currentIndex() : -1;
+    } catch (...) {
+        // Messages keep going to the device in use, so the list shows that one again.
+        cbMIDIOutputDevice->setCurrentIndex(outputIndex_);
+        throw;
+    }
 }
 
 void TMainFrm::ShowCurrentFileName()
@@ -186,8 +220,9 @@ void TMainFrm::edChannelChange()
 
 void TMainFrm::edVelocityChange()
 {
+    // The whole typed number is clamped: 40000 plays as loud as 500, never wraps to silence.
     if (const auto velocity = integerOf(edVelocity->text()))
-        udVelocity->setPosition(static_cast<std::int16_t>(*velocity));
+        udVelocity->setPosition(std::clamp(*velocity, 0, 127));
     else
         RevertEdit(edVelocity);
 }
@@ -244,10 +279,6 @@ void TMainFrm::btnOpenFileClick()
         return;
     parameters_.LoadParameterFile(OpenDlg.selectedFiles().constFirst().toLocal8Bit().toStdString());
 }
-
-} // namespace tessivar
-
-namespace tessivar {
 
 void TMainFrm::Button1Click()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Application.h"
+#include "RunCommand.h"
 #include "midi/Midi.h"
 #include "params/Parameters.h"
 #include "params/Random.h"
@@ -67,31 +67,32 @@ public:
     TKeyImage *imgKey(int number) const { return imgKeys_.at(std::size_t(number - 1)); }
     TKeyImage *pressedKey() const { return FPressedKey; }
 
-    QPushButton *btnRandomize;
-    QPushButton *btnOpenFile;
-    QPushButton *Button1;
-    QPushButton *btnAbout;
-    QLabel *lblCurrentFile;
-    QLineEdit *stFileName;
-    QFrame *Bevel1;
-    QLabel *Label1;
-    QComboBox *cbMIDIOutputDevice;
-    QLabel *lblChannel;
-    TUndoEdit *edChannel;
-    TUpDown *udChannel;
-    QLabel *lblVelocity;
-    TUndoEdit *edVelocity;
-    TUpDown *udVelocity;
-    QWidget *pnlKeyboard;
-    TKeyImage *imgWhiteKeyPressed;
-    TKeyImage *imgBlackKeyPressed;
-    TKeyImage *TempImage;
-
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The controls; tests find them by these names as object names.
+    QPushButton *btnRandomize;     // "Randomize"
+    QPushButton *btnOpenFile;      // "Open File..."
+    QPushButton *Button1;          // "Show File...": the parameter viewer
+    QPushButton *btnAbout;         // "About..."
+    QLabel *lblCurrentFile;        // "Current INI File:"
+    QLineEdit *stFileName;         // the loaded parameter file's name, read-only
+    QFrame *Bevel1;                // the line under the file name
+    QLabel *Label1;                // "MIDI output device:"
+    QComboBox *cbMIDIOutputDevice; // the output devices
+    QLabel *lblChannel;            // "Channel:"
+    TUndoEdit *edChannel;          // the channel, 1..16
+    TUpDown *udChannel;            // its arrows
+    QLabel *lblVelocity;           // "Note velocity:"
+    TUndoEdit *edVelocity;         // the note velocity, 0..127
+    TUpDown *udVelocity;           // its arrows
+    QWidget *pnlKeyboard;          // the 36 keys
+    TKeyImage *imgWhiteKeyPressed; // hidden: a white key's pressed look
+    TKeyImage *imgBlackKeyPressed; // hidden: a black key's pressed look
+    TKeyImage *TempImage;          // hidden: the normal look of the key shown pressed
+
     void FormCreate();
     void edChannelChange();
     void edVelocityChange();
@@ -107,6 +108,7 @@ private:
     std::shared_ptr<IMIDIOut> FOutput;
     TKeyImage *FPressedKey = nullptr;
     std::array<TKeyImage *, 36> imgKeys_{};
+    int outputIndex_ = -1; // the list entry of FOutput
     bool centred_ = false;
     bool reverting_ = false;
 };

@@ -1,6 +1,7 @@
 #include "ShowFile.h"
 
-#include "Application.h"
+#include "PlacedLabel.h"
+#include "UiText.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tessivar {
 
@@ -54,18 +56,30 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
     grid->addWidget(Memo, 1, 1);
     grid->addWidget(Panel3, 1, 2);
     grid->addWidget(Panel4, 2, 0, 1, 3);
+
+    const std::pair<QObject *, const char *> names[] = {
+        {Panel1, "Panel1"},
+        {lblParamName, "lblParamName"},
+        {lblParamType, "lblParamType"},
+        {lblPossiblevalues, "lblPossiblevalues"},
+        {Panel2, "Panel2"},
+        {Panel3, "Panel3"},
+        {Panel4, "Panel4"},
+        {Bevel1, "Bevel1"},
+        {Memo, "Memo"},
+    };
+    for (const auto &[object, name] : names)
+        object->setObjectName(QLatin1String(name));
 }
 
 void TParameterFrame::SetParamName(const std::string &text)
 {
-    FParamName = text;
     lblParamName->setText(QStringLiteral("Parameter Name: ") + ToUiText(text));
     lblParamName->adjustSize();
 }
 
 void TParameterFrame::SetParamType(int kind)
 {
-    FParamType = kind;
     lblParamType->setText(QStringLiteral("Parameter Type: ") +
                           QString::fromLatin1(ParameterTypeNames.at(std::size_t(kind))));
     lblParamType->adjustSize();
@@ -73,7 +87,6 @@ void TParameterFrame::SetParamType(int kind)
 
 void TParameterFrame::SetValues(const ValueSet &values)
 {
-    FValues = values;
     Memo->setPlainText(QString::fromStdString(ValuesText(values)));
 }
 
@@ -106,18 +119,19 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     layout->setSpacing(0);
     layout->addWidget(ScrollBox);
     layout->addWidget(Panel1);
+
+    ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    btnOK->setObjectName(QStringLiteral("btnOK"));
 }
 
 void TShowINIFileFrm::ShowParameters(const ParameterList &list)
 {
-    FParameters.clear();
-    for (const auto &[name, object] : list)
-        FParameters.emplace_back(name, object.get());
     while (!FFrames.empty()) {
         delete FFrames.back();
         FFrames.pop_back();
     }
-    for (const auto &[name, object] : FParameters) {
+    for (const auto &[name, object] : list) {
         auto *frame = new TParameterFrame(content_);
         stack_->insertWidget(stack_->count() - 1, frame); // stacked in list order, at the top
         frame->SetParamName(name);

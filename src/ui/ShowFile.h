@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QFrame>
 #include <string>
-#include <utility>
 #include <vector>
 
 class QLabel;
@@ -28,20 +27,16 @@ public:
     void SetParamType(int kind);
     void SetValues(const ValueSet &values);
 
-    QWidget *Panel1;
-    QLabel *lblParamName;
-    QLabel *lblParamType;
-    QLabel *lblPossiblevalues;
-    QWidget *Panel2;
-    QWidget *Panel3;
-    QWidget *Panel4;
-    QFrame *Bevel1;
-    QPlainTextEdit *Memo;
-
 private:
-    std::string FParamName;
-    int FParamType = 0;
-    ValueSet FValues;
+    QWidget *Panel1;           // the top strip with the three labels
+    QLabel *lblParamName;      // "Parameter Name: " and the section name
+    QLabel *lblParamType;      // "Parameter Type: " and List or Range
+    QLabel *lblPossiblevalues; // "Possible Values:"
+    QWidget *Panel2;           // left margin
+    QWidget *Panel3;           // right margin
+    QWidget *Panel4;           // the bottom strip with the separator
+    QFrame *Bevel1;            // the separator
+    QPlainTextEdit *Memo;      // the allowed values
 };
 
 // The loaded parameters, one panel each, as they were understood from the file.
@@ -54,18 +49,15 @@ public:
     void ShowParameters(const ParameterList &list);
     const std::vector<TParameterFrame *> &frames() const { return FFrames; }
 
-    QScrollArea *ScrollBox;
-    QWidget *Panel1;
-    QPushButton *btnOK;
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormResize();
 
-    // Shares the list's parameters for as long as the window is shown.
-    std::vector<std::pair<std::string, const TParameterObject *>> FParameters;
+    QScrollArea *ScrollBox; // the panels
+    QWidget *Panel1;        // the strip that holds the button
+    QPushButton *btnOK;     // "OK"
     std::vector<TParameterFrame *> FFrames;
     QWidget *content_;
     QVBoxLayout *stack_;

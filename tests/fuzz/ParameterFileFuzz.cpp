@@ -1,4 +1,6 @@
 // libFuzzer target: arbitrary bytes as a parameter file, through everything that reads one.
+// Most inputs are read from memory, which keeps the run fast; one in 64 also goes
+// through a real file, and both readings must agree.
 #include "core/Error.h"
 #include "params/IniReader.h"
 #include "params/Parameters.h"
@@ -26,20 +28,37 @@ void check(bool condition)
         std::abort();
 }
 
+// Loads what the reader holds; a broken section ends the load, and what was loaded
+// before it stays.
+void load(ParameterSet &set, IniReader reader)
+{
+    try {
+        set.LoadParameters(std::move(reader));
+    } catch (const Error &) {
+    }
+}
+
+bool sameParameters(const ParameterList &a, const ParameterList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != b[i].first || a[i].second->Controller != b[i].second->Controller ||
+            !(a[i].second->Values == b[i].second->Values) ||
+            ParameterTypeIndex(*a[i].second) != ParameterTypeIndex(*b[i].second))
+            return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::string &path = fuzzFile();
-    if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-
+    static unsigned count = 0;
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     ParseIniInteger(text.substr(0, 64));
 
-    IniReader ini(path);
+    IniReader ini = IniReader::FromText("fuzz.ini", text);
     std::vector<std::string> sections;
     ini.ReadIniSections(sections);
     for (std::size_t i = 0; i < sections.size() && i < 64; ++i) {
@@ -50,12 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     ParameterSet set;
-    try {
-        set.LoadParameterFile(path);
-    } catch (const Error &) {
-        // a broken section ends the load; what was loaded before it stays
-    }
+    load(set, std::move(ini));
     check(set.parameterList().size() <= sections.size());
+
+    if (count++ % 64 == 0) {
+        const std::string &path = fuzzFile();
+        if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(data, 1, size, f);
+            std::fclose(f);
+        }
+        ParameterSet fromFile;
+        load(fromFile, IniReader(path));
+        check(sameParameters(set.parameterList(), fromFile.parameterList()));
+    }
 
     RandomGenerator generator([] { return 46000.537942939814815; });
     const std::vector<std::uint8_t> values = RandomizeValues(generator, set.parameterList());

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using tessivar::IniReader;
@@ -78,6 +79,7 @@ TEST(IniReader, ReadsKeysAsTheParameterFileUsesThem)
                                      "[Filter]\r\n"
                                      "Type=\r\n"
                                      "Controller=\r\n"
+                                     "CONTROLLER=99\r\n"
                                      "controller2=12\r\n"
                                      "RangeMax =   74   \r\n"
                                      "Text=a=b\r\n"
@@ -90,7 +92,7 @@ TEST(IniReader, ReadsKeysAsTheParameterFileUsesThem)
 
     EXPECT_EQ(ini.ReadIniString("Filter", "Type", "Range"), "");
     EXPECT_EQ(ini.ReadIniInteger("Filter", "Controller", 0), 0);
-    EXPECT_EQ(ini.ReadIniInteger("Filter", "Controller", 5), 5);
+    EXPECT_EQ(ini.ReadIniInteger("Filter", "Controller", 5), 5); // the first spelling wins
     EXPECT_EQ(ini.ReadIniInteger("FILTER", "Controller2", 0), 12);
     EXPECT_EQ(ini.ReadIniInteger("Filter", "RangeMax", 0), 74);
     EXPECT_EQ(ini.ReadIniString("Filter", "Text", ""), "a=b");
@@ -122,8 +124,38 @@ TEST(IniReader, EveryReadSeesTheFileAsItIsNow)
                                                std::chrono::seconds(1));
     EXPECT_EQ(ini.ReadIniInteger("A", "Controller", 0), 44);
 
+    // Rewritten within the same second: modification times a nanosecond apart.
+    const auto setModified = [&](long nanoseconds) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, nanoseconds}};
+        return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    };
+    ASSERT_TRUE(setModified(500));
+    EXPECT_EQ(ini.ReadIniInteger("A", "Controller", 0), 44);
+    dir.write("p.ini", "[A]\nController=55\n");
+    ASSERT_TRUE(setModified(501));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (st.st_mtim.tv_nsec == 501) { // the file system keeps nanoseconds
+        EXPECT_EQ(ini.ReadIniInteger("A", "Controller", 0), 55);
+    }
+
     std::filesystem::remove(path);
     EXPECT_FALSE(ini.IniValueExists("A", "Controller"));
+}
+
+TEST(IniReader, ReadsTextFromMemoryAsFromAFile)
+{
+    TempDir dir;
+    const std::string text = "[A]\nController=7\n[b]\nValue0=1\nvalue0=2\n";
+    const IniReader file(dir.write("p.ini", text));
+    const IniReader memory = IniReader::FromText(dir.file("nowhere.ini"), text);
+    std::vector<std::string> fromFile, fromMemory;
+    file.ReadIniSections(fromFile);
+    memory.ReadIniSections(fromMemory);
+    EXPECT_EQ(fromMemory, fromFile);
+    EXPECT_EQ(memory.ReadIniInteger("a", "CONTROLLER", 0), 7);
+    EXPECT_EQ(memory.ReadIniString("B", "Value0", ""), "1");
+    EXPECT_EQ(memory.path(), dir.file("nowhere.ini")); // named, never looked for
 }
 
 TEST(IniReader, FoldersAndFifosReadAsEmptyWithoutBlocking)

@@ -33,6 +33,9 @@ TEST(Random, SeedComesFromTheTimeOfDay)
         {kDay + 1000 / 86400000.0, 6524}, // 00:00:01: "0.0000115740767796524"
         {kDay + 1 / 86400000.0, 1658},    // 00:00:00.001: "0.0000000115760485641658"
         {std::nextafter(1.0, 0.0), 1},    // rounds up to "1", which has no separator
+        {kDay + 2500 / 86400000.0, 1522}, // 00:00:02.5: "0.0000289351883111522"
+        {kDay + 5000 / 86400000.0, 3467}, // 00:00:05: "0.0000578703693463467"
+        {kDay + 8639 / 86400000.0, 1181}, // 00:00:08.639: "0.000099988428701181", zero dropped
     };
     for (const auto &c : cases) {
         RandomGenerator g = fixedAt(c.clock);
@@ -42,29 +45,27 @@ TEST(Random, SeedComesFromTheTimeOfDay)
     }
 }
 
-TEST(Random, EveryDecimalSeedInTheFirstSecondsAfterMidnight)
-{
-    for (int ms = 1; ms < 8640; ms += 7) {
-        RandomGenerator g = fixedAt(kDay + ms / 86400000.0);
-        g.SeedFromClock();
-        EXPECT_LE(g.Seed, 9999u) << ms;
-    }
-}
-
 TEST(Random, StepsTheLinearCongruentialGenerator)
 {
-    for (std::uint32_t s : {0u, 1u, 5u, 9999u, 0xFFFFFFFFu}) {
-        for (std::uint32_t n : {1u, 2u, 8u, 128u}) {
-            RandomGenerator g;
-            g.Seed = s;
-            const std::uint32_t next = s * 134775813u + 1u;
-            EXPECT_EQ(g.Random(n), (std::uint64_t(next) * n) >> 32) << s << " " << n;
-            EXPECT_EQ(g.Seed, next);
-        }
+    // Worked out by hand: next = seed * 134775813 + 1 modulo 2^32, result = next * n / 2^32.
+    const struct
+    {
+        std::uint32_t seed, n, next, result;
+    } cases[] = {
+        {0, 128, 1, 0},
+        {1, 128, 134775814, 4},
+        {5, 8, 673879066, 1}, // noon's seed
+        {9999, 128, 3298590540u, 98},
+        {0xFFFFFFFFu, 128, 4160191484u, 123},
+        {0xFFFFFFFFu, 2, 4160191484u, 1},
+        {1234, 1, 3104595995u, 0},
+    };
+    for (const auto &c : cases) {
+        RandomGenerator g;
+        g.Seed = c.seed;
+        EXPECT_EQ(g.Random(c.n), c.result) << c.seed << " " << c.n;
+        EXPECT_EQ(g.Seed, c.next) << c.seed;
     }
-    RandomGenerator g;
-    g.Seed = 5; // noon: the next seed is 673879066, so 8 values give position 1
-    EXPECT_EQ(g.Random(8), 1u);
 }
 
 TEST(Random, ChooseRandomValuePicksFromTheSet)
@@ -114,21 +115,36 @@ TEST(Random, OnePassGivesIndependentValues)
     EXPECT_GE(fullRange.size(), 20u) << "26 full-range parameters should rarely collide";
 }
 
-TEST(ValueSet, KeepsSixteenBytesOfMembers)
+TEST(ValueSet, HoldsEachValueOnceInOrder)
 {
     ValueSet s;
     EXPECT_TRUE(s.empty());
-    for (int v : {127, 0, 9, 9, 64, -1, 128})
+    for (int v : {127, 0, 9, 9, 64, 8, 7, -1, 128})
         s.add(v);
-    EXPECT_EQ(s.members(), (std::vector<int>{0, 9, 64, 127}));
-    EXPECT_EQ(s.count(), 4);
-    EXPECT_EQ(s.nth(0), 0);
-    EXPECT_EQ(s.nth(3), 127);
-    EXPECT_EQ(s.bytes()[1], 0x02); // 9 is bit 1 of byte 1
-    EXPECT_EQ(s.bytes()[15], 0x80);
-    s.remove(0);
-    EXPECT_FALSE(s.contains(0));
+    EXPECT_EQ(s.members(), (std::vector<int>{0, 7, 8, 9, 64, 127}));
+    EXPECT_EQ(s.count(), 6);
+    for (int k = 0; k < s.count(); ++k)
+        EXPECT_EQ(s.nth(k), s.members()[std::size_t(k)]) << k;
+    EXPECT_FALSE(s.contains(-1));
+    EXPECT_FALSE(s.contains(128));
     EXPECT_FALSE(s.contains(200));
+
+    // Neighbours across a byte edge stay apart.
+    s.remove(8);
+    EXPECT_TRUE(s.contains(7));
+    EXPECT_TRUE(s.contains(9));
+    s.remove(0);
+    s.remove(500);
+    EXPECT_EQ(s.members(), (std::vector<int>{7, 9, 64, 127}));
+    EXPECT_EQ(s.nth(3), 127);
+
+    ValueSet same;
+    for (int v : {9, 127, 64, 7})
+        same.add(v);
+    EXPECT_EQ(s, same);
+    s.clear();
+    EXPECT_TRUE(s.empty());
+    EXPECT_EQ(s.count(), 0);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ui/Keyboard.h"
 #include "World.h"
-#include "ui/Application.h"
+#include "ui/ApplicationFont.h"
 #include "ui/UndoEdit.h"
 #include "ui/UpDown.h"
 
@@ -84,19 +84,19 @@ private slots:
             TKeyImage *key = w.window->imgKey(k.n);
             const QSize size = k.black ? QSize(15, 66) : QSize(30, 86);
             QCOMPARE(key->objectName(), QStringLiteral("imgKey%1").arg(k.n));
-            QCOMPARE(key->parentWidget(), w.window->pnlKeyboard);
+            QCOMPARE(key->parentWidget(), w.ui.pnlKeyboard);
             QCOMPARE(key->tag(), k.note);
             QCOMPARE(key->geometry(), QRect(QPoint(k.x, k.y), size));
             QCOMPARE(key->picture(),
                      TKeyboard::Picture(k.black ? TKeyboard::Kind::Black : TKeyboard::Kind::White,
                                         false));
             if (k.black) // lies above the white keys it overlaps
-                QCOMPARE(w.window->pnlKeyboard->childAt(key->geometry().center()), key);
+                QCOMPARE(w.ui.pnlKeyboard->childAt(key->geometry().center()), key);
         }
-        QCOMPARE(w.window->imgWhiteKeyPressed->size(), QSize(30, 86));
-        QCOMPARE(w.window->imgBlackKeyPressed->size(), QSize(15, 66));
-        QCOMPARE(w.window->TempImage->size(), QSize(30, 86));
-        QVERIFY(!w.window->TempImage->isVisible());
+        QCOMPARE(w.ui.imgWhiteKeyPressed->size(), QSize(30, 86));
+        QCOMPARE(w.ui.imgBlackKeyPressed->size(), QSize(15, 66));
+        QCOMPARE(w.ui.TempImage->size(), QSize(30, 86));
+        QVERIFY(!w.ui.TempImage->isVisible());
     }
 
     void aClickPlaysAndTheReleaseSilences_data()
@@ -113,13 +113,13 @@ private slots:
         QFETCH(int, velocity);
         World w;
         for (int i = 0; i < downClicks; ++i)
-            QTest::mouseClick(w.window->udVelocity->downButton(), Qt::LeftButton);
+            QTest::mouseClick(w.ui.udVelocity->downButton(), Qt::LeftButton);
         TKeyImage *key = w.window->imgKey(20);
         const QImage normal = key->picture();
 
         press(key);
         QCOMPARE(w.service.words(), (std::vector<std::uint32_t>{word(0x90, 0x3C, velocity)}));
-        QCOMPARE(key->picture(), w.window->imgWhiteKeyPressed->picture());
+        QCOMPARE(key->picture(), w.ui.imgWhiteKeyPressed->picture());
         QCOMPARE(w.window->pressedKey(), key);
 
         release(key);
@@ -136,7 +136,7 @@ private slots:
         TKeyImage *key = w.window->imgKey(21);
         const QImage normal = key->picture();
         QTest::mousePress(key, Qt::RightButton, {}, QPoint(3, 3));
-        QCOMPARE(key->picture(), w.window->imgBlackKeyPressed->picture());
+        QCOMPARE(key->picture(), w.ui.imgBlackKeyPressed->picture());
         QVERIFY(key->picture() != normal);
         QTest::mouseRelease(key, Qt::RightButton, {}, QPoint(3, 3));
         QCOMPARE(key->picture(), normal);
@@ -162,7 +162,7 @@ private slots:
         QFETCH(bool, plays);
         World w;
         QVERIFY(w.active);
-        TUndoEdit *edit = w.window->edVelocity;
+        TUndoEdit *edit = w.ui.edVelocity;
         edit->setFocus(Qt::OtherFocusReason);
         KeySpy spy;
         spy.key = key;
@@ -188,7 +188,7 @@ private slots:
         QVERIFY(w.active);
         TKeyImage *key = w.window->imgKey(20);
         const QImage normal = key->picture();
-        QWidget *target = w.window->edChannel;
+        QWidget *target = w.ui.edChannel;
         target->setFocus();
         for (int i = 0; i < 3; ++i) {
             QKeyEvent down(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"), i > 0);
@@ -210,10 +210,10 @@ private slots:
         World w;
         const std::vector<QImage> before = pictures(*w.window);
         press(w.window->imgKey(20));
-        QTest::keyPress(w.window->edChannel, Qt::Key_C); // a press on another key while held
+        QTest::keyPress(w.ui.edChannel, Qt::Key_C); // a press on another key while held
         press(w.window->imgKey(8));
         QCOMPARE(w.window->imgKey(20)->picture(), before[19]);
-        QCOMPARE(w.window->imgKey(8)->picture(), w.window->imgWhiteKeyPressed->picture());
+        QCOMPARE(w.window->imgKey(8)->picture(), w.ui.imgWhiteKeyPressed->picture());
         release(w.window->imgKey(8));
         QCOMPARE(pictures(*w.window), before);
     }
@@ -223,7 +223,7 @@ private slots:
         World w;
         QVERIFY(w.active);
         const std::vector<QImage> before = pictures(*w.window);
-        QTest::keyRelease(w.window->edChannel, Qt::Key_C);
+        QTest::keyRelease(w.ui.edChannel, Qt::Key_C);
         QCOMPARE(pictures(*w.window), before);
         QVERIFY(w.service.words().empty()); // no note was sounding
     }
@@ -232,7 +232,7 @@ private slots:
     {
         World w;
         press(w.window->imgKey(1));
-        QTest::mouseClick(w.window->udChannel->upButton(), Qt::LeftButton);
+        QTest::mouseClick(w.ui.udChannel->upButton(), Qt::LeftButton);
         QCOMPARE(w.window->CurrentChannel(), 2);
         release(w.window->imgKey(1));
         QCOMPARE(w.service.words(),
@@ -248,7 +248,7 @@ private slots:
         w.service.failSend = [](const auto &) { return MMResult(0x1001); };
         press(key);
         QCOMPARE(w.errors, std::vector<std::string>{"(MIDI Output:) gone"});
-        QCOMPARE(key->picture(), w.window->imgWhiteKeyPressed->picture());
+        QCOMPARE(key->picture(), w.ui.imgWhiteKeyPressed->picture());
         w.service.failSend = nullptr;
         release(key);
         QCOMPARE(key->picture(), normal);
@@ -257,14 +257,14 @@ private slots:
         w.service.failSend = [](const auto &) { return MMResult(0x1001); };
         release(key);
         QCOMPARE(w.errors.size(), std::size_t(2));
-        QCOMPARE(key->picture(), w.window->imgWhiteKeyPressed->picture()); // left unrestored
+        QCOMPARE(key->picture(), w.ui.imgWhiteKeyPressed->picture()); // left unrestored
         w.service.failSend = nullptr;
     }
 
     void closingWhileAKeyIsHeldSilencesIt()
     {
         World w;
-        QTest::mouseClick(w.window->udChannel->upButton(), Qt::LeftButton);
+        QTest::mouseClick(w.ui.udChannel->upButton(), Qt::LeftButton);
         press(w.window->imgKey(20));
         w.window.reset();
         QCOMPARE(w.service.words(),

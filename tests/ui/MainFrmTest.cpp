@@ -4,7 +4,9 @@
 #include "params/DefaultIni.h"
 #include "support/FakeMidiService.h"
 #include "support/TempDir.h"
-#include "ui/Application.h"
+#include "ui/ApplicationFont.h"
+#include "ui/ErrorBox.h"
+#include "ui/RunCommand.h"
 #include "ui/UndoEdit.h"
 #include "ui/UpDown.h"
 
@@ -23,6 +25,7 @@
 using namespace tessivar;
 using tessivar::testing::FakeMidiService;
 using tessivar::testing::TempDir;
+using tessivar::testing::whileShown;
 using tessivar::testing::World;
 
 class MainFrmTest : public QObject
@@ -47,18 +50,18 @@ private slots:
             QWidget *widget;
             QRect place;
         } places[] = {
-            {f.btnRandomize, {0, 0, 81, 25}},
-            {f.btnOpenFile, {81, 0, 75, 25}},
-            {f.Button1, {156, 0, 75, 25}},
-            {f.btnAbout, {231, 0, 75, 25}},
-            {f.stFileName, {84, 42, 517, 17}},
-            {f.Bevel1, {0, 66, 612, 2}},
-            {f.cbMIDIOutputDevice, {116, 75, 169, 21}},
-            {f.edChannel, {356, 75, 33, 21}},
-            {f.udChannel, {390, 75, 13, 21}},
-            {f.edVelocity, {492, 75, 33, 21}},
-            {f.udVelocity, {526, 75, 13, 21}},
-            {f.pnlKeyboard, {0, 105, 612, 87}},
+            {w.ui.btnRandomize, {0, 0, 81, 25}},
+            {w.ui.btnOpenFile, {81, 0, 75, 25}},
+            {w.ui.Button1, {156, 0, 75, 25}},
+            {w.ui.btnAbout, {231, 0, 75, 25}},
+            {w.ui.stFileName, {84, 42, 517, 17}},
+            {w.ui.Bevel1, {0, 66, 612, 2}},
+            {w.ui.cbMIDIOutputDevice, {116, 75, 169, 21}},
+            {w.ui.edChannel, {356, 75, 33, 21}},
+            {w.ui.udChannel, {390, 75, 13, 21}},
+            {w.ui.edVelocity, {492, 75, 33, 21}},
+            {w.ui.udVelocity, {526, 75, 13, 21}},
+            {w.ui.pnlKeyboard, {0, 105, 612, 87}},
         };
         for (const auto &p : places)
             QCOMPARE(p.widget->geometry(), p.place);
@@ -67,10 +70,10 @@ private slots:
         {
             QPushButton *button;
             const char *caption;
-        } buttons[] = {{f.btnRandomize, "Randomize"},
-                       {f.btnOpenFile, "Open File..."},
-                       {f.Button1, "Show File..."},
-                       {f.btnAbout, "About..."}};
+        } buttons[] = {{w.ui.btnRandomize, "Randomize"},
+                       {w.ui.btnOpenFile, "Open File..."},
+                       {w.ui.Button1, "Show File..."},
+                       {w.ui.btnAbout, "About..."}};
         for (const auto &b : buttons) {
             QCOMPARE(b.button->text(), QString::fromLatin1(b.caption));
             QVERIFY2(b.button->fontMetrics().horizontalAdvance(b.button->text()) + 8 <=
@@ -85,13 +88,13 @@ private slots:
             const char *caption;
             QPoint at;
             int nextX;
-        } labels[] = {{f.lblCurrentFile,
+        } labels[] = {{w.ui.lblCurrentFile,
                        "Current INI File:",
                        {8, 44},
-                       84 + f.stFileName->textMargins().left()},
-                      {f.Label1, "MIDI output device:", {12, 79}, 116},
-                      {f.lblChannel, "Channel:", {308, 79}, 356},
-                      {f.lblVelocity, "Note velocity:", {420, 79}, 492}};
+                       84 + w.ui.stFileName->textMargins().left()},
+                      {w.ui.Label1, "MIDI output device:", {12, 79}, 116},
+                      {w.ui.lblChannel, "Channel:", {308, 79}, 356},
+                      {w.ui.lblVelocity, "Note velocity:", {420, 79}, 492}};
         for (const auto &l : labels) {
             QCOMPARE(l.label->text(), QString::fromLatin1(l.caption));
             QCOMPARE(l.label->pos(), l.at);
@@ -100,15 +103,15 @@ private slots:
             QVERIFY2(l.at.x() + textWidth <= l.nextX, l.caption);
         }
 
-        QCOMPARE(f.edChannel->text(), QStringLiteral("1"));
-        QCOMPARE(f.edVelocity->text(), QStringLiteral("127"));
-        QCOMPARE(f.udChannel->min(), 1);
-        QCOMPARE(f.udChannel->max(), 16);
-        QCOMPARE(f.udVelocity->max(), 127);
-        QVERIFY(f.stFileName->isReadOnly());
-        QCOMPARE(f.stFileName->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(f.stFileName->text(), QString::fromStdString(w.iniFile));
-        QCOMPARE(f.cbMIDIOutputDevice->currentText(), QStringLiteral("Synth"));
+        QCOMPARE(w.ui.edChannel->text(), QStringLiteral("1"));
+        QCOMPARE(w.ui.edVelocity->text(), QStringLiteral("127"));
+        QCOMPARE(w.ui.udChannel->min(), 1);
+        QCOMPARE(w.ui.udChannel->max(), 16);
+        QCOMPARE(w.ui.udVelocity->max(), 127);
+        QVERIFY(w.ui.stFileName->isReadOnly());
+        QCOMPARE(w.ui.stFileName->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(w.iniFile));
+        QCOMPARE(w.ui.cbMIDIOutputDevice->currentText(), QStringLiteral("Synth"));
         QVERIFY(w.window->output() != nullptr);
     }
 
@@ -129,9 +132,9 @@ private slots:
         QFETCH(int, status);
         World w;
         for (int i = 0; i < upClicks; ++i)
-            QTest::mouseClick(w.window->udChannel->upButton(), Qt::LeftButton);
+            QTest::mouseClick(w.ui.udChannel->upButton(), Qt::LeftButton);
         w.service.calls.clear();
-        QTest::mouseClick(w.window->btnRandomize, Qt::LeftButton);
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
 
         const std::vector<std::uint32_t> words = w.service.words();
         const ParameterList &list = w.parameters.parameterList();
@@ -158,8 +161,8 @@ private slots:
     void withoutADeviceNothingIsSent()
     {
         World w(std::vector<FakeMidiService::Device>{});
-        QCOMPARE(w.window->cbMIDIOutputDevice->count(), 0);
-        QTest::mouseClick(w.window->btnRandomize, Qt::LeftButton);
+        QCOMPARE(w.ui.cbMIDIOutputDevice->count(), 0);
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
         QVERIFY(w.service.calls.empty());
         QVERIFY(w.errors.empty());
     }
@@ -170,7 +173,7 @@ private slots:
         w.service.texts[0x1001] = "The JACK server has stopped";
         int sent = 0;
         w.service.failSend = [&](const auto &) { return ++sent > 5 ? MMResult(0x1001) : 0; };
-        QTest::mouseClick(w.window->btnRandomize, Qt::LeftButton);
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
         QCOMPARE(w.service.words().size(), std::size_t(5));
         QCOMPARE(sent, 6); // later parameters are not tried
         QCOMPARE(w.errors, std::vector<std::string>{"(MIDI Output:) The JACK server has stopped"});
@@ -185,19 +188,19 @@ private slots:
         auto first = f.output();
         QCOMPARE(w.service.count("open"), 1);
 
-        f.cbMIDIOutputDevice->setCurrentIndex(0);
+        w.ui.cbMIDIOutputDevice->setCurrentIndex(0);
         f.SelectOutputDevice();
         QCOMPARE(f.output(), first);
         QCOMPARE(w.service.count("open"), 1); // the device in use is not opened again
 
-        f.cbMIDIOutputDevice->setCurrentIndex(1);
-        emit f.cbMIDIOutputDevice->activated(1);
+        w.ui.cbMIDIOutputDevice->setCurrentIndex(1);
+        emit w.ui.cbMIDIOutputDevice->activated(1);
         QCOMPARE(w.errors, std::vector<std::string>{"(MIDI Output:) busy"});
         QCOMPARE(f.output(), first);
-        QCOMPARE(f.cbMIDIOutputDevice->currentIndex(), 1);
+        QCOMPARE(w.ui.cbMIDIOutputDevice->currentIndex(), 0); // the device in use is shown
 
-        f.cbMIDIOutputDevice->setCurrentIndex(2);
-        emit f.cbMIDIOutputDevice->activated(2);
+        w.ui.cbMIDIOutputDevice->setCurrentIndex(2);
+        emit w.ui.cbMIDIOutputDevice->activated(2);
         first.reset();
         QCOMPARE(f.output()->GetProductName(), std::string("C"));
         QCOMPARE(w.service.count("close"), 1); // the first device was let go
@@ -208,8 +211,9 @@ private slots:
         World w({{"Gone", 0, 0, 68}});
         QCOMPARE(w.errors, std::vector<std::string>{"MIDI Error:\rNo device found"});
         QVERIFY(w.window->output() == nullptr);
-        QCOMPARE(w.window->stFileName->text(), QString::fromStdString(w.iniFile));
-        QCOMPARE(w.window->udChannel->max(), 16);
+        QCOMPARE(w.ui.cbMIDIOutputDevice->currentIndex(), -1); // no device is in use
+        QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(w.iniFile));
+        QCOMPARE(w.ui.udChannel->max(), 16);
     }
 
     // clang-format off
@@ -232,7 +236,9 @@ private slots:
         QTest::newRow("velocity down") << true << 0 << 1 << "" << "126" << 126;
         QTest::newRow("velocity up at the top") << true << 1 << 0 << "" << "127" << 127;
         QTest::newRow("velocity 500 kept as typed") << true << 0 << 0 << "500" << "500" << 127;
-        QTest::newRow("velocity as signed 16 bits") << true << 0 << 0 << "65535" << "65535" << 0;
+        QTest::newRow("velocity 40000 clamped") << true << 0 << 0 << "40000" << "40000" << 127;
+        QTest::newRow("velocity 65600 clamped") << true << 0 << 0 << "65600" << "65600" << 127;
+        QTest::newRow("velocity 65535 clamped") << true << 0 << 0 << "65535" << "65535" << 127;
         QTest::newRow("velocity 0") << true << 0 << 0 << "0" << "0" << 0;
         QTest::newRow("velocity letters") << true << 0 << 2 << "x" << "125" << 125;
     }
@@ -247,8 +253,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, position);
         World w;
-        TUndoEdit *edit = velocity ? w.window->edVelocity : w.window->edChannel;
-        TUpDown *upDown = velocity ? w.window->udVelocity : w.window->udChannel;
+        TUndoEdit *edit = velocity ? w.ui.edVelocity : w.ui.edChannel;
+        TUpDown *upDown = velocity ? w.ui.udVelocity : w.ui.udChannel;
         for (int i = 0; i < upClicks; ++i)
             QTest::mouseClick(upDown->upButton(), Qt::LeftButton);
         for (int i = 0; i < downClicks; ++i)
@@ -267,10 +273,10 @@ private slots:
     {
         World w;
         QVERIFY(w.active);
-        w.window->edVelocity->setFocus(Qt::OtherFocusReason);
-        QVERIFY(!w.window->edVelocity->hasSelectedText());
-        w.window->edChannel->setFocus(Qt::OtherFocusReason);
-        QCOMPARE(w.window->edChannel->selectedText(), QStringLiteral("1"));
+        w.ui.edVelocity->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!w.ui.edVelocity->hasSelectedText());
+        w.ui.edChannel->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(w.ui.edChannel->selectedText(), QStringLiteral("1"));
     }
 
     void openFile()
@@ -297,30 +303,30 @@ private slots:
             return true;
         };
 
-        f.stFileName->setText(QStringLiteral("stale"));
-        QTest::mouseClick(f.btnOpenFile, Qt::LeftButton);
+        w.ui.stFileName->setText(QStringLiteral("stale"));
+        QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Select a file"));
         QCOMPARE(filters, (QStringList{"INI Files (*.ini)", "All Files (*.*)"}));
         QCOMPARE(selectedFilter, QStringLiteral("INI Files (*.ini)"));
         QCOMPARE(suffix, QStringLiteral("ini"));
         QCOMPARE(mode, QFileDialog::ExistingFile);
-        QCOMPARE(f.stFileName->text(), QString::fromStdString(w.iniFile)); // cancel refreshes
+        QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(w.iniFile)); // cancel refreshes
         QCOMPARE(w.parameters.parameterList().size(), std::size_t(34));
 
         choose = other;
-        QTest::mouseClick(f.btnOpenFile, Qt::LeftButton);
-        QCOMPARE(f.stFileName->text(), QString::fromStdString(other));
+        QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
+        QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(other));
         QCOMPARE(w.parameters.parameterList().size(), std::size_t(2));
 
         choose = broken;
-        QTest::mouseClick(f.btnOpenFile, Qt::LeftButton);
+        QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
         QCOMPARE(w.errors, std::vector<std::string>{
                                "Error: parameter \"Bad\" RangeMin is greater than RangeMax."});
-        QCOMPARE(f.stFileName->text(), QString::fromStdString(broken));
+        QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(broken));
         QCOMPARE(w.parameters.parameterList().size(), std::size_t(1));
         QCOMPARE(w.parameters.parameterList()[0].first, std::string("Fine"));
         w.service.calls.clear();
-        QTest::mouseClick(f.btnRandomize, Qt::LeftButton);
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
         QCOMPARE(w.service.words().size(), std::size_t(1)); // the partial list is in use
     }
 
@@ -338,6 +344,9 @@ private slots:
         QTest::newRow("slash") << "a/" << "a/.";
         QTest::newRow("comma") << "a," << "a,";
         QTest::newRow("empty") << "" << "";
+        QTest::newRow("umlaut in a path") << "Cannot open /home/j\u00f6rg/x.ini" << "Cannot open /home/j\u00f6rg/x.ini.";
+        QTest::newRow("ends in an umlaut") << "parameter \"Gr\u00fc\u00df\"" << "parameter \"Gr\u00fc\u00df\"";
+        QTest::newRow("ends in a non-ASCII letter") << "Ger\u00e4t \u00e9" << "Ger\u00e4t \u00e9.";
     }
     // clang-format on
 
@@ -345,29 +354,31 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(QString, text);
-        QCOMPARE(ErrorBoxText(message.toStdString()), text);
+        QCOMPARE(ErrorBoxText(message.toUtf8().toStdString()), text);
     }
 
     void theErrorBoxIsModalCriticalAndTitled()
     {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::TextFormat format = Qt::AutoText;
         bool modal = false;
-        QTimer::singleShot(0, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            modal = box->isModal();
-            box->accept();
-        });
-        bool after = false;
-        RunCommand(nullptr, {}, [] { throw EMIDIError("MIDI Error:\rNo device found"); });
-        after = true;
-        QVERIFY(after);
+        QVERIFY(whileShown<QMessageBox>(
+            [] {
+                RunCommand(nullptr, {}, [] {
+                    throw EMIDIError("MIDI Error:\r<b>J\xc3\xb6rg</b> &lt; no device");
+                });
+            },
+            [&](QMessageBox &box) {
+                title = box.windowTitle();
+                text = box.text();
+                icon = box.icon();
+                format = box.textFormat();
+                modal = box.isModal();
+            }));
         QCOMPARE(title, QStringLiteral("Tessivar"));
-        QCOMPARE(text, QStringLiteral("MIDI Error:\nNo device found."));
+        QCOMPARE(text, QString::fromUtf8("MIDI Error:\n<b>J\xc3\xb6rg</b> &lt; no device."));
+        QCOMPARE(format, Qt::PlainText);
         QCOMPARE(icon, QMessageBox::Critical);
         QVERIFY(modal);
     }

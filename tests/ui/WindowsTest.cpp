@@ -1,6 +1,6 @@
 #include "World.h"
 #include "ui/About.h"
-#include "ui/Application.h"
+#include "ui/ApplicationFont.h"
 #include "ui/ShowFile.h"
 
 #include <QLabel>
@@ -11,29 +11,10 @@
 #include <QtTest>
 
 using namespace tessivar;
+using tessivar::testing::part;
 using tessivar::testing::TempDir;
+using tessivar::testing::whileShown;
 using tessivar::testing::World;
-
-namespace {
-
-// Runs check on the modal window that action opens, then closes it with accept.
-template <class Window, class Check>
-bool whileShown(const std::function<void()> &action, Check check)
-{
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto *window = qobject_cast<Window *>(QApplication::activeModalWidget());
-        if (window == nullptr)
-            return;
-        seen = true;
-        check(*window);
-        window->accept();
-    });
-    action();
-    return seen;
-}
-
-} // namespace
 
 class WindowsTest : public QObject
 {
@@ -50,21 +31,28 @@ private slots:
         frm.ShowParameters(w.parameters.parameterList());
         QCOMPARE(frm.frames().size(), std::size_t(34));
         const TParameterFrame &first = *frm.frames().front();
-        QCOMPARE(first.lblParamName->text(), QStringLiteral("Parameter Name: Oscillator 1 Wave"));
-        QCOMPARE(first.lblParamType->text(), QStringLiteral("Parameter Type: List"));
-        QCOMPARE(first.lblPossiblevalues->text(), QStringLiteral("Possible Values:"));
-        QCOMPARE(first.Memo->toPlainText(), QStringLiteral("0, 18, 36, 54, 72, 90, 108, 126"));
-        QCOMPARE(frm.frames()[1]->lblParamType->text(), QStringLiteral("Parameter Type: Range"));
+        QCOMPARE(part<QLabel>(first, "lblParamName")->text(),
+                 QStringLiteral("Parameter Name: Oscillator 1 Wave"));
+        QCOMPARE(part<QLabel>(first, "lblParamType")->text(),
+                 QStringLiteral("Parameter Type: List"));
+        QCOMPARE(part<QLabel>(first, "lblPossiblevalues")->text(),
+                 QStringLiteral("Possible Values:"));
+        QCOMPARE(part<QPlainTextEdit>(first, "Memo")->toPlainText(),
+                 QStringLiteral("0, 18, 36, 54, 72, 90, 108, 126"));
+        QCOMPARE(part<QLabel>(*frm.frames()[1], "lblParamType")->text(),
+                 QStringLiteral("Parameter Type: Range"));
         for (const TParameterFrame *frame : frm.frames())
-            if (frame->lblParamName->text().endsWith(QStringLiteral("LFO 1 Select")))
-                QCOMPARE(frame->Memo->toPlainText(), QString());
+            if (part<QLabel>(*frame, "lblParamName")
+                    ->text()
+                    .endsWith(QStringLiteral("LFO 1 Select")))
+                QCOMPARE(part<QPlainTextEdit>(*frame, "Memo")->toPlainText(), QString());
 
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
         for (std::size_t i = 1; i < frm.frames().size(); ++i) // stacked in list order
             QVERIFY(frm.frames()[i]->y() > frm.frames()[i - 1]->y());
         QCOMPARE(frm.frames()[0]->y(), 0);
-        QVERIFY(first.Memo->isReadOnly());
+        QVERIFY(part<QPlainTextEdit>(first, "Memo")->isReadOnly());
     }
 
     void aNarrowRangeAndAnEmptyList()
@@ -74,11 +62,18 @@ private slots:
         set.LoadParameterFile(dir.write("p.ini", "[High]\nRangeMin=120\nRangeMax=127\n"));
         TShowINIFileFrm frm;
         frm.ShowParameters(set.parameterList());
-        QCOMPARE(frm.frames().front()->Memo->toPlainText(),
+        QCOMPARE(part<QPlainTextEdit>(*frm.frames().front(), "Memo")->toPlainText(),
                  QStringLiteral("120, 121, 122, 123, 124, 125, 126, 127"));
+        set.LoadParameterFile(dir.write("q.ini", "[<b>Cutoff</b> &lt;]\nRangeMin=1\nRangeMax=2\n"));
+        frm.ShowParameters(set.parameterList());
+        auto *name = part<QLabel>(*frm.frames().front(), "lblParamName");
+        QCOMPARE(name->textFormat(), Qt::PlainText); // file text is never markup
+        QCOMPARE(name->text(), QStringLiteral("Parameter Name: <b>Cutoff</b> &lt;"));
         frm.ShowParameters(ParameterList{});
         QVERIFY(frm.frames().empty());
-        QCOMPARE(frm.ScrollBox->widget()->findChildren<TParameterFrame *>().size(), 0);
+        QCOMPARE(
+            part<QScrollArea>(frm, "ScrollBox")->widget()->findChildren<TParameterFrame *>().size(),
+            0);
     }
 
     void okStaysCentred()
@@ -89,11 +84,12 @@ private slots:
         for (int width : {500, 900}) {
             frm.resize(width, 400);
             QCoreApplication::processEvents();
-            QCOMPARE(frm.btnOK->x(), frm.Panel1->width() / 2 - 75 / 2);
-            QCOMPARE(frm.btnOK->size(), QSize(75, 25));
-            QCOMPARE(frm.btnOK->text(), QStringLiteral("OK"));
+            QCOMPARE(part<QPushButton>(frm, "btnOK")->x(),
+                     part<QWidget>(frm, "Panel1")->width() / 2 - 75 / 2);
+            QCOMPARE(part<QPushButton>(frm, "btnOK")->size(), QSize(75, 25));
+            QCOMPARE(part<QPushButton>(frm, "btnOK")->text(), QStringLiteral("OK"));
         }
-        QCOMPARE(frm.Panel1->height(), 41);
+        QCOMPARE(part<QWidget>(frm, "Panel1")->height(), 41);
     }
 
     void showFileOpensTheViewerAndLetsItGo()
@@ -101,7 +97,7 @@ private slots:
         World w;
         std::size_t frames = 0;
         QVERIFY(whileShown<TShowINIFileFrm>(
-            [&] { QTest::mouseClick(w.window->Button1, Qt::LeftButton); },
+            [&] { QTest::mouseClick(w.ui.Button1, Qt::LeftButton); },
             [&](TShowINIFileFrm &frm) { frames = frm.frames().size(); }));
         QCOMPARE(frames, std::size_t(34));
         QVERIFY(w.window->findChildren<TShowINIFileFrm *>().isEmpty());
@@ -113,15 +109,15 @@ private slots:
         QString caption, title, text;
         QSize size;
         bool defaultButton = false;
-        QVERIFY(
-            whileShown<TAboutFrm>([&] { QTest::mouseClick(w.window->btnAbout, Qt::LeftButton); },
-                                  [&](TAboutFrm &frm) {
-                                      caption = frm.windowTitle();
-                                      title = frm.Panel3->text();
-                                      text = frm.Memo1->toPlainText();
-                                      size = frm.size();
-                                      defaultButton = frm.BitBtn1->isDefault();
-                                  }));
+        QVERIFY(whileShown<TAboutFrm>([&] { QTest::mouseClick(w.ui.btnAbout, Qt::LeftButton); },
+                                      [&](TAboutFrm &frm) {
+                                          caption = frm.windowTitle();
+                                          title = part<QLabel>(frm, "Panel3")->text();
+                                          text = part<QPlainTextEdit>(frm, "Memo1")->toPlainText();
+                                          size = frm.size();
+                                          defaultButton =
+                                              part<QPushButton>(frm, "BitBtn1")->isDefault();
+                                      }));
         QCOMPARE(caption, QStringLiteral("About"));
         QCOMPARE(title, QStringLiteral("Tessivar"));
         QVERIFY(text.startsWith(QStringLiteral("Tessivar ")));

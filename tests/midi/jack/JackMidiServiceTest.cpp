@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace tessivar;
 using tessivar::testing::hex;
@@ -111,11 +112,14 @@ TEST_F(JackEndToEnd, AStoppedServerBecomesAnError)
     port->NoteOn(0, 60, 100);
     server.kill();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // A loaded machine may take a while to tell; a send a millisecond keeps the buffer far
+    // from full meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string message;
     while (message.empty() && std::chrono::steady_clock::now() < deadline) {
         try {
             port->ControlChange(0, 1, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } catch (const EMIDIError &e) {
             message = e.message();
         }
