@@ -1,9 +1,9 @@
 #include "params/IniReader.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 using tessivar::IniReader;
