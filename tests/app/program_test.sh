@@ -6,10 +6,20 @@ program=$1
 x_close=$2
 
 work=$(mktemp -d)
-pids=()
+clients=() # JACK clients, ended first
+servers=() # the JACK server, then the X server
+# Ends a process: SIGTERM, and SIGKILL when it is still there after a few seconds.
+end_process() {
+  kill "$1" 2>/dev/null || return 0
+  local deadline=$((SECONDS + 3))
+  while kill -0 "$1" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
+  # jackd told to stop while a client is dying with it can take a minute to exit: its
+  # clients go first, and a server that still lingers is killed.
+  for pid in "${clients[@]}" "${servers[@]}" ${xvfb:-}; do end_process "$pid"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -22,9 +32,10 @@ fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
 # A private display.
 exec 5> "$work/display"
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -ac >/dev/null 2>&1 &
-pids+=($!)
+xvfb=$!
 deadline=$((SECONDS + 60))
-until [ -s "$work/display" ]; do
+# The number is whole once its line ends: a display :12 must not be read as :1.
+until [ "$(wc -l < "$work/display")" -ge 1 ]; do
   if [ $SECONDS -ge $deadline ]; then echo "FAIL: Xvfb did not start"; exit 1; fi
   sleep 0.05
 done
@@ -119,7 +130,11 @@ install_to "$work/readonly"
 if [ "$(id -u)" = 0 ]; then
   # root writes anywhere: run as an unprivileged user in a folder only root may write
   chmod 755 "$work" "$work/readonly"
-  expect_startup_error "unwritable folder" setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/readonly/tessivar"
+  as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  # The other user must reach the display before its message box can be looked for.
+  for _ in $(seq 200); do "${as_nobody[@]}" xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+  "${as_nobody[@]}" xwininfo -root >/dev/null 2>&1 || fail "user nobody cannot open $DISPLAY"
+  expect_startup_error "unwritable folder" "${as_nobody[@]}" "$work/readonly/tessivar"
 else
   chmod 555 "$work/readonly"
   expect_startup_error "unwritable folder" "$work/readonly/tessivar"
@@ -154,11 +169,10 @@ fi
 export JACK_DEFAULT_SERVER="tessivar-program-test"
 export JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime --sync --timeout 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -p 128 >/dev/null 2>&1 &
-jack=$!
-pids+=($jack)
+servers+=($!)
 for _ in $(seq 200); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
 jack_midi_dump > "$work/dump.txt" 2>/dev/null &
-pids+=($!)
+clients+=($!)
 for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q 'midi-monitor:input' && break; sleep 0.05; done
 
 # The hex bytes of each message the receiver got, one a line.

@@ -220,6 +220,12 @@ TEST_F(Port, VolumeGoesThroughTheCache)
 
     service.setVolumeResult = 0x1001;
     EXPECT_THROW(out.SetVolume(3), EMIDIError);
+    // The failed level never reached the device, so asking for it again must try again.
+    service.setVolumeResult = kMidiOk;
+    const int before = service.count("setvolume");
+    out.SetVolume(3);
+    EXPECT_EQ(service.count("setvolume"), before + 1);
+    EXPECT_EQ(service.calls.back().value, 0x00030003u);
 }
 
 TEST_F(Port, NoteTuningIsOneSystemExclusiveMessage)
@@ -289,6 +295,27 @@ TEST(ShortMessageDecoder, MakesCompleteMessages)
         EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + long(n)), c.bytes)
             << std::hex << c.word;
     }
+}
+
+TEST(ShortMessageDecoder, AFailedSendKeepsTheRunningStatus)
+{
+    ShortMessageDecoder decoder;
+    ResultTexts texts;
+    std::vector<std::vector<std::uint8_t>> wire;
+    bool fail = false;
+    const auto send = [&](std::span<const std::uint8_t> bytes) -> MMResult {
+        if (fail)
+            return texts.code("the device refused");
+        wire.emplace_back(bytes.begin(), bytes.end());
+        return kMidiOk;
+    };
+    EXPECT_EQ(SendShortMessage(decoder, texts, word(0xB0, 0x4A, 0x40), send), kMidiOk);
+    fail = true;
+    EXPECT_NE(SendShortMessage(decoder, texts, word(0x90, 0x3C, 0x7F), send), kMidiOk);
+    fail = false;
+    EXPECT_EQ(SendShortMessage(decoder, texts, word(0x4A, 0x41), send), kMidiOk);
+    EXPECT_EQ(wire,
+              (std::vector<std::vector<std::uint8_t>>{{0xB0, 0x4A, 0x40}, {0xB0, 0x4A, 0x41}}));
 }
 
 TEST(CompositeMidiService, ListsBackendsInOrderAndKeepsTheirTexts)
