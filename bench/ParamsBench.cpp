@@ -92,6 +92,7 @@ BENCHMARK(BM_RandomizePass)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 class NullMidiService final : public IMidiService
 {
 public:
+    void Refresh() override {}
     unsigned GetNumDevs() override { return 1; }
     MMResult GetDevCaps(unsigned, MidiOutCaps &caps) override
     {

@@ -13,6 +13,19 @@ constexpr int kBackendShift = 24;
 CompositeMidiService::CompositeMidiService(std::vector<std::unique_ptr<IMidiService>> backends)
     : backends_(std::move(backends))
 {
+    listDevices();
+}
+
+void CompositeMidiService::Refresh()
+{
+    for (const auto &backend : backends_)
+        backend->Refresh();
+    listDevices();
+}
+
+void CompositeMidiService::listDevices()
+{
+    devices_.clear();
     for (std::size_t b = 0; b < backends_.size(); ++b) {
         const unsigned count = backends_[b]->GetNumDevs();
         for (unsigned d = 0; d < count; ++d)

@@ -10,12 +10,13 @@
 namespace tessivar {
 
 // Several services seen as one: the devices of the first, then those of the next, as
-// they were when this was created.
+// they were when this was created or last refreshed.
 class CompositeMidiService final : public IMidiService
 {
 public:
     explicit CompositeMidiService(std::vector<std::unique_ptr<IMidiService>> backends);
 
+    void Refresh() override;
     unsigned GetNumDevs() override { return static_cast<unsigned>(devices_.size()); }
     MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override;
     MMResult Open(unsigned device, MidiHandle &handle) override;
@@ -32,6 +33,7 @@ private:
         std::size_t backend;
         MidiHandle handle; // or device
     };
+    void listDevices();
     MMResult tagged(std::size_t backend, MMResult code) const;
     template <class F> MMResult onOpen(MidiHandle handle, F &&call);
 

@@ -34,7 +34,6 @@ TMIDIOut::TMIDIOut(IMidiService &service, unsigned device) : service_(service)
 {
     CheckMIDIResult(service_, service_.GetDevCaps(device, caps_));
     CheckMIDIResult(service_, service_.Open(device, handle_));
-    device_ = device;
 }
 
 TMIDIOut::~TMIDIOut()
@@ -166,6 +165,30 @@ void TMIDIOut::setStereoVolume(std::uint16_t left, std::uint16_t right)
 
 MidiOutputDevices::MidiOutputDevices(IMidiService &service) : service_(service)
 {
+    list();
+}
+
+void MidiOutputDevices::Refresh()
+{
+    std::vector<std::pair<std::string, std::weak_ptr<IMIDIOut>>> links;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (!ports_[i].expired())
+            links.emplace_back(names_[i], ports_[i]);
+    service_.Refresh();
+    list();
+    for (const auto &[name, port] : links)
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == name && ports_[i].expired()) {
+                ports_[i] = port;
+                break;
+            }
+}
+
+void MidiOutputDevices::list()
+{
+    names_.clear();
+    devices_.clear();
+    ports_.clear();
     const unsigned count = service_.GetNumDevs();
     for (unsigned device = 0; device < count; ++device) {
         MidiOutCaps caps;

@@ -76,8 +76,6 @@ public:
     void ProgramChange(std::uint8_t channel, std::uint8_t program) override;
     void SendNoteTuning(std::span<const std::uint32_t> entries) override;
 
-    unsigned device() const { return device_; }
-
 private:
     void sendShortMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void sendChannelMessage(std::uint8_t kind, std::uint8_t channel, std::uint8_t data1,
@@ -87,7 +85,6 @@ private:
 
     IMidiService &service_;
     MidiHandle handle_ = 0;
-    unsigned device_ = 0;
     MidiOutCaps caps_;
     std::uint32_t volume_ = 0xFFFFFFFFu;
     std::uint8_t lastStatus_ = 0;
@@ -95,12 +92,16 @@ private:
     std::array<ValueSet, 16> notes_{};
 };
 
-// The system's MIDI output devices, listed once when this is created. Each entry links to
-// the port open for it, if any, without owning it.
+// The system's MIDI output devices, listed when this is created and on each Refresh. Each
+// entry links to the port open for it, if any, without owning it.
 class MidiOutputDevices
 {
 public:
     explicit MidiOutputDevices(IMidiService &service);
+
+    // Lists the devices again. An open port stays open and stays linked to its entry when
+    // a device of the same name is still listed.
+    void Refresh();
 
     // Product names in device order; devices whose capabilities cannot be read are left out.
     const std::vector<std::string> &MIDIOutputDeviceNames() const { return names_; }
@@ -111,6 +112,8 @@ public:
     std::shared_ptr<IMIDIOut> OpenMIDIOutput(int position);
 
 private:
+    void list();
+
     IMidiService &service_;
     std::vector<std::string> names_;
     std::vector<unsigned> devices_;

@@ -33,6 +33,8 @@ class IMidiService
 public:
     virtual ~IMidiService() = default;
 
+    // Reads the list of devices again. Open handles stay valid; device numbers may change.
+    virtual void Refresh() = 0;
     virtual unsigned GetNumDevs() = 0;
     virtual MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) = 0;
     virtual MMResult Open(unsigned device, MidiHandle &handle) = 0;

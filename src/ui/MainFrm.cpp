@@ -1,6 +1,7 @@
 #include "MainFrm.h"
 
 #include "About.h"
+#include "DeviceComboBox.h"
 #include "Keyboard.h"
 #include "PlacedLabel.h"
 #include "ShowFile.h"
@@ -68,8 +69,11 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomG
     Bevel1->setFrameShadow(QFrame::Sunken);
 
     Label1 = PlacedLabel(this, "MIDI output device:", 12, 79);
-    cbMIDIOutputDevice = placed(new QComboBox(this), 116, 75, 169, 21);
+    cbMIDIOutputDevice = placed(new TDeviceComboBox(this), 116, 75, 169, 21);
     cbMIDIOutputDevice->setEditable(false);
+    cbMIDIOutputDevice->setToolTip(
+        QStringLiteral("The MIDI output: ALSA sequencer ports, then JACK MIDI inputs. With none, "
+                       "connect a synthesizer or start JACK, then open this list again."));
 
     lblChannel = PlacedLabel(this, "Channel:", 308, 79);
     edChannel = placed(new TUndoEdit(QStringLiteral("1"), this), 356, 75, 33, 21);
@@ -139,6 +143,7 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomG
             [this] { command([this] { btnOpenFileClick(); }); });
     connect(cbMIDIOutputDevice, &QComboBox::activated, this,
             [this] { command([this] { SelectOutputDevice(); }); });
+    cbMIDIOutputDevice->beforePopup = [this] { command([this] { RefreshDeviceList(); }); };
     connect(udChannel, &TUpDown::stepped, this,
             [this](int position) { edChannel->setText(QString::number(position)); });
     connect(edChannel, &TUndoEdit::entered, edChannel, &QLineEdit::selectAll);
@@ -163,9 +168,8 @@ void TMainFrm::command(const std::function<void()> &run)
 void TMainFrm::FormCreate()
 {
     FPressedKey = nullptr;
-    for (const std::string &name : devices_.MIDIOutputDeviceNames())
-        cbMIDIOutputDevice->addItem(ToUiText(name));
-    cbMIDIOutputDevice->setCurrentIndex(cbMIDIOutputDevice->count() > 0 ? 0 : -1);
+    const auto &names = devices_.MIDIOutputDeviceNames();
+    showDevices(names.empty() ? QString() : ToUiText(names.front()));
     command([this] { SelectOutputDevice(); });
     ShowCurrentFileName();
 }
@@ -201,6 +205,29 @@ void TMainFrm::SelectOutputDevice()
         cbMIDIOutputDevice->setCurrentIndex(outputIndex_);
         throw;
     }
+}
+
+void TMainFrm::RefreshDeviceList()
+{
+    const QString selected =
+        FOutput ? ToUiText(FOutput->GetProductName()) : cbMIDIOutputDevice->currentText();
+    devices_.Refresh();
+    showDevices(selected);
+    outputIndex_ = FOutput ? cbMIDIOutputDevice->currentIndex() : -1;
+}
+
+void TMainFrm::showDevices(const QString &selected)
+{
+    cbMIDIOutputDevice->clear();
+    for (const std::string &name : devices_.MIDIOutputDeviceNames())
+        cbMIDIOutputDevice->addItem(ToUiText(name));
+    // Shown while no entry is selected; with no device, it says what to do. Set first: an
+    // empty placeholder would select the first entry.
+    cbMIDIOutputDevice->setPlaceholderText(cbMIDIOutputDevice->count() == 0
+                                               ? QStringLiteral("No output: connect, reopen")
+                                               : QString());
+    cbMIDIOutputDevice->setCurrentIndex(
+        cbMIDIOutputDevice->findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void TMainFrm::ShowCurrentFileName()
@@ -357,6 +384,14 @@ bool TMainFrm::FormKeyUp(int key)
         return false;
     command([this] { SpeedButton1MouseUp(imgKey(20)); });
     return true;
+}
+
+void TMainFrm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A key held while the window goes to the background would never see its release.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && FPressedKey != nullptr)
+        command([this] { ReleaseKey(); });
 }
 
 bool TMainFrm::eventFilter(QObject *watched, QEvent *event)

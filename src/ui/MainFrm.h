@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
 class QFileDialog;
 class QFrame;
 class QLabel;
@@ -19,6 +18,7 @@ class QPushButton;
 
 namespace tessivar {
 
+class TDeviceComboBox;
 class TKeyImage;
 class TUndoEdit;
 class TUpDown;
@@ -44,6 +44,8 @@ public:
     const std::shared_ptr<IMIDIOut> &output() const { return FOutput; }
 
     void SelectOutputDevice();
+    // Lists the devices again, keeping the entry of the port in use selected by its name.
+    void RefreshDeviceList();
     void ShowCurrentFileName();
     void RevertEdit(TUndoEdit *edit);
 
@@ -70,30 +72,33 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // The controls; tests find them by these names as object names.
-    QPushButton *btnRandomize;     // "Randomize"
-    QPushButton *btnOpenFile;      // "Open File..."
-    QPushButton *Button1;          // "Show File...": the parameter viewer
-    QPushButton *btnAbout;         // "About..."
-    QLabel *lblCurrentFile;        // "Current INI File:"
-    QLineEdit *stFileName;         // the loaded parameter file's name, read-only
-    QFrame *Bevel1;                // the line under the file name
-    QLabel *Label1;                // "MIDI output device:"
-    QComboBox *cbMIDIOutputDevice; // the output devices
-    QLabel *lblChannel;            // "Channel:"
-    TUndoEdit *edChannel;          // the channel, 1..16
-    TUpDown *udChannel;            // its arrows
-    QLabel *lblVelocity;           // "Note velocity:"
-    TUndoEdit *edVelocity;         // the note velocity, 0..127
-    TUpDown *udVelocity;           // its arrows
-    QWidget *pnlKeyboard;          // the 36 keys
-    TKeyImage *imgWhiteKeyPressed; // hidden: a white key's pressed look
-    TKeyImage *imgBlackKeyPressed; // hidden: a black key's pressed look
-    TKeyImage *TempImage;          // hidden: the normal look of the key shown pressed
+    QPushButton *btnRandomize;           // "Randomize"
+    QPushButton *btnOpenFile;            // "Open File..."
+    QPushButton *Button1;                // "Show File...": the parameter viewer
+    QPushButton *btnAbout;               // "About..."
+    QLabel *lblCurrentFile;              // "Current INI File:"
+    QLineEdit *stFileName;               // the loaded parameter file's name, read-only
+    QFrame *Bevel1;                      // the line under the file name
+    QLabel *Label1;                      // "MIDI output device:"
+    TDeviceComboBox *cbMIDIOutputDevice; // the output devices, read again when opened
+    QLabel *lblChannel;                  // "Channel:"
+    TUndoEdit *edChannel;                // the channel, 1..16
+    TUpDown *udChannel;                  // its arrows
+    QLabel *lblVelocity;                 // "Note velocity:"
+    TUndoEdit *edVelocity;               // the note velocity, 0..127
+    TUpDown *udVelocity;                 // its arrows
+    QWidget *pnlKeyboard;                // the 36 keys
+    TKeyImage *imgWhiteKeyPressed;       // hidden: a white key's pressed look
+    TKeyImage *imgBlackKeyPressed;       // hidden: a black key's pressed look
+    TKeyImage *TempImage;                // hidden: the normal look of the key shown pressed
 
     void FormCreate();
+    // Fills the drop-down from the device list and selects the entry named selected.
+    void showDevices(const QString &selected);
     void edChannelChange();
     void edVelocityChange();
     // Copies the saved normal look back onto the key shown pressed.

@@ -31,7 +31,9 @@ fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
 
 # A private display.
 exec 5> "$work/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -ac >/dev/null 2>&1 &
+# -noreset: by default the X server resets whenever its last client leaves, and a program
+# that connects during the reset is refused ("could not connect to display").
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -ac -noreset >/dev/null 2>&1 &
 xvfb=$!
 deadline=$((SECONDS + 60))
 # The number is whole once its line ends: a display :12 must not be read as :1.
@@ -131,9 +133,6 @@ if [ "$(id -u)" = 0 ]; then
   # root writes anywhere: run as an unprivileged user in a folder only root may write
   chmod 755 "$work" "$work/readonly"
   as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-  # The other user must reach the display before its message box can be looked for.
-  for _ in $(seq 200); do "${as_nobody[@]}" xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
-  "${as_nobody[@]}" xwininfo -root >/dev/null 2>&1 || fail "user nobody cannot open $DISPLAY"
   expect_startup_error "unwritable folder" "${as_nobody[@]}" "$work/readonly/tessivar"
 else
   chmod 555 "$work/readonly"

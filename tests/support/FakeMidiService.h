@@ -36,6 +36,10 @@ public:
     std::uint32_t deviceVolume = 0x12345678;
     MMResult setVolumeResult = kMidiOk;
 
+    int refreshes = 0;
+
+    // The list is read live from devices; a refresh is only counted.
+    void Refresh() override { ++refreshes; }
     unsigned GetNumDevs() override { return static_cast<unsigned>(devices.size()); }
     MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override
     {

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,42 +42,69 @@ bool exited(pid_t pid, std::chrono::milliseconds deadline)
 
 } // namespace
 
+bool JackServer::pipeWire()
+{
+    const char *path = std::getenv("LD_LIBRARY_PATH");
+    return path != nullptr && std::string(path).find("pipewire") != std::string::npos;
+}
+
 JackServer::JackServer()
 {
     jack_set_error_function(silent);
     jack_set_info_function(silent);
-    // JACK keeps a small table of servers and frees a crashed server's entry only for a
-    // server of the same name, so the tests share a few names, one per running server.
-    for (int slot = 0; slot < kSlots && lock_ < 0; ++slot) {
-        const std::string lock = "/tmp/tessivar-jack-test-" + std::to_string(slot) + ".lock";
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            lock_ = fd;
-            name_ = "tessivar-test-" + std::to_string(slot);
-        } else if (fd >= 0) {
-            ::close(fd);
+    if (pipeWire()) {
+        char dir[] = "/tmp/tessivar-pipewire-XXXXXX";
+        if (::mkdtemp(dir) == nullptr)
+            return;
+        runtimeDir_ = dir;
+        name_ = "pipewire";
+        ::setenv("XDG_RUNTIME_DIR", dir, 1);
+        ::unsetenv("PIPEWIRE_REMOTE");
+        // No session bus here: PipeWire's modules that want one give up quietly.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    } else {
+        // JACK keeps a small table of servers and frees a crashed server's entry only for a
+        // server of the same name, so the tests share a few names, one per running server.
+        for (int slot = 0; slot < kSlots && lock_ < 0; ++slot) {
+            const std::string lock = "/tmp/tessivar-jack-test-" + std::to_string(slot) + ".lock";
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                lock_ = fd;
+                name_ = "tessivar-test-" + std::to_string(slot);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
         }
+        if (lock_ < 0)
+            return;
+        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     }
-    if (lock_ < 0)
-        return;
-    ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    start();
+}
 
+bool JackServer::start()
+{
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A test process that is killed takes its server with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = ::open("/dev/null", O_RDWR);
-        const std::string logName = "/tmp/" + name_ + ".log";
-        const int log = ::open(logName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string logName = "/tmp/tessivar-" + name_ + ".log";
+        const int log = ::open(logName.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(null, 0);
         ::dup2(log >= 0 ? log : null, 1);
         ::dup2(log >= 0 ? log : null, 2);
-        ::execlp("jackd", "jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n",
-                 name_.c_str(), "-d", "dummy", "-r", "48000", "-p", "128",
-                 static_cast<char *>(nullptr));
+        if (pipeWire())
+            ::execlp("pipewire", "pipewire", static_cast<char *>(nullptr));
+        else
+            ::execlp("jackd", "jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n",
+                     name_.c_str(), "-d", "dummy", "-r", "48000", "-p", "128",
+                     static_cast<char *>(nullptr));
         ::_exit(127);
     }
     if (pid < 0)
-        return;
+        return false;
     pid_ = pid;
 
     // Ready once a client gets in.
@@ -83,17 +112,18 @@ JackServer::JackServer()
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1; // jackd is missing or could not start
-            return;
+            pid_ = -1; // the server is missing or could not start
+            return false;
         }
         jack_status_t js{};
         if (jack_client_t *probe = jack_client_open("probe", JackNoStartServer, &js)) {
             jack_client_close(probe);
-            return;
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop(SIGKILL);
+    return false;
 }
 
 JackServer::~JackServer()
@@ -101,6 +131,8 @@ JackServer::~JackServer()
     stop(SIGTERM);
     if (lock_ >= 0)
         ::close(lock_);
+    if (!runtimeDir_.empty())
+        std::filesystem::remove_all(runtimeDir_);
 }
 
 void JackServer::kill()
@@ -108,12 +140,30 @@ void JackServer::kill()
     stop(SIGKILL);
 }
 
+bool JackServer::restart()
+{
+    return pid_ <= 0 && !name_.empty() && start();
+}
+
+void JackServer::pause()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
+}
+
+void JackServer::resume()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
 void JackServer::stop(int signal)
 {
     if (pid_ <= 0)
         return;
     ::kill(pid_, signal);
-    if (!exited(pid_, std::chrono::seconds(5))) {
+    ::kill(pid_, SIGCONT); // a paused server must see the signal
+    if (!exited(pid_, std::chrono::seconds(3))) {
         ::kill(pid_, SIGKILL);
         exited(pid_, std::chrono::seconds(5));
     }
@@ -148,6 +198,17 @@ void JackReceiver::close()
     if (client_)
         jack_client_close(client_);
     client_ = nullptr;
+}
+
+std::string JackReceiver::clientName() const
+{
+    return client_ ? jack_get_client_name(client_) : "";
+}
+
+void JackReceiver::clear()
+{
+    collect();
+    received_.clear();
 }
 
 std::string JackReceiver::portName() const

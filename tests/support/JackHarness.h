@@ -11,28 +11,40 @@ typedef struct _jack_port jack_port_t;
 
 namespace tessivar::testing {
 
-// A private JACK server on the dummy driver, so tests never touch a user's own server.
-// Clients of this process find it through JACK_DEFAULT_SERVER, set while it runs.
+// A private JACK server, so tests never touch a user's own server: jackd2 on the dummy
+// driver under a private name (found through JACK_DEFAULT_SERVER), or, when LD_LIBRARY_PATH
+// leads to PipeWire's libjack, a headless PipeWire daemon in a runtime folder of its own
+// (found through XDG_RUNTIME_DIR).
 class JackServer
 {
 public:
-    // Starts jackd and waits until it takes clients; available() is false when it could not.
+    // Starts the server and waits until it takes clients; available() is false when it
+    // could not.
     JackServer();
     ~JackServer();
     JackServer(const JackServer &) = delete;
     JackServer &operator=(const JackServer &) = delete;
 
+    // True when this process is meant to run on PipeWire's libjack.
+    static bool pipeWire();
     bool available() const { return pid_ > 0; }
     const std::string &name() const { return name_; }
     // Ends the server at once, as a crash would, and waits until it is gone.
     void kill();
+    // Starts it again after kill; true once it takes clients.
+    bool restart();
+    // Stops and continues the server's process, as a graph that stalls would.
+    void pause();
+    void resume();
 
 private:
+    bool start();
     void stop(int signal);
 
     std::string name_;
+    std::string runtimeDir_; // PipeWire's
     pid_t pid_ = -1;
-    int lock_ = -1; // holds the server's name while it runs
+    int lock_ = -1; // holds jackd's name while it runs
 };
 
 // A JACK client with one MIDI input that records every message it receives.
@@ -45,6 +57,8 @@ public:
     JackReceiver &operator=(const JackReceiver &) = delete;
 
     bool ok() const { return client_ != nullptr; }
+    // The name the server gave the client.
+    std::string clientName() const;
     // "client:port", as the device list names it.
     std::string portName() const;
     // The messages received so far, once at least count have arrived or the deadline passed.
@@ -52,6 +66,8 @@ public:
     waitFor(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Leaves the server, as a receiving program that quits would.
     void close();
+    // Forgets what was received so far.
+    void clear();
 
 private:
     static int process(std::uint32_t frames, void *arg);

@@ -272,6 +272,40 @@ private slots:
         QCOMPARE(w.service.calls.back().what, std::string("close"));
     }
 
+    // Another window taking over while a key is held, by the C key or the mouse: the release
+    // would go to that window, so the key is released as the window loses it.
+    void aHeldKeyIsReleasedWhenTheWindowIsLeft_data()
+    {
+        QTest::addColumn<bool>("mouse");
+        QTest::newRow("C key") << false;
+        QTest::newRow("mouse") << true;
+    }
+
+    void aHeldKeyIsReleasedWhenTheWindowIsLeft()
+    {
+        QFETCH(bool, mouse);
+        World w;
+        QVERIFY(w.active);
+        QTest::mouseClick(w.ui.udChannel->upButton(), Qt::LeftButton); // channel 2
+        const std::vector<QImage> before = pictures(*w.window);
+        w.ui.edVelocity->setFocus(Qt::OtherFocusReason);
+        if (mouse)
+            press(w.window->imgKey(20));
+        else
+            QTest::keyPress(w.ui.edVelocity, Qt::Key_C);
+        QCOMPARE(w.window->pressedKey(), w.window->imgKey(20));
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_VERIFY(w.window->pressedKey() == nullptr);
+        QCOMPARE(w.service.words(),
+                 (std::vector<std::uint32_t>{word(0x91, 0x3C, 0x7F), word(0xB1, 0x7B, 0x00)}));
+        QVERIFY(pictures(*w.window) == before);
+        QVERIFY(w.errors.empty());
+    }
+
     void withoutAPortTheKeyboardSendsNothing()
     {
         World w(std::vector<FakeMidiService::Device>{});

@@ -5,6 +5,7 @@
 #include "support/FakeMidiService.h"
 #include "support/TempDir.h"
 #include "ui/ApplicationFont.h"
+#include "ui/DeviceComboBox.h"
 #include "ui/ErrorBox.h"
 #include "ui/RunCommand.h"
 #include "ui/UndoEdit.h"
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -162,6 +165,15 @@ private slots:
     {
         World w(std::vector<FakeMidiService::Device>{});
         QCOMPARE(w.ui.cbMIDIOutputDevice->count(), 0);
+        // The empty list says so, and what to do, within its own width.
+        const QString hint = w.ui.cbMIDIOutputDevice->placeholderText();
+        QCOMPARE(hint, QStringLiteral("No output: connect, reopen"));
+        QStyleOptionComboBox option;
+        option.initFrom(w.ui.cbMIDIOutputDevice);
+        const QRect field = w.ui.cbMIDIOutputDevice->style()->subControlRect(
+            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w.ui.cbMIDIOutputDevice);
+        QVERIFY(w.ui.cbMIDIOutputDevice->fontMetrics().horizontalAdvance(hint) <= field.width());
+        QVERIFY(w.ui.cbMIDIOutputDevice->toolTip().contains(QStringLiteral("start JACK")));
         QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
         QVERIFY(w.service.calls.empty());
         QVERIFY(w.errors.empty());
@@ -204,6 +216,41 @@ private slots:
         first.reset();
         QCOMPARE(f.output()->GetProductName(), std::string("C"));
         QCOMPARE(w.service.count("close"), 1); // the first device was let go
+    }
+
+    void theListIsReadAgainWhenOpened()
+    {
+        World w(std::vector<FakeMidiService::Device>{});
+        TDeviceComboBox *list = w.ui.cbMIDIOutputDevice;
+        w.service.devices = {{"Synth"}, {"Other"}}; // plugged in after the start
+        list->showPopup();
+        QCOMPARE(list->currentIndex(), -1);
+        list->hidePopup();
+        QCOMPARE(w.service.refreshes, 1);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->currentIndex(), -1); // nothing is chosen for the user
+        QCOMPARE(list->placeholderText(), QString());
+        list->setCurrentIndex(1);
+        emit list->activated(1);
+        QCOMPARE(w.window->output()->GetProductName(), std::string("Other"));
+
+        // The entry in use keeps its selection by name wherever it moves; its port stays open.
+        const auto inUse = w.window->output();
+        w.service.devices = {{"New"}, {"Synth"}, {"Other"}};
+        list->showPopup();
+        list->hidePopup();
+        QCOMPARE(list->currentText(), QStringLiteral("Other"));
+        QCOMPARE(w.window->output(), inUse);
+        QCOMPARE(w.service.count("close"), 0);
+
+        // A vanished entry chosen from a stale list gives the usual error; the list then
+        // shows the device in use again.
+        w.service.devices[0].openResult = 68;
+        list->setCurrentIndex(0);
+        emit list->activated(0);
+        QCOMPARE(w.errors, std::vector<std::string>{"MIDI Error:\rNo device found"});
+        QCOMPARE(list->currentText(), QStringLiteral("Other"));
+        QVERIFY(w.errors.size() == 1);
     }
 
     void aDeviceThatFailsAtStartLeavesTheWindowWithoutAPort()

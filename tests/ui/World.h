@@ -6,6 +6,7 @@
 #include "params/Random.h"
 #include "support/FakeMidiService.h"
 #include "support/TempDir.h"
+#include "ui/DeviceComboBox.h"
 #include "ui/Keyboard.h"
 #include "ui/MainFrm.h"
 #include "ui/UndoEdit.h"
@@ -80,7 +81,7 @@ struct MainControls
           lblCurrentFile(part<QLabel>(f, "lblCurrentFile")),
           stFileName(part<QLineEdit>(f, "stFileName")), Bevel1(part<QFrame>(f, "Bevel1")),
           Label1(part<QLabel>(f, "Label1")),
-          cbMIDIOutputDevice(part<QComboBox>(f, "cbMIDIOutputDevice")),
+          cbMIDIOutputDevice(part<TDeviceComboBox>(f, "cbMIDIOutputDevice")),
           lblChannel(part<QLabel>(f, "lblChannel")), edChannel(part<TUndoEdit>(f, "edChannel")),
           udChannel(part<TUpDown>(f, "udChannel")), lblVelocity(part<QLabel>(f, "lblVelocity")),
           edVelocity(part<TUndoEdit>(f, "edVelocity")), udVelocity(part<TUpDown>(f, "udVelocity")),
@@ -98,7 +99,7 @@ struct MainControls
     QLineEdit *stFileName = nullptr;
     QFrame *Bevel1 = nullptr;
     QLabel *Label1 = nullptr;
-    QComboBox *cbMIDIOutputDevice = nullptr;
+    TDeviceComboBox *cbMIDIOutputDevice = nullptr;
     QLabel *lblChannel = nullptr;
     TUndoEdit *edChannel = nullptr;
     TUpDown *udChannel = nullptr;

@@ -1,32 +1,58 @@
 #include "JackMidiService.h"
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 #include <thread>
+#include <utility>
 
 namespace tessivar {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
 // Room for a few seconds of dense controller traffic; a full buffer refuses the send.
 constexpr std::size_t kRingBytes = 1 << 16;
-// Cycles a connection must have been live before events go out on it.
-constexpr int kSettleCycles = 3;
+// Output ports one client holds at most: the device in use, and the next while switching.
+constexpr std::size_t kMaxPorts = 16;
+// A fresh connection settles into the graph's order before events go out on it: this many
+// cycles counted from the connection, and never longer than kSettleAtMost.
+constexpr std::uint64_t kSettleCycles = 2;
+constexpr auto kSettleAtMost = 15ms;
 // Cycles closing lets pass after the last queued message went out.
 constexpr std::uint64_t kDrainCycles = 4;
 // How long closing waits at most for queued messages to reach the receiver.
-constexpr auto kDrainDeadline = std::chrono::seconds(1);
+constexpr auto kDrainDeadline = 1s;
+// No process cycle for this long: the server has stopped or stopped running this client.
+// Longer than the longest period a JACK server runs (8192 frames at 44.1 kHz: 186 ms).
+constexpr auto kStalled = 400ms;
+// The same while closing, which must not wait long for a dead server.
+constexpr auto kStalledWhileClosing = 150ms;
+// How long after a connection was made the server's report of it may still lag.
+constexpr auto kConnectionReported = 250ms;
+// A queued message that a cycle finds older than this is dropped, not sent late, and the
+// next send reports it.
+constexpr auto kStale = 300ms;
 
 const char *const kServerStopped = "The JACK server has stopped";
+const char *const kServerStalled =
+    "The JACK server has stopped running the MIDI output; the message was not sent";
 const char *const kNoServer = "Cannot connect to the JACK server";
 const char *const kNoPort = "Cannot create a JACK MIDI output port";
-const char *const kNoActivate = "Cannot activate the JACK client";
+const char *const kTooManyPorts = "Too many JACK MIDI outputs are open";
 const char *const kNoConnect = "Cannot connect to the JACK MIDI input ";
+const char *const kNotConnected =
+    "The JACK MIDI input is no longer there; the message was not sent: ";
 const char *const kBufferFull = "The MIDI output buffer is full; the message was not sent";
 const char *const kTooLong = "The MIDI message is too long for one JACK cycle";
+const char *const kLate = "MIDI messages were dropped because the JACK server did not take them in "
+                          "time; the message was not sent";
 
 void silent(const char *) {}
 
@@ -41,83 +67,202 @@ void silenceJack()
     (void)once;
 }
 
-using Header = std::uint16_t; // each queued message: its length, then its bytes
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr std::int64_t ns(std::chrono::nanoseconds d)
+{
+    return d.count();
+}
+
+// Each queued message: when it was queued, for which connection, and its length; then its
+// bytes.
+struct Header
+{
+    std::int64_t queuedAt;
+    std::uint32_t connection;
+    std::uint16_t size;
+};
 
 } // namespace
 
-struct JackMidiService::Connection
+struct JackMidiService::Port
 {
-    jack_client_t *client = nullptr;
     jack_port_t *port = nullptr;
     jack_ringbuffer_t *ring = nullptr;
-    std::atomic<bool> serverGone{false};
+    std::string name;   // our port, "client:out"
+    std::string target; // the input it feeds
+    std::atomic<std::uint64_t> connectedCycle{0};
+    std::atomic<std::int64_t> connectedAt{0};
     std::atomic<std::size_t> maxEvent{0};
-    std::atomic<std::uint64_t> cycles{0};
-    int liveCycles = 0; // process thread only: cycles since the connection went live
+    std::atomic<std::uint32_t> dropped{0}; // stale messages not yet reported
+    // Counts new connections; what was queued for an earlier one is never sent on a later.
+    std::atomic<std::uint32_t> connection{0};
+    // Main thread only: connected as far as known, and the graph change last checked.
+    bool connected = false;
+    std::uint64_t checkedGraph = 0;
     ShortMessageDecoder decoder;
 
-    ~Connection()
+    ~Port()
     {
-        if (client)
-            jack_client_close(client);
         if (ring)
             jack_ringbuffer_free(ring);
     }
 
-    static int process(jack_nframes_t frames, void *arg)
+    void markConnected(std::uint64_t cycle)
     {
-        auto *self = static_cast<Connection *>(arg);
-        void *buffer = jack_port_get_buffer(self->port, frames);
-        jack_midi_clear_buffer(buffer);
-        self->maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
-        // A new connection takes a cycle or two to settle into the graph's order; events
-        // sent before then can miss the receiver, so they wait in the ring.
-        if (jack_port_connected(self->port) <= 0)
-            self->liveCycles = 0;
-        else if (self->liveCycles < kSettleCycles)
-            ++self->liveCycles;
+        connectedCycle.store(cycle, std::memory_order_relaxed);
+        connectedAt.store(nowNs(), std::memory_order_release);
+    }
+
+    bool settling(std::uint64_t cycle, std::int64_t now) const
+    {
+        const std::int64_t since = now - connectedAt.load(std::memory_order_acquire);
+        return cycle < connectedCycle.load(std::memory_order_relaxed) + kSettleCycles &&
+               since < ns(kSettleAtMost);
+    }
+
+    // Process thread: moves queued messages into this cycle's buffer.
+    void writeEvents(void *buffer, std::int64_t now)
+    {
         bool wroteAny = false;
-        while (self->liveCycles >= kSettleCycles) {
-            const std::size_t available = jack_ringbuffer_read_space(self->ring);
-            Header size = 0;
-            if (available < sizeof size)
+        for (;;) {
+            const std::size_t available = jack_ringbuffer_read_space(ring);
+            Header header{};
+            if (available < sizeof header)
                 break;
-            jack_ringbuffer_peek(self->ring, reinterpret_cast<char *>(&size), sizeof size);
-            if (available < sizeof size + size)
+            jack_ringbuffer_peek(ring, reinterpret_cast<char *>(&header), sizeof header);
+            if (available < sizeof header + header.size)
                 break; // the writer has not finished this message yet
-            jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, size);
+            if (header.connection != connection.load(std::memory_order_acquire)) {
+                // Meant for a receiver that left; its sender was told then.
+                jack_ringbuffer_read_advance(ring, sizeof header + header.size);
+                continue;
+            }
+            if (now - header.queuedAt > ns(kStale)) {
+                jack_ringbuffer_read_advance(ring, sizeof header + header.size);
+                dropped.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, header.size);
             if (event == nullptr && wroteAny)
                 break; // this cycle is full; the rest goes out in the next one
-            jack_ringbuffer_read_advance(self->ring, sizeof size);
-            if (event != nullptr) {
-                jack_ringbuffer_read(self->ring, reinterpret_cast<char *>(event), size);
-                wroteAny = true;
-            } else {
-                // Cannot fit even an empty cycle; the sender checks, so this is a
-                // message that outgrew a shrunken buffer.
-                jack_ringbuffer_read_advance(self->ring, size);
+            jack_ringbuffer_read_advance(ring, sizeof header);
+            if (event == nullptr) {
+                // Cannot fit even an empty cycle: a message that outgrew a shrunken buffer.
+                jack_ringbuffer_read_advance(ring, header.size);
+                dropped.fetch_add(1, std::memory_order_relaxed);
+                continue;
             }
+            jack_ringbuffer_read(ring, reinterpret_cast<char *>(event), header.size);
+            wroteAny = true;
         }
+    }
+};
+
+struct JackMidiService::Client
+{
+    jack_client_t *client = nullptr;
+    std::atomic<bool> serverGone{false};
+    std::atomic<bool> busy{false};
+    std::atomic<std::uint64_t> cycles{0};
+    std::atomic<std::int64_t> lastCycle{0};
+    std::atomic<std::uint64_t> graphChanges{0}; // connections made or broken, ports come or gone
+    std::array<std::atomic<Port *>, kMaxPorts> live{}; // what the process thread serves
+    std::vector<std::unique_ptr<Port>> owned;
+
+    ~Client()
+    {
+        if (client)
+            jack_client_close(client);
+    }
+
+    static int process(jack_nframes_t frames, void *arg)
+    {
+        auto *self = static_cast<Client *>(arg);
+        self->busy.store(true);
+        const std::int64_t now = nowNs();
+        const std::uint64_t cycle = self->cycles.load(std::memory_order_relaxed);
+        for (std::atomic<Port *> &slot : self->live) {
+            Port *port = slot.load(std::memory_order_acquire);
+            if (port == nullptr)
+                continue;
+            void *buffer = jack_port_get_buffer(port->port, frames);
+            jack_midi_clear_buffer(buffer);
+            port->maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
+            if (!port->settling(cycle, now))
+                port->writeEvents(buffer, now);
+        }
+        self->lastCycle.store(now, std::memory_order_release);
         self->cycles.fetch_add(1, std::memory_order_release);
+        self->busy.store(false);
         return 0;
     }
 
     static void shutdown(jack_status_t, const char *, void *arg)
     {
-        static_cast<Connection *>(arg)->serverGone.store(true);
+        static_cast<Client *>(arg)->serverGone.store(true);
     }
 
-    // Waits until what was queued has gone out in a finished cycle, or the deadline.
-    void drain()
+    static void portConnected(jack_port_id_t, jack_port_id_t, int, void *arg)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kDrainDeadline;
+        static_cast<Client *>(arg)->graphChanges.fetch_add(1);
+    }
+
+    static void portRegistered(jack_port_id_t, int, void *arg)
+    {
+        static_cast<Client *>(arg)->graphChanges.fetch_add(1);
+    }
+
+    // True while process cycles run; false after the server stopped or for a stalled graph.
+    bool running(std::chrono::nanoseconds stalledAfter = kStalled) const
+    {
+        return !serverGone.load() &&
+               nowNs() - lastCycle.load(std::memory_order_acquire) < ns(stalledAfter);
+    }
+
+    bool add(Port *port)
+    {
+        for (std::atomic<Port *> &slot : live) {
+            Port *empty = nullptr;
+            if (slot.compare_exchange_strong(empty, port))
+                return true;
+        }
+        return false;
+    }
+
+    // Takes the port out of the process cycle; true once no cycle can be using it.
+    bool remove(Port *port)
+    {
+        for (std::atomic<Port *> &slot : live) {
+            Port *expected = port;
+            slot.compare_exchange_strong(expected, nullptr);
+        }
+        const std::uint64_t seen = cycles.load();
+        const auto deadline = Clock::now() + 200ms;
+        while (busy.load() && cycles.load() == seen) {
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(100us);
+        }
+        return true;
+    }
+
+    // Waits until the port's queue has gone out in finished cycles, or the deadline, or the
+    // server stops running.
+    void drain(const Port &port) const
+    {
+        const auto deadline = Clock::now() + kDrainDeadline;
         auto waitUntil = [&](auto done) {
-            while (!done() && !serverGone.load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!done() && running(kStalledWhileClosing) && Clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
         };
-        waitUntil([&] { return jack_ringbuffer_read_space(ring) == 0; });
-        // The cycle that took the last message must finish and pass it to the receiver; a
-        // receiver running late in an asynchronous graph gets a few cycles more.
+        waitUntil([&] { return jack_ringbuffer_read_space(port.ring) == 0; });
+        // The cycle that took the last message must finish and pass it on; a receiver
+        // running late in an asynchronous graph gets a few cycles more.
         const std::uint64_t seen = cycles.load(std::memory_order_acquire);
         waitUntil([&] { return cycles.load(std::memory_order_acquire) >= seen + kDrainCycles; });
     }
@@ -126,60 +271,127 @@ struct JackMidiService::Connection
 JackMidiService::JackMidiService(std::string clientName) : clientName_(std::move(clientName))
 {
     silenceJack();
+    Refresh();
+}
+
+JackMidiService::~JackMidiService()
+{
+    dropClient();
+}
+
+std::string JackMidiService::clientName() const
+{
+    return client_ ? jack_get_client_name(client_->client) : "";
+}
+
+JackMidiService::Client *JackMidiService::liveClient()
+{
+    // A client whose server stopped is closed before anything else is opened: libjack
+    // 1.9.21 crashes closing it after a failed attempt to open another one.
+    if (client_ && !client_->running())
+        dropClient();
+    if (client_)
+        return client_.get();
+    auto c = std::make_unique<Client>();
     jack_status_t status{};
-    jack_client_t *client = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
-    if (client == nullptr)
+    c->client = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
+    if (c->client == nullptr)
+        return nullptr;
+    jack_set_process_callback(c->client, &Client::process, c.get());
+    jack_on_info_shutdown(c->client, &Client::shutdown, c.get());
+    jack_set_port_connect_callback(c->client, &Client::portConnected, c.get());
+    jack_set_port_registration_callback(c->client, &Client::portRegistered, c.get());
+    c->lastCycle.store(nowNs());
+    if (jack_activate(c->client) != 0)
+        return nullptr;
+    client_ = std::move(c);
+    return client_.get();
+}
+
+void JackMidiService::dropClient()
+{
+    for (auto &entry : open_)
+        entry.second = nullptr; // its sends now report the stopped server
+    // Closing ends the process thread, so the ports go after the client.
+    std::unique_ptr<Client> gone = std::move(client_);
+    if (!gone)
+        return;
+    std::vector<std::unique_ptr<Port>> ports = std::move(gone->owned);
+    jack_client_close(std::exchange(gone->client, nullptr));
+}
+
+void JackMidiService::Refresh()
+{
+    inputs_.clear();
+    Client *c = liveClient();
+    if (c == nullptr)
         return;
     if (const char **ports =
-            jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+            jack_get_ports(c->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
         for (const char **p = ports; *p != nullptr; ++p)
             inputs_.emplace_back(*p);
         jack_free(ports);
     }
-    jack_client_close(client);
 }
-
-JackMidiService::~JackMidiService() = default;
 
 MMResult JackMidiService::GetDevCaps(unsigned device, MidiOutCaps &caps)
 {
     return CapsFromNames(inputs_, device, caps);
 }
 
-JackMidiService::Connection *JackMidiService::connection(MidiHandle handle) const
+JackMidiService::Port *JackMidiService::port(MidiHandle handle) const
 {
     const auto it = open_.find(handle);
-    return it == open_.end() ? nullptr : it->second.get();
+    return it == open_.end() ? nullptr : it->second;
 }
 
 MMResult JackMidiService::Open(unsigned device, MidiHandle &handle)
 {
     if (device >= inputs_.size())
         return kBadDeviceId;
-    // libjack 1.9.21 crashes when a client that outlived its server is closed after a
-    // failed attempt to open another one, so once the server is gone we stop trying.
-    for (const auto &open : open_)
-        serverStopped_ = serverStopped_ || open.second->serverGone.load();
-    if (serverStopped_)
-        return texts_.code(kServerStopped);
-    auto c = std::make_unique<Connection>();
-    jack_status_t status{};
-    c->client = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
-    if (c->client == nullptr)
+    const std::string target = inputs_[device];
+    Client *c = liveClient();
+    if (c == nullptr)
         return texts_.code(kNoServer);
-    c->port = jack_port_register(c->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    c->ring = jack_ringbuffer_create(kRingBytes);
-    if (c->port == nullptr || c->ring == nullptr)
+
+    // "out", "out-2", ...: the lowest name no open port has, so switching back and forth
+    // keeps the names a patchbay sees.
+    std::string shortName;
+    for (int n = 1; shortName.empty(); ++n) {
+        const std::string candidate = n == 1 ? "out" : "out-" + std::to_string(n);
+        bool used = false;
+        for (const auto &p : c->owned)
+            used = used || p->name.ends_with(":" + candidate);
+        if (!used)
+            shortName = candidate;
+    }
+    auto p = std::make_unique<Port>();
+    p->target = target;
+    p->port = jack_port_register(c->client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                 JackPortIsOutput, 0);
+    if (p->port == nullptr)
         return texts_.code(kNoPort);
-    jack_set_process_callback(c->client, &Connection::process, c.get());
-    jack_on_info_shutdown(c->client, &Connection::shutdown, c.get());
-    if (jack_activate(c->client) != 0)
-        return texts_.code(kNoActivate);
-    const int connected = jack_connect(c->client, jack_port_name(c->port), inputs_[device].c_str());
-    if (connected != 0 && connected != EEXIST)
-        return texts_.code(kNoConnect + inputs_[device]);
+    p->name = jack_port_name(p->port);
+    p->ring = jack_ringbuffer_create(kRingBytes);
+    // The process cycle clears the port's buffer from now on, before anything can read it.
+    if (p->ring == nullptr || !c->add(p.get())) {
+        jack_port_unregister(c->client, p->port);
+        return texts_.code(p->ring == nullptr ? kNoPort : kTooManyPorts);
+    }
+    const int connected = jack_connect(c->client, p->name.c_str(), target.c_str());
+    if (connected != 0 && connected != EEXIST) {
+        if (c->remove(p.get()))
+            jack_port_unregister(c->client, p->port);
+        else
+            p.release(); // a cycle may still hold it
+        return texts_.code(kNoConnect + target);
+    }
+    p->markConnected(c->cycles.load());
+    p->connected = true;
+    p->checkedGraph = c->graphChanges.load();
     handle = nextHandle_++;
-    open_[handle] = std::move(c);
+    open_[handle] = p.get();
+    c->owned.push_back(std::move(p));
     return kMidiOk;
 }
 
@@ -188,44 +400,105 @@ MMResult JackMidiService::Close(MidiHandle handle)
     const auto it = open_.find(handle);
     if (it == open_.end())
         return kInvalidHandle;
-    it->second->drain();
-    serverStopped_ = serverStopped_ || it->second->serverGone.load();
+    Port *p = it->second;
     open_.erase(it);
+    if (p == nullptr || !client_)
+        return kMidiOk; // it went with its client
+    Client &c = *client_;
+    c.drain(*p);
+    const bool running = c.running(kStalledWhileClosing);
+    // Disconnected first, so no cycle leaves the port's last buffer in the receiver's view.
+    if (running)
+        jack_port_disconnect(c.client, p->port);
+    const bool unused = c.remove(p);
+    if (running)
+        jack_port_unregister(c.client, p->port);
+    for (auto owned = c.owned.begin(); owned != c.owned.end(); ++owned)
+        if (owned->get() == p) {
+            if (!unused)
+                owned->release(); // a stalled cycle may still hold it
+            c.owned.erase(owned);
+            break;
+        }
     return kMidiOk;
 }
 
-MMResult JackMidiService::send(Connection &c, std::span<const std::uint8_t> bytes)
+bool JackMidiService::stillConnected(const Client &c, const Port &p)
 {
-    const std::size_t size = bytes.size();
+    if (jack_port_by_name(c.client, p.target.c_str()) == nullptr)
+        return false; // the receiver left
+    // The server applies a new connection within a cycle or two, and reports it only then;
+    // until some time after, an answer of "not connected" may just be late.
+    const bool settled = c.cycles.load() >= p.connectedCycle.load() + kSettleCycles &&
+                         nowNs() - p.connectedAt.load() > ns(kConnectionReported);
+    return !settled || jack_port_connected_to(p.port, p.target.c_str()) != 0;
+}
+
+MMResult JackMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
+{
+    Client &c = *client_;
     if (c.serverGone.load())
         return texts_.code(kServerStopped);
-    const std::size_t cycleLimit = c.maxEvent.load(std::memory_order_relaxed);
+    // Asked only after the server told of a change since the port last looked.
+    const std::uint64_t changes = c.graphChanges.load();
+    if (p.connected && changes != p.checkedGraph) {
+        p.checkedGraph = changes;
+        p.connected = stillConnected(c, p);
+    }
+    // Connecting asks the server, which would block for as long as a stalled one stalls.
+    if (!p.connected && c.running()) {
+        // The receiver went away; once it is back, a send connects to it again.
+        const int made = jack_port_by_name(c.client, p.target.c_str()) == nullptr
+                             ? -1
+                             : jack_connect(c.client, p.name.c_str(), p.target.c_str());
+        if (made != 0 && made != EEXIST)
+            return texts_.code(kNotConnected + p.target);
+        p.connected = true;
+        if (made == 0) {
+            p.connection.fetch_add(1, std::memory_order_release);
+            p.markConnected(c.cycles.load());
+            c.lastCycle.store(nowNs(), std::memory_order_release); // cycles resume with a link
+        }
+    }
+    if (!c.running())
+        return texts_.code(kServerStalled);
+    if (!p.connected)
+        return texts_.code(kNotConnected + p.target);
+    if (p.dropped.exchange(0) != 0)
+        return texts_.code(kLate);
+    const std::size_t size = bytes.size();
+    const std::size_t cycleLimit = p.maxEvent.load(std::memory_order_relaxed);
     if ((cycleLimit != 0 && size > cycleLimit) || size > kRingBytes / 2)
         return texts_.code(kTooLong);
-    const Header header = static_cast<Header>(size);
-    if (jack_ringbuffer_write_space(c.ring) < sizeof header + size)
+    const Header header{nowNs(), p.connection.load(std::memory_order_relaxed),
+                        static_cast<std::uint16_t>(size)};
+    if (jack_ringbuffer_write_space(p.ring) < sizeof header + size)
         return texts_.code(kBufferFull);
-    jack_ringbuffer_write(c.ring, reinterpret_cast<const char *>(&header), sizeof header);
-    jack_ringbuffer_write(c.ring, reinterpret_cast<const char *>(bytes.data()), size);
+    jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(&header), sizeof header);
+    jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(bytes.data()), size);
     return kMidiOk;
 }
 
 MMResult JackMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
 {
-    Connection *c = connection(handle);
-    if (c == nullptr)
+    if (open_.find(handle) == open_.end())
         return kInvalidHandle;
-    return SendShortMessage(c->decoder, texts_, word, [&](auto bytes) { return send(*c, bytes); });
+    Port *p = port(handle);
+    if (p == nullptr)
+        return texts_.code(kServerStopped);
+    return SendShortMessage(p->decoder, texts_, word, [&](auto bytes) { return send(*p, bytes); });
 }
 
 MMResult JackMidiService::LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes)
 {
-    Connection *c = connection(handle);
-    if (c == nullptr)
+    if (open_.find(handle) == open_.end())
         return kInvalidHandle;
+    Port *p = port(handle);
+    if (p == nullptr)
+        return texts_.code(kServerStopped);
     if (bytes.empty())
         return texts_.code(kIncompleteMessage);
-    return send(*c, bytes);
+    return send(*p, bytes);
 }
 
 bool JackMidiService::GetErrorText(MMResult code, std::string &text)

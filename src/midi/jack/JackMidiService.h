@@ -10,16 +10,25 @@
 
 namespace tessivar {
 
-// The MIDI inputs of other JACK clients as output devices. Opening one creates a JACK
-// client with one MIDI output port connected to that input. Sends are queued in a ring
-// buffer that the JACK process cycle empties; they never block. With no JACK server
-// there are no devices, and nothing is printed.
+// The MIDI inputs of other JACK clients as output devices. The service is one JACK client
+// for the whole run, named clientName (the server makes the name unique when another
+// client has it); opening a device adds one MIDI output port connected to that input.
+//
+// Delivery: a send is queued for the next process cycle and never blocks. It is refused
+// with a result code, never queued, when the server has stopped or stopped running this
+// client's process cycle, when the port's input is no longer connected and cannot be
+// connected again, or when the queue is full. Queued messages go out in the next cycle (a
+// fresh connection first settles for a few milliseconds); none is held to go out later.
+//
+// With no JACK server there are no devices, and nothing is printed. After the server
+// stopped, the next Refresh or Open connects to whatever server runs then.
 class JackMidiService final : public IMidiService
 {
 public:
     explicit JackMidiService(std::string clientName = "Tessivar");
     ~JackMidiService() override;
 
+    void Refresh() override;
     unsigned GetNumDevs() override { return static_cast<unsigned>(inputs_.size()); }
     MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override;
     MMResult Open(unsigned device, MidiHandle &handle) override;
@@ -30,17 +39,26 @@ public:
     MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) override;
     MMResult SetVolume(MidiHandle handle, std::uint32_t volume) override;
 
-    struct Connection;
+    // The name the server gave this run's client; empty while there is none.
+    std::string clientName() const;
+
+    struct Client;
+    struct Port;
 
 private:
-    Connection *connection(MidiHandle handle) const;
-    MMResult send(Connection &connection, std::span<const std::uint8_t> bytes);
+    // The client, opened when there is none or the one there is lost its server.
+    Client *liveClient();
+    void dropClient();
+    Port *port(MidiHandle handle) const;
+    static bool stillConnected(const Client &c, const Port &p);
+    MMResult send(Port &port, std::span<const std::uint8_t> bytes);
 
     std::string clientName_;
-    std::vector<std::string> inputs_; // full port names, as listed when created
-    std::map<MidiHandle, std::unique_ptr<Connection>> open_;
+    std::unique_ptr<Client> client_;
+    std::vector<std::string> inputs_;   // full port names, as last listed
+    std::map<MidiHandle, Port *> open_; // ports of client_; a handle of an earlier client maps to
+                                        // nullptr
     MidiHandle nextHandle_ = 1;
-    bool serverStopped_ = false; // seen by a connection; this run stays without JACK
     ResultTexts texts_;
 };
 

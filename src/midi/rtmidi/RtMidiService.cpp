@@ -59,6 +59,12 @@ struct RtMidiService::Port
 
 RtMidiService::RtMidiService(std::string clientName) : clientName_(std::move(clientName))
 {
+    Refresh();
+}
+
+void RtMidiService::Refresh()
+{
+    names_.clear();
     if (!sequencerPresent())
         return;
     std::string failure;

@@ -21,6 +21,7 @@ public:
     explicit RtMidiService(std::string clientName = "Tessivar");
     ~RtMidiService() override;
 
+    void Refresh() override;
     unsigned GetNumDevs() override { return static_cast<unsigned>(names_.size()); }
     MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override;
     MMResult Open(unsigned device, MidiHandle &handle) override;
@@ -38,7 +39,7 @@ private:
     MMResult send(Port &port, const std::vector<unsigned char> &bytes);
 
     std::string clientName_;
-    std::vector<std::string> names_; // port names, as listed when created
+    std::vector<std::string> names_; // port names, as last listed
     std::map<MidiHandle, std::unique_ptr<Port>> open_;
     MidiHandle nextHandle_ = 1;
     ResultTexts texts_;

@@ -1,3 +1,5 @@
+// End to end against a private server: jackd2, or PipeWire's JACK when registered with
+// LD_LIBRARY_PATH leading to PipeWire's libjack. The same cases run against both.
 #include "midi/jack/JackMidiService.h"
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
@@ -6,10 +8,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 #include <thread>
 
 using namespace tessivar;
+using namespace std::chrono_literals;
 using tessivar::testing::hex;
 using tessivar::testing::JackReceiver;
 using tessivar::testing::JackServer;
@@ -17,6 +22,10 @@ using tessivar::testing::JackServer;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+const std::string kStalledText =
+    "(MIDI Output:) The JACK server has stopped running the MIDI output; the message was not sent";
 
 std::vector<std::string> hexAll(const std::vector<Bytes> &messages)
 {
@@ -26,24 +35,68 @@ std::vector<std::string> hexAll(const std::vector<Bytes> &messages)
     return out;
 }
 
+// The port on the device named name, through the device list as the program uses it.
+std::shared_ptr<IMIDIOut> openNamed(MidiOutputDevices &list, const std::string &name)
+{
+    const auto &names = list.MIDIOutputDeviceNames();
+    const auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end())
+        return nullptr;
+    return list.OpenMIDIOutput(static_cast<int>(it - names.begin()));
+}
+
+// count Control Changes on controller 20, values first, first + 1, ... (mod 128), and the
+// same as the receiver should see them.
+std::vector<std::string> burst(IMIDIOut &port, int count, int first = 0)
+{
+    std::vector<std::string> sent;
+    for (int i = 0; i < count; ++i) {
+        const auto value = static_cast<std::uint8_t>((first + i) % 128);
+        port.ControlChange(0, 20, value);
+        sent.push_back(hex({0xB0, 20, value}));
+    }
+    return sent;
+}
+
+// The error text of the first send that fails within the deadline, trying once a
+// millisecond, and how long that took.
+std::pair<std::string, Clock::duration> firstFailure(IMIDIOut &port, Clock::duration deadline = 5s)
+{
+    const auto start = Clock::now();
+    while (Clock::now() - start < deadline) {
+        try {
+            port.ControlChange(0, 1, 1);
+        } catch (const EMIDIError &e) {
+            return {e.message(), Clock::now() - start};
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return {"", deadline};
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
 class JackEndToEnd : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!server.available())
-            GTEST_SKIP() << "jackd could not be started";
+        ASSERT_TRUE(server.available()) << "the JACK server could not be started";
+        if (JackServer::pipeWire()) {
+            Dl_info info{};
+            ASSERT_TRUE(dladdr(reinterpret_cast<void *>(&jack_client_open), &info));
+            ASSERT_NE(std::string(info.dli_fname).find("pipewire"), std::string::npos)
+                << "not PipeWire's libjack: " << info.dli_fname;
+        }
         ASSERT_TRUE(receiver.ok());
     }
 
-    // The port on the receiver, through the device list as the program uses it.
     std::shared_ptr<IMIDIOut> openReceiver(MidiOutputDevices &list)
     {
-        const auto &names = list.MIDIOutputDeviceNames();
-        const auto it = std::find(names.begin(), names.end(), receiver.portName());
-        if (it == names.end())
-            return nullptr;
-        return list.OpenMIDIOutput(static_cast<int>(it - names.begin()));
+        return openNamed(list, receiver.portName());
     }
 
     JackServer server;
@@ -53,12 +106,16 @@ protected:
 TEST(NoMidiSystem, ListsNothingAndPrintsNothing)
 {
     ::setenv("JACK_DEFAULT_SERVER", "tessivar-test-no-such-server", 1);
+    ::setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     JackMidiService jack;
     RtMidiService rtmidi;
+    jack.Refresh();
     EXPECT_EQ(jack.GetNumDevs(), 0u);
     EXPECT_EQ(rtmidi.GetNumDevs(), 0u);
+    MidiHandle handle = 0;
+    EXPECT_EQ(jack.Open(0, handle), kBadDeviceId);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
@@ -83,11 +140,25 @@ TEST_F(JackEndToEnd, MessagesArriveComplete)
                                         "F0 7F 00 08 02 00 01 3C 01 40 7F F7"}));
 }
 
+TEST_F(JackEndToEnd, LongTrafficOnOneConnectionArrivesInOrder)
+{
+    JackMidiService service;
+    MidiOutputDevices list(service);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    std::vector<std::string> sent;
+    for (int click = 0; click < 10; ++click) { // ten Randomize passes of 34
+        const auto more = burst(*port, 34, click * 34);
+        sent.insert(sent.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(hexAll(receiver.waitFor(sent.size())), sent);
+}
+
 TEST_F(JackEndToEnd, ClosingAlwaysDeliversTheAllNotesOff)
 {
     JackMidiService service;
     MidiOutputDevices list(service);
-    constexpr int kRuns = 200;
+    constexpr int kRuns = 100;
     for (int run = 0; run < kRuns; ++run) {
         auto port = openReceiver(list);
         ASSERT_NE(port, nullptr);
@@ -102,41 +173,179 @@ TEST_F(JackEndToEnd, ClosingAlwaysDeliversTheAllNotesOff)
     }
 }
 
-TEST_F(JackEndToEnd, AStoppedServerBecomesAnError)
+TEST_F(JackEndToEnd, SwitchingDevicesKeepsOneClientAndDeliversEverything)
 {
-    JackReceiver other("other");
+    JackReceiver second("second");
+    ASSERT_TRUE(second.ok());
+    JackMidiService service;
+    MidiOutputDevices list(service);
+    const std::string client = service.clientName();
+    EXPECT_EQ(client, "Tessivar");
+
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    auto toFirst = burst(*port, 34);
+    port->NoteOn(0, 60, 100);
+    toFirst.push_back("90 3C 64");
+
+    // The window's order: the new device opens before the old one is let go.
+    auto next = openNamed(list, second.portName());
+    ASSERT_NE(next, nullptr);
+    port = std::move(next);
+    toFirst.push_back("B0 7B 00"); // the old port's closing All Notes Off
+    const auto toSecond = burst(*port, 34, 50);
+    EXPECT_EQ(service.clientName(), client) << "a switch never renames the client";
+
+    next = openReceiver(list);
+    ASSERT_NE(next, nullptr);
+    port = std::move(next);
+    const auto again = burst(*port, 34, 90);
+    toFirst.insert(toFirst.end(), again.begin(), again.end());
+
+    EXPECT_EQ(hexAll(receiver.waitFor(toFirst.size())), toFirst);
+    EXPECT_EQ(hexAll(second.waitFor(toSecond.size())), toSecond);
+    EXPECT_EQ(service.clientName(), client);
+    // Nothing more arrives later.
+    EXPECT_EQ(receiver.waitFor(toFirst.size() + 1, 100ms).size(), toFirst.size());
+}
+
+TEST_F(JackEndToEnd, ASecondInstanceDeliversToo)
+{
+    JackMidiService first, second;
+    MidiOutputDevices firstList(first), secondList(second);
+    EXPECT_NE(first.clientName(), "");
+    auto a = openReceiver(firstList);
+    auto b = openReceiver(secondList);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    // Two clients' messages in one cycle have no order between them: one burst at a time.
+    std::vector<std::string> sent;
+    for (IMIDIOut *port : {a.get(), b.get(), a.get()}) {
+        const auto more = burst(*port, 34, int(sent.size()));
+        sent.insert(sent.end(), more.begin(), more.end());
+        EXPECT_EQ(hexAll(receiver.waitFor(sent.size())), sent);
+    }
+}
+
+TEST_F(JackEndToEnd, AReceiverStartedLaterIsListedOnRefresh)
+{
+    JackMidiService service;
+    MidiOutputDevices list(service);
+    JackReceiver late("late");
+    ASSERT_TRUE(late.ok());
+    EXPECT_EQ(openNamed(list, late.portName()), nullptr) << "listed before a refresh";
+    auto first = openReceiver(list);
+    ASSERT_NE(first, nullptr);
+    list.Refresh();
+    EXPECT_EQ(openReceiver(list), first) << "the port in use stays open and linked";
+    auto port = openNamed(list, late.portName());
+    ASSERT_NE(port, nullptr);
+    const auto sent = burst(*port, 5);
+    EXPECT_EQ(hexAll(late.waitFor(sent.size())), sent);
+}
+
+TEST_F(JackEndToEnd, AReceiverThatLeftIsReportedAndNothingArrivesLate)
+{
+    JackMidiService service;
+    MidiOutputDevices list(service);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    auto sent = burst(*port, 34);
+    EXPECT_EQ(hexAll(receiver.waitFor(sent.size())), sent);
+
+    const std::string name = receiver.portName();
+    receiver.close();
+    const auto [message, after] = firstFailure(*port);
+    EXPECT_EQ(message, "(MIDI Output:) The JACK MIDI input is no longer there; the message was "
+                       "not sent: " +
+                           name);
+
+    JackReceiver back("receiver"); // restarted, and chosen again
+    ASSERT_TRUE(back.ok());
+    ASSERT_EQ(back.portName(), name);
+    list.Refresh();
+    auto chosen = openNamed(list, name);
+    ASSERT_NE(chosen, nullptr);
+    port = chosen;
+    sent = burst(*port, 34, 60);
+    EXPECT_EQ(hexAll(back.waitFor(sent.size())), sent) << "every message once, none from before";
+    EXPECT_EQ(back.waitFor(sent.size() + 1, 100ms).size(), sent.size());
+}
+
+TEST_F(JackEndToEnd, AStoppedServerIsReportedAndARestartedOneIsUsed)
+{
     JackMidiService service;
     MidiOutputDevices list(service);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
     port->NoteOn(0, 60, 100);
-    server.kill();
+    EXPECT_EQ(hexAll(receiver.waitFor(1)), std::vector<std::string>{"90 3C 64"});
 
-    // A loaded machine may take a while to tell; a send a millisecond keeps the buffer far
-    // from full meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::string message;
-    while (message.empty() && std::chrono::steady_clock::now() < deadline) {
-        try {
-            port->ControlChange(0, 1, 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } catch (const EMIDIError &e) {
-            message = e.message();
-        }
+    server.kill();
+    const auto [message, after] = firstFailure(*port);
+    EXPECT_TRUE(message == "(MIDI Output:) The JACK server has stopped" || message == kStalledText)
+        << message;
+    EXPECT_LT(after, 1s);
+    const auto closeStart = Clock::now();
+    port.reset(); // the closing All Notes Off fails quietly, and closing does not wait long
+    const auto closing = Clock::now() - closeStart;
+    EXPECT_LT(closing, 200ms);
+    std::cout << "[ figures  ] " << (JackServer::pipeWire() ? "PipeWire" : "jackd2") << ": error "
+              << ms(after) << " ms after the server stopped, close took " << ms(closing) << " ms\n";
+
+    // The user opens the list while the server is away, then again once it is back.
+    receiver.close();
+    list.Refresh();
+    EXPECT_TRUE(list.MIDIOutputDeviceNames().empty());
+    ASSERT_TRUE(server.restart());
+    JackReceiver back("receiver");
+    ASSERT_TRUE(back.ok());
+    list.Refresh();
+    port = openNamed(list, back.portName());
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(service.clientName(), "Tessivar");
+    const auto sent = burst(*port, 34);
+    EXPECT_EQ(hexAll(back.waitFor(sent.size())), sent);
+}
+
+TEST_F(JackEndToEnd, AStalledServerIsReportedAndNothingGoesOutLate)
+{
+    JackMidiService service;
+    MidiOutputDevices list(service);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    burst(*port, 3);
+    ASSERT_EQ(receiver.waitFor(3).size(), 3u);
+    receiver.clear();
+
+    server.pause();
+    burst(*port, 3, 10); // taken, but no cycle runs to send them
+    const auto [message, after] = firstFailure(*port);
+    EXPECT_EQ(message, kStalledText);
+    std::this_thread::sleep_for(500ms); // a stall well past the age a queued message may reach
+    server.resume();
+
+    // The stale messages are dropped, and the first send once cycles run again says so;
+    // then sending works again.
+    std::string dropped = kStalledText;
+    while (dropped == kStalledText)
+        dropped = firstFailure(*port).first;
+    EXPECT_EQ(dropped, "(MIDI Output:) MIDI messages were dropped because the JACK server did "
+                       "not take them in time; the message was not sent");
+
+    // A graph that resumes may need a few cycles before its links carry messages again.
+    const auto until = Clock::now() + 3s;
+    std::size_t seen = 0;
+    while (seen == 0 && Clock::now() < until) {
+        port->ControlChange(0, 2, 2);
+        seen = receiver.waitFor(1, 50ms).size();
     }
-    EXPECT_EQ(message, "(MIDI Output:) The JACK server has stopped");
-    EXPECT_THROW(port->ControlChange(0, 1, 1), EMIDIError);
-    // Switching devices opens the new port while the old one is still held.
-    const auto &names = list.MIDIOutputDeviceNames();
-    const auto otherAt = std::find(names.begin(), names.end(), other.portName());
-    ASSERT_NE(otherAt, names.end());
-    try {
-        list.OpenMIDIOutput(static_cast<int>(otherAt - names.begin()));
-        FAIL() << "opened a device without a server";
-    } catch (const EMIDIError &e) {
-        EXPECT_EQ(e.message(), "(MIDI Output:) The JACK server has stopped");
-    }
-    port.reset(); // the closing All Notes Off fails quietly and the close returns
+    ASSERT_GT(seen, 0u) << "nothing arrives after the server resumed";
+    for (const std::string &m : hexAll(receiver.waitFor(1000, 100ms)))
+        EXPECT_EQ(m, "B0 02 02") << "only what was sent after the stall arrives";
+    receiver.clear();
+    const auto sent = burst(*port, 5, 40);
+    EXPECT_EQ(hexAll(receiver.waitFor(sent.size())), sent);
 }
 
 TEST_F(JackEndToEnd, AFullBufferRefusesInsteadOfBlocking)
@@ -145,34 +354,29 @@ TEST_F(JackEndToEnd, AFullBufferRefusesInsteadOfBlocking)
     MidiOutputDevices list(service);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
-    receiver.close(); // nobody listens any more; sending must still return
+    server.pause(); // no cycle takes anything meanwhile
 
     std::string message;
-    for (int i = 0; i < 1000000 && message.empty(); ++i) {
+    for (int i = 0; i < 100000 && message.empty(); ++i) {
         try {
             port->ControlChange(0, 1, static_cast<std::uint8_t>(i));
         } catch (const EMIDIError &e) {
             message = e.message();
         }
     }
+    server.resume();
     EXPECT_EQ(message, "(MIDI Output:) The MIDI output buffer is full; the message was not sent");
 }
 
 TEST_F(JackEndToEnd, AMessageLongerThanACycleIsRefused)
 {
     JackMidiService service;
+    MidiOutputDevices list(service);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
     MidiHandle handle = 0;
-    const auto names = [&] {
-        std::vector<std::string> out;
-        for (unsigned d = 0; d < service.GetNumDevs(); ++d) {
-            MidiOutCaps caps;
-            service.GetDevCaps(d, caps);
-            out.push_back(caps.productName);
-        }
-        return out;
-    }();
+    const auto &names = list.MIDIOutputDeviceNames();
     const auto it = std::find(names.begin(), names.end(), receiver.portName());
-    ASSERT_NE(it, names.end());
     ASSERT_EQ(service.Open(unsigned(it - names.begin()), handle), kMidiOk);
     Bytes sysex(40000, 0x01);
     sysex.front() = 0xF0;

@@ -1,0 +1,12 @@
+#include "DeviceComboBox.h"
+
+namespace tessivar {
+
+void TDeviceComboBox::showPopup()
+{
+    if (beforePopup)
+        beforePopup();
+    QComboBox::showPopup();
+}
+
+} // namespace tessivar
