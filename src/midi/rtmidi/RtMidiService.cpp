@@ -1,84 +1,59 @@
 #include "RtMidiService.h"
 
-#include <rtmidi/RtMidi.h>
-#include <unistd.h>
+#include <algorithm>
+#include <regex>
 
 namespace tessivar {
 
 namespace {
 
 const char *const kGone = "The MIDI port is no longer available: ";
+const char *const kWrongPort = "Another MIDI port opened in place of ";
 
-#if defined(__linux__)
-constexpr RtMidi::Api kApi = RtMidi::LINUX_ALSA;
-#else
-constexpr RtMidi::Api kApi = RtMidi::UNSPECIFIED;
-#endif
-
-// RtMidi prints failures and throws unless an error callback takes them; ours keeps the
-// text of the latest failure for the call in progress.
-void keepError(RtMidiError::Type type, const std::string &text, void *failure)
+bool isThrough(const std::string &name)
 {
-    if (type != RtMidiError::DEBUG_WARNING)
-        *static_cast<std::string *>(failure) = text;
-}
-
-// Without the sequencer device ALSA would complain on stderr before RtMidi could fail.
-bool sequencerPresent()
-{
-#if defined(__linux__)
-    return ::access("/dev/snd/seq", R_OK | W_OK) == 0;
-#else
-    return true;
-#endif
-}
-
-// A new RtMidi output with our error callback, or nullptr with the reason in failure.
-std::unique_ptr<RtMidiOut> createOut(const std::string &clientName, std::string &failure)
-{
-    try {
-        auto out = std::make_unique<RtMidiOut>(kApi, clientName);
-        out->setErrorCallback(keepError, &failure);
-        return out;
-    } catch (const RtMidiError &e) {
-        failure = e.getMessage();
-    } catch (const std::exception &e) {
-        failure = e.what();
-    }
-    return nullptr;
+    return name.starts_with("Midi Through");
 }
 
 } // namespace
 
+std::string StablePortName(const std::string &name)
+{
+    static const std::regex numbers(R"( [0-9]+:[0-9]+$)");
+    return std::regex_replace(name, numbers, "");
+}
+
 struct RtMidiService::Port
 {
-    std::unique_ptr<RtMidiOut> out;
-    std::string failure;
+    std::string name;                              // as listed when opened
+    std::unique_ptr<IOutputConnection> connection; // none while the port is gone
+    std::chrono::steady_clock::time_point checked;
     ShortMessageDecoder decoder;
 };
 
-RtMidiService::RtMidiService(std::string clientName) : clientName_(std::move(clientName))
+RtMidiService::RtMidiService(std::string clientName)
+    : RtMidiService(CreateRtMidiOutputPorts(clientName))
+{}
+
+RtMidiService::RtMidiService(std::unique_ptr<IOutputPorts> ports, Clock clock)
+    : ports_(std::move(ports)), clock_(std::move(clock))
 {
     Refresh();
 }
 
+RtMidiService::~RtMidiService() = default;
+
 void RtMidiService::Refresh()
 {
     names_.clear();
-    if (!sequencerPresent())
-        return;
-    std::string failure;
-    const std::unique_ptr<RtMidiOut> probe = createOut(clientName_, failure);
-    if (!probe)
-        return;
-    const unsigned count = probe->getPortCount();
-    for (unsigned i = 0; i < count && failure.empty(); ++i)
-        names_.push_back(probe->getPortName(i));
-    if (!failure.empty())
-        names_.clear();
+    std::vector<std::string> through;
+    const unsigned count = ports_->count();
+    for (unsigned i = 0; i < count; ++i)
+        if (const auto name = ports_->name(i)) // an unreadable name leaves out that port alone
+            (isThrough(*name) ? through : names_).push_back(*name);
+    // A port that makes no sound is never the device opened at start when a real one exists.
+    names_.insert(names_.end(), through.begin(), through.end());
 }
-
-RtMidiService::~RtMidiService() = default;
 
 MMResult RtMidiService::GetDevCaps(unsigned device, MidiOutCaps &caps)
 {
@@ -91,47 +66,75 @@ RtMidiService::Port *RtMidiService::port(MidiHandle handle) const
     return it == open_.end() ? nullptr : it->second.get();
 }
 
+MMResult RtMidiService::connect(const std::string &name,
+                                std::unique_ptr<IOutputConnection> &connection)
+{
+    // The library opens whatever index it is given: find the port where it is now, and
+    // make sure the port opened is still that one.
+    const std::string wanted = StablePortName(name);
+    const unsigned count = ports_->count();
+    for (unsigned i = 0; i < count; ++i) {
+        const auto listed = ports_->name(i);
+        if (!listed || StablePortName(*listed) != wanted)
+            continue;
+        std::string failure;
+        auto opened = ports_->open(i, failure);
+        if (!opened)
+            return texts_.code(failure.empty() ? kGone + name : failure);
+        const auto now = ports_->name(i);
+        if (!now || StablePortName(*now) != wanted)
+            return texts_.code(kWrongPort + name);
+        connection = std::move(opened);
+        return kMidiOk;
+    }
+    return texts_.code(kGone + name);
+}
+
 MMResult RtMidiService::Open(unsigned device, MidiHandle &handle)
 {
     if (device >= names_.size())
         return kBadDeviceId;
-    auto port = std::make_unique<Port>();
-    port->out = createOut(clientName_, port->failure);
-    if (!port->out)
-        return texts_.code(port->failure);
-    // RtMidi opens whatever index it is given, so find the listed port where it is now.
-    const unsigned count = port->out->getPortCount();
-    unsigned index = count;
-    for (unsigned i = 0; i < count && port->failure.empty(); ++i)
-        if (port->out->getPortName(i) == names_[device])
-            index = i;
-    if (!port->failure.empty())
-        return texts_.code(port->failure);
-    if (index == count)
-        return texts_.code(kGone + names_[device]);
-    port->out->openPort(index, "out");
-    if (!port->failure.empty())
-        return texts_.code(port->failure);
+    auto p = std::make_unique<Port>();
+    p->name = names_[device];
+    if (const MMResult result = connect(p->name, p->connection); result != kMidiOk)
+        return result;
+    p->checked = clock_();
     handle = nextHandle_++;
-    open_[handle] = std::move(port);
+    open_[handle] = std::move(p);
     return kMidiOk;
 }
 
 MMResult RtMidiService::Close(MidiHandle handle)
 {
-    const auto it = open_.find(handle);
-    if (it == open_.end())
-        return kInvalidHandle;
-    it->second->out->closePort();
-    open_.erase(it);
-    return kMidiOk;
+    return open_.erase(handle) == 1 ? kMidiOk : kInvalidHandle;
 }
 
-MMResult RtMidiService::send(Port &port, const std::vector<unsigned char> &bytes)
+MMResult RtMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
 {
-    port.failure.clear();
-    port.out->sendMessage(&bytes);
-    return port.failure.empty() ? kMidiOk : texts_.code(port.failure);
+    // A send to a port the synthesizer left reaches nobody and still succeeds, so the
+    // port is looked for in the system's list now and then.
+    const auto now = clock_();
+    if (!p.connection || now - p.checked >= kRecheck) {
+        p.checked = now;
+        const std::string wanted = StablePortName(p.name);
+        bool listed = false;
+        const unsigned count = ports_->count();
+        for (unsigned i = 0; i < count && !listed; ++i) {
+            const auto name = ports_->name(i);
+            listed = name && StablePortName(*name) == wanted;
+        }
+        if (!listed)
+            p.connection.reset();
+        else if (!p.connection) // back: open it again
+            if (const MMResult result = connect(p.name, p.connection); result != kMidiOk)
+                return result;
+        if (!p.connection)
+            return texts_.code(kGone + p.name);
+    }
+    std::string failure;
+    if (!p.connection->send(bytes, failure))
+        return texts_.code(failure);
+    return kMidiOk;
 }
 
 MMResult RtMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
@@ -139,9 +142,7 @@ MMResult RtMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
     Port *p = port(handle);
     if (p == nullptr)
         return kInvalidHandle;
-    return SendShortMessage(p->decoder, texts_, word, [&](auto bytes) {
-        return send(*p, {bytes.begin(), bytes.end()});
-    });
+    return SendShortMessage(p->decoder, texts_, word, [&](auto bytes) { return send(*p, bytes); });
 }
 
 MMResult RtMidiService::LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes)
@@ -149,7 +150,10 @@ MMResult RtMidiService::LongMsg(MidiHandle handle, std::span<const std::uint8_t>
     Port *p = port(handle);
     if (p == nullptr)
         return kInvalidHandle;
-    return send(*p, {bytes.begin(), bytes.end()});
+    // RtMidi would throw std::out_of_range on an empty message.
+    if (bytes.empty())
+        return texts_.code(kIncompleteMessage);
+    return send(*p, bytes);
 }
 
 bool RtMidiService::GetErrorText(MMResult code, std::string &text)

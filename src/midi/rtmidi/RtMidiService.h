@@ -2,23 +2,35 @@
 
 #include "midi/MidiService.h"
 #include "midi/WireFormat.h"
+#include "midi/rtmidi/OutputPorts.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-class RtMidiOut;
-
 namespace tessivar {
 
-// The output ports RtMidi offers: the ALSA sequencer on Linux, CoreMIDI and WinMM
-// elsewhere. With no sequencer there are no devices, and nothing is printed; every RtMidi
-// failure becomes a result code carrying RtMidi's own text.
+// The output ports RtMidi offers: the ALSA sequencer on Linux. With no sequencer there are
+// no devices, and nothing is printed; every library failure becomes a result code carrying
+// the library's own text.
+//
+// Ports are known by name without their client and port numbers, so a synthesizer that is
+// unplugged and plugged in again is the same device. The list puts "Midi Through" ports,
+// which make no sound, after all others. An open port is checked against the system's list
+// before a send, at most every kRecheck: a port that is gone refuses the send with an error
+// naming it, and one that is back is opened again for the send.
 class RtMidiService final : public IMidiService
 {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kRecheck{250};
+
     explicit RtMidiService(std::string clientName = "Tessivar");
+    explicit RtMidiService(std::unique_ptr<IOutputPorts> ports,
+                           Clock clock = std::chrono::steady_clock::now);
     ~RtMidiService() override;
 
     void Refresh() override;
@@ -36,13 +48,20 @@ public:
 
 private:
     Port *port(MidiHandle handle) const;
-    MMResult send(Port &port, const std::vector<unsigned char> &bytes);
+    // Opens the port listed now under name; the connection, or a result code.
+    MMResult connect(const std::string &name, std::unique_ptr<IOutputConnection> &connection);
+    MMResult send(Port &port, std::span<const std::uint8_t> bytes);
 
-    std::string clientName_;
-    std::vector<std::string> names_; // port names, as last listed
+    std::unique_ptr<IOutputPorts> ports_;
+    Clock clock_;
+    std::vector<std::string> names_; // as last listed, in the list's order
     std::map<MidiHandle, std::unique_ptr<Port>> open_;
     MidiHandle nextHandle_ = 1;
     ResultTexts texts_;
 };
+
+// A port name without the client and port numbers ALSA appends ("Synth:Synth MIDI 1 24:0"
+// is "Synth:Synth MIDI 1").
+std::string StablePortName(const std::string &name);
 
 } // namespace tessivar

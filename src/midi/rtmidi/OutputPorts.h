@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tessivar {
+
+// One open output port of the MIDI library.
+class IOutputConnection
+{
+public:
+    // Closes the port.
+    virtual ~IOutputConnection() = default;
+    // Hands one complete message to the library; false with its text in failure.
+    virtual bool send(std::span<const std::uint8_t> bytes, std::string &failure) = 0;
+};
+
+// What the RtMidi service needs of the MIDI library: the output ports as the system lists
+// them now, and opening one. The service keeps every rule of its own above this, so a
+// recording fake can stand in for the library in tests.
+class IOutputPorts
+{
+public:
+    virtual ~IOutputPorts() = default;
+
+    virtual unsigned count() = 0;
+    // The name of the port at index; nothing when it cannot be read.
+    virtual std::optional<std::string> name(unsigned index) = 0;
+    // Opens the port at index; nullptr with the library's text in failure.
+    virtual std::unique_ptr<IOutputConnection> open(unsigned index, std::string &failure) = 0;
+};
+
+// RtMidi's ALSA sequencer ports (CoreMIDI and WinMM elsewhere), or none when the system has
+// no sequencer or RtMidi was built without its API. Prints nothing.
+std::unique_ptr<IOutputPorts> CreateRtMidiOutputPorts(const std::string &clientName);
+
+} // namespace tessivar

@@ -1,0 +1,166 @@
+// The RtMidi service's rules over a fake of the library: these run on every machine, also
+// where no ALSA sequencer exists.
+#include "midi/rtmidi/RtMidiService.h"
+#include "midi/MMSysError.h"
+#include "midi/Midi.h"
+#include "support/FakeOutputPorts.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessivar;
+using namespace std::chrono_literals;
+using tessivar::testing::FakeOutputPorts;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct RtMidi : ::testing::Test
+{
+    RtMidi()
+    {
+        state->ports = {"Midi Through:Midi Through Port-0 14:0", "Synth:Synth MIDI 1 24:0",
+                        std::nullopt, "Other:Other MIDI 1 28:0"};
+    }
+
+    std::unique_ptr<RtMidiService> makeService()
+    {
+        return std::make_unique<RtMidiService>(std::make_unique<FakeOutputPorts>(state),
+                                               [this] { return now; });
+    }
+
+    std::vector<Bytes> sentTo(const std::string &port) const
+    {
+        std::vector<Bytes> out;
+        for (const auto &s : state->sent)
+            if (s.port == port)
+                out.push_back(s.bytes);
+        return out;
+    }
+
+    std::shared_ptr<FakeOutputPorts::State> state = std::make_shared<FakeOutputPorts::State>();
+    std::chrono::steady_clock::time_point now{};
+};
+
+TEST_F(RtMidi, RealOutputsComeFirstAndAnUnreadableNameIsSkipped)
+{
+    auto service = makeService();
+    MidiOutputDevices list(*service);
+    EXPECT_EQ(list.MIDIOutputDeviceNames(),
+              (std::vector<std::string>{"Synth:Synth MIDI 1 24:0", "Other:Other MIDI 1 28:0",
+                                        "Midi Through:Midi Through Port-0 14:0"}));
+}
+
+TEST_F(RtMidi, EachMessageReachesTheLibraryWhole)
+{
+    auto service = makeService();
+    MidiOutputDevices list(*service);
+    auto port = list.OpenMIDIOutput(0);
+    const std::uint32_t tuning[] = {0x7F40013C};
+    const struct
+    {
+        std::function<void()> send;
+        Bytes bytes;
+    } cases[] = {
+        {[&] { port->ControlChange(0, 74, 64); }, {0xB0, 0x4A, 0x40}},
+        {[&] { port->ProgramChange(2, 5); }, {0xC2, 0x05}},
+        {[&] {
+             port->SetRunningStatus(true);
+             port->ControlChange(0, 74, 64);
+         },
+         {0xB0, 0x4A, 0x40}},
+        {[&] { port->ControlChange(0, 74, 65); }, {0xB0, 0x4A, 0x41}}, // completed
+        {[&] { port->SendNoteTuning(tuning); },
+         {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x01, 0x3C, 0x01, 0x40, 0x7F, 0xF7}},
+    };
+    for (const auto &c : cases) {
+        state->sent.clear();
+        c.send();
+        ASSERT_EQ(state->sent.size(), 1u);
+        EXPECT_EQ(state->sent[0].bytes, c.bytes);
+        EXPECT_EQ(state->sent[0].port, "Synth:Synth MIDI 1 24:0");
+    }
+}
+
+TEST_F(RtMidi, AnEmptyLongMessageIsRefusedAsOnJack)
+{
+    auto service = makeService();
+    MidiHandle handle = 0;
+    ASSERT_EQ(service->Open(0, handle), kMidiOk);
+    std::string text;
+    ASSERT_TRUE(service->GetErrorText(service->LongMsg(handle, {}), text));
+    EXPECT_EQ(text, kIncompleteMessage);
+    EXPECT_TRUE(state->sent.empty());
+}
+
+TEST_F(RtMidi, AnUnpluggedSynthesizerIsReportedAndUsedAgainWhenBack)
+{
+    auto service = makeService();
+    MidiOutputDevices list(*service);
+    auto port = list.OpenMIDIOutput(0);
+    port->ControlChange(0, 1, 1);
+
+    state->ports.erase(state->ports.begin() + 1); // unplugged
+    port->ControlChange(0, 1, 2);                 // not checked again yet: the library takes it
+    now += RtMidiService::kRecheck;
+    try {
+        port->ControlChange(0, 1, 3);
+        FAIL() << "a send to an unplugged synthesizer went through";
+    } catch (const EMIDIError &e) {
+        EXPECT_EQ(e.message(),
+                  "(MIDI Output:) The MIDI port is no longer available: Synth:Synth MIDI 1 24:0");
+    }
+    EXPECT_EQ(state->closes, 1);
+    EXPECT_THROW(port->ControlChange(0, 1, 4), EMIDIError); // still gone
+
+    // Plugged in again under another client number.
+    state->ports.push_back("Synth:Synth MIDI 1 32:0");
+    now += RtMidiService::kRecheck;
+    port->ControlChange(0, 1, 5);
+    EXPECT_EQ(sentTo("Synth:Synth MIDI 1 32:0"), (std::vector<Bytes>{{0xB0, 1, 5}}));
+    EXPECT_EQ(sentTo("Synth:Synth MIDI 1 24:0"), (std::vector<Bytes>{{0xB0, 1, 1}, {0xB0, 1, 2}}));
+}
+
+TEST_F(RtMidi, OpeningChecksThePortItGot)
+{
+    auto service = makeService();
+    MidiHandle handle = 0;
+    // Another port plugged in between the lookup and the open takes the index.
+    state->afterOpen = [&] { state->ports.insert(state->ports.begin(), "New:New 40:0"); };
+    const MMResult result = service->Open(0, handle);
+    std::string text;
+    ASSERT_TRUE(service->GetErrorText(result, text));
+    EXPECT_EQ(text, "Another MIDI port opened in place of Synth:Synth MIDI 1 24:0");
+    EXPECT_EQ(state->closes, 1) << "the wrong port is closed again";
+
+    state->afterOpen = nullptr;
+    state->openFailure = "ALSA says no";
+    ASSERT_TRUE(service->GetErrorText(service->Open(1, handle), text));
+    EXPECT_EQ(text, "ALSA says no");
+}
+
+TEST_F(RtMidi, ALibraryFailureKeepsItsText)
+{
+    auto service = makeService();
+    MidiOutputDevices list(*service);
+    auto port = list.OpenMIDIOutput(1);
+    state->sendFailure = "MidiOutAlsa::sendMessage: error sending MIDI message to port.";
+    try {
+        port->ControlChange(0, 1, 1);
+        FAIL();
+    } catch (const EMIDIError &e) {
+        EXPECT_EQ(e.message(),
+                  "(MIDI Output:) MidiOutAlsa::sendMessage: error sending MIDI message to port.");
+    }
+}
+
+TEST(StablePortName, DropsOnlyTheTrailingNumbers)
+{
+    EXPECT_EQ(StablePortName("Synth:Synth MIDI 1 24:0"), "Synth:Synth MIDI 1");
+    EXPECT_EQ(StablePortName("Midi Through:Midi Through Port-0 14:0"),
+              "Midi Through:Midi Through Port-0");
+    EXPECT_EQ(StablePortName("No numbers"), "No numbers");
+    EXPECT_EQ(StablePortName("A 1:2 B"), "A 1:2 B");
+}
+
+} // namespace

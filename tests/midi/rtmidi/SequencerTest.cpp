@@ -1,0 +1,113 @@
+// The RtMidi service on the real ALSA sequencer, with aseqdump as the receiver. Machines
+// without a sequencer (no /dev/snd/seq) report this test as skipped.
+#include "midi/MMSysError.h"
+#include "midi/Midi.h"
+#include "midi/rtmidi/RtMidiService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tessivar;
+using namespace std::chrono_literals;
+
+namespace {
+
+// aseqdump in a child process, its output read through a pipe.
+class AseqDump
+{
+public:
+    AseqDump()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::execlp("aseqdump", "aseqdump", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = fds[0];
+        ::fcntl(out_, F_SETFL, O_NONBLOCK);
+    }
+    ~AseqDump()
+    {
+        stop();
+        if (out_ >= 0)
+            ::close(out_);
+    }
+    void stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    // Lines of output containing what, once there are count of them or the deadline passed.
+    int countLines(const std::string &what, int count, std::chrono::milliseconds deadline = 5s)
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(out_, buffer, sizeof buffer)) > 0)
+                text_.append(buffer, std::size_t(n));
+            int found = 0;
+            for (std::size_t at = text_.find(what); at != std::string::npos;
+                 at = text_.find(what, at + 1))
+                ++found;
+            if (found >= count || std::chrono::steady_clock::now() >= end)
+                return found;
+            pollfd p{out_, POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string text_;
+};
+
+TEST(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
+{
+    if (::access("/dev/snd/seq", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq)";
+    AseqDump dump;
+    RtMidiService service;
+    MidiOutputDevices list(service);
+    std::shared_ptr<IMIDIOut> port;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!port && std::chrono::steady_clock::now() < until) {
+        list.Refresh();
+        const auto &names = list.MIDIOutputDeviceNames();
+        const auto it = std::find_if(names.begin(), names.end(), [](const std::string &n) {
+            return n.starts_with("aseqdump");
+        });
+        if (it != names.end())
+            port = list.OpenMIDIOutput(static_cast<int>(it - names.begin()));
+        else
+            std::this_thread::sleep_for(20ms);
+    }
+    if (!port)
+        GTEST_SKIP() << "aseqdump is not installed or did not start";
+    for (int i = 0; i < 34; ++i)
+        port->ControlChange(0, 20, static_cast<std::uint8_t>(i));
+    EXPECT_EQ(dump.countLines("Control change", 34), 34);
+
+    dump.stop(); // the receiver's client ends, as an unplugged synthesizer's would
+    std::this_thread::sleep_for(RtMidiService::kRecheck);
+    EXPECT_THROW(port->ControlChange(0, 20, 1), EMIDIError);
+}
+
+} // namespace
