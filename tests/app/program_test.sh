@@ -166,6 +166,9 @@ fi
 # A fixed name: JACK frees the table entry of a server that died only for a server of the
 # same name, so unique names would fill its eight entries over time.
 export JACK_DEFAULT_SERVER="tessivar-program-test"
+# Two runs at once would share the server: the second waits for the first.
+exec 6>/tmp/tessivar-program-test.lock
+flock 6
 export JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime --sync --timeout 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -p 128 >/dev/null 2>&1 &
 servers+=($!)
@@ -176,6 +179,10 @@ for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q 'midi-monitor:input' && b
 
 # The hex bytes of each message the receiver got, one a line.
 received() { awk '{ m = ""; for (i = 2; i <= 4 && $i ~ /^[0-9a-f][0-9a-f]$/; i++) m = m (m ? " " : "") $i; print m }' "$work/dump.txt"; }
+# The same without the copies the program sends after an xrun (a loaded machine can cause
+# one): it sends recent Control Changes once more, but never one that a later Note On made
+# stale, so a copy of a Control Change seen since the last Note On is left out.
+received_once() { received | awk '{ if ($0 ~ /^9/) delete seen; else if ($0 ~ /^b/ && seen[$0]++) next; print }'; }
 
 install_to "$work/jack"
 "$work/jack/tessivar" >/dev/null 2>&1 &
@@ -184,9 +191,11 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   xdotool mousemove --window "$id" 40 12 click 1
   deadline=$((SECONDS + 10))
   while [ "$(received | grep -c '^b0')" -lt 34 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-  count=$(received | grep -c '^b0 ')
-  others=$(received | grep -vc '^b0 ')
+  # Two parameters without a controller both send B0 00 00: the burst is the first 34
+  # messages, and anything after is a copy of one of them.
+  count=$(received | head -n 34 | grep -c '^b0 ')
   first=$(received | head -n 1)
+  others=$(received | tail -n +35 | grep -vxF -f <(received | head -n 34) | wc -l)
   if [ "$count" = 34 ] && [ "$others" = 0 ] && [ "${first% *}" = "b0 4d" ]; then
     pass "Randomize sends 34 Control Changes to the JACK receiver"
   else
@@ -203,20 +212,20 @@ fi
 # closes, every time.
 held_ok=0
 for run in 1 2 3 4 5; do
-  before=$(received | wc -l)
+  before=$(received_once | wc -l)
   "$work/jack/tessivar" >/dev/null 2>&1 &
   pid=$!
   id=$(wait_window 612x192) && wait_viewable "$id" || { kill "$pid"; continue; }
   xdotool mousemove --window "$id" 335 150 mousedown 1
   deadline=$((SECONDS + 10))
-  while [ "$(received | tail -n +$((before + 1)) | grep -c '^90 3c 7f')" -lt 1 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  while [ "$(received_once | tail -n +$((before + 1)) | grep -c '^90 3c 7f')" -lt 1 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
   "$x_close" "$id"
   wait_exit "$pid"
   xdotool mouseup 1
   # jack_midi_dump prints from a thread of its own: give it time to catch up.
   deadline=$((SECONDS + 5))
-  while [ "$(received | tail -n +$((before + 1)) | wc -l)" -lt 2 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-  got=$(received | tail -n +$((before + 1)) | paste -sd, -)
+  while [ "$(received_once | tail -n +$((before + 1)) | wc -l)" -lt 2 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  got=$(received_once | tail -n +$((before + 1)) | paste -sd, -)
   [ "$got" = "90 3c 7f,b0 7b 00" ] && held_ok=$((held_ok + 1)) || echo "run $run received: $got"
 done
 [ "$held_ok" = 5 ] && pass "closing with a key held sends 90 3C 7F, then B0 7B 00 (5 of 5)" || fail "closing with a key held: $held_ok of 5"

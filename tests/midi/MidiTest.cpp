@@ -1,6 +1,7 @@
 #include "midi/Midi.h"
 #include "midi/CompositeMidiService.h"
 #include "midi/MMSysError.h"
+#include "midi/RecentMessages.h"
 #include "midi/WireFormat.h"
 #include "support/FakeMidiService.h"
 
@@ -316,6 +317,75 @@ TEST(ShortMessageDecoder, AFailedSendKeepsTheRunningStatus)
     EXPECT_EQ(SendShortMessage(decoder, texts, word(0x4A, 0x41), send), kMidiOk);
     EXPECT_EQ(wire,
               (std::vector<std::vector<std::uint8_t>>{{0xB0, 0x4A, 0x40}, {0xB0, 0x4A, 0x41}}));
+}
+
+TEST(RecentMessages, SendsAgainWhatALaterMessageDidNotReplace)
+{
+    using Messages = std::vector<std::vector<std::uint8_t>>;
+    const struct
+    {
+        const char *what;
+        Messages sent; // one a cycle, from cycle 0
+        std::uint64_t from;
+        Messages again;
+    } cases[] = {
+        {"a newer value for the same controller wins",
+         {{0xB0, 1, 1}, {0xB0, 2, 2}, {0xB0, 1, 3}},
+         0,
+         {{0xB0, 2, 2}, {0xB0, 1, 3}}},
+        {"another channel is another controller",
+         {{0xB0, 1, 1}, {0xB1, 1, 2}},
+         0,
+         {{0xB0, 1, 1}, {0xB1, 1, 2}}},
+        {"a Note On never", {{0x90, 60, 100}, {0x90, 61, 0}}, 0, {}},
+        {"a Note Off, unless the note was played again",
+         {{0x80, 60, 0}, {0x80, 61, 0}, {0x90, 60, 90}},
+         0,
+         {{0x80, 61, 0}}},
+        {"All Notes Off, unless a note followed on its channel",
+         {{0xB0, 123, 0}, {0xB1, 123, 0}, {0xB2, 120, 0}, {0x90, 60, 90}},
+         0,
+         {{0xB1, 123, 0}, {0xB2, 120, 0}}},
+        {"program and pitch wheel: the last per channel",
+         {{0xC0, 5}, {0xE0, 0, 64}, {0xC0, 6}, {0xE1, 1, 1}},
+         0,
+         {{0xE0, 0, 64}, {0xC0, 6}, {0xE1, 1, 1}}},
+        {"only the window",
+         {{0xB0, 1, 1}, {0xB0, 2, 2}, {0xB0, 3, 3}},
+         1,
+         {{0xB0, 2, 2}, {0xB0, 3, 3}}},
+        {"an old message replaced from outside the window stays replaced",
+         {{0xB0, 1, 1}, {0xB0, 1, 2}},
+         0,
+         {{0xB0, 1, 2}}},
+        {"system messages are not kept", {{0xF8}, {0xF0, 0x7E, 0xF7}}, 0, {}},
+    };
+    for (const auto &c : cases) {
+        RecentMessages recent;
+        for (std::size_t i = 0; i < c.sent.size(); ++i)
+            recent.sent(c.sent[i], i);
+        Messages again;
+        const std::size_t count = recent.resendSince(c.from, [&](std::span<const std::uint8_t> b) {
+            again.emplace_back(b.begin(), b.end());
+        });
+        EXPECT_EQ(again, c.again) << c.what;
+        EXPECT_EQ(count, c.again.size()) << c.what;
+    }
+}
+
+TEST(RecentMessages, KeepsTheNewestWhenFull)
+{
+    RecentMessages recent;
+    const std::size_t total = RecentMessages::kCapacity + 44;
+    for (std::size_t i = 0; i < total; ++i)
+        recent.sent(
+            std::vector<std::uint8_t>{std::uint8_t(0xB0 | (i / 128)), std::uint8_t(i % 128), 1}, i);
+    std::size_t first = total;
+    const std::size_t count = recent.resendSince(0, [&](std::span<const std::uint8_t> b) {
+        first = std::min(first, std::size_t((b[0] & 0x0F) * 128 + b[1]));
+    });
+    EXPECT_EQ(count, RecentMessages::kCapacity);
+    EXPECT_EQ(first, 44u);
 }
 
 TEST(CompositeMidiService, ListsBackendsInOrderAndKeepsTheirTexts)

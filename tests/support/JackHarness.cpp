@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tessivar::testing {
 
@@ -48,7 +49,7 @@ bool JackServer::pipeWire()
     return path != nullptr && std::string(path).find("pipewire") != std::string::npos;
 }
 
-JackServer::JackServer()
+JackServer::JackServer(bool synchronous) : synchronous_(synchronous)
 {
     jack_set_error_function(silent);
     jack_set_info_function(silent);
@@ -97,10 +98,13 @@ bool JackServer::start()
         ::dup2(log >= 0 ? log : null, 2);
         if (pipeWire())
             ::execlp("pipewire", "pipewire", static_cast<char *>(nullptr));
-        else
-            ::execlp("jackd", "jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n",
-                     name_.c_str(), "-d", "dummy", "-r", "48000", "-p", "128",
-                     static_cast<char *>(nullptr));
+        std::vector<const char *> jackd = {
+            "jackd", "--no-realtime", "--timeout", "5000", "-n",   name_.c_str(), "-d", "dummy",
+            "-r",    "48000",         "-p",        "128",  nullptr};
+        if (synchronous_)
+            jackd.insert(jackd.begin() + 2, "--sync");
+        if (!pipeWire())
+            ::execvp("jackd", const_cast<char *const *>(jackd.data()));
         ::_exit(127);
     }
     if (pid < 0)
@@ -170,7 +174,7 @@ void JackServer::stop(int signal)
     pid_ = -1;
 }
 
-JackReceiver::JackReceiver(const std::string &name)
+JackReceiver::JackReceiver(const std::string &name, bool late) : late_(late)
 {
     jack_status_t status{};
     client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
@@ -179,6 +183,14 @@ JackReceiver::JackReceiver(const std::string &name)
     port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     ring_ = jack_ringbuffer_create(1 << 20);
     jack_set_process_callback(client_, &JackReceiver::process, this);
+    jack_set_xrun_callback(
+        client_,
+        [](void *arg) {
+            ++static_cast<JackReceiver *>(arg)->xruns_;
+            return 0;
+        },
+        this);
+    stallFor_ = 2'000'000'000LL * jack_get_buffer_size(client_) / jack_get_sample_rate(client_);
     // libjack closes cleanly after a server crash only for clients that listen for it.
     jack_on_info_shutdown(
         client_, [](jack_status_t, const char *, void *) {}, nullptr);
@@ -205,6 +217,11 @@ std::string JackReceiver::clientName() const
     return client_ ? jack_get_client_name(client_) : "";
 }
 
+int JackReceiver::xruns() const
+{
+    return xruns_.load();
+}
+
 void JackReceiver::clear()
 {
     collect();
@@ -219,6 +236,19 @@ std::string JackReceiver::portName() const
 int JackReceiver::process(std::uint32_t frames, void *arg)
 {
     auto *self = static_cast<JackReceiver *>(arg);
+    if (self->late_) {
+        const auto now = [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        const std::int64_t start = now();
+        if (start >= self->nextStall_) {
+            self->nextStall_ = start + 100'000'000;
+            while (now() < start + self->stallFor_) {
+            }
+        }
+    }
     void *buffer = jack_port_get_buffer(self->port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -19,8 +20,9 @@ class JackServer
 {
 public:
     // Starts the server and waits until it takes clients; available() is false when it
-    // could not.
-    JackServer();
+    // could not. A synchronous jackd waits for late clients; an asynchronous one, as most
+    // users run it, skips their cycles (xruns).
+    explicit JackServer(bool synchronous = true);
     ~JackServer();
     JackServer(const JackServer &) = delete;
     JackServer &operator=(const JackServer &) = delete;
@@ -43,15 +45,18 @@ private:
 
     std::string name_;
     std::string runtimeDir_; // PipeWire's
+    bool synchronous_ = true;
     pid_t pid_ = -1;
     int lock_ = -1; // holds jackd's name while it runs
 };
 
-// A JACK client with one MIDI input that records every message it receives.
+// A JACK client with one MIDI input that records every message it receives. A late receiver
+// busy-waits in its process callback for two periods every 100 ms, as a receiver under load
+// would, so the server skips cycles (xruns).
 class JackReceiver
 {
 public:
-    explicit JackReceiver(const std::string &name = "receiver");
+    explicit JackReceiver(const std::string &name = "receiver", bool late = false);
     ~JackReceiver();
     JackReceiver(const JackReceiver &) = delete;
     JackReceiver &operator=(const JackReceiver &) = delete;
@@ -68,6 +73,8 @@ public:
     void close();
     // Forgets what was received so far.
     void clear();
+    // Xruns the server reported to this client.
+    int xruns() const;
 
 private:
     static int process(std::uint32_t frames, void *arg);
@@ -76,6 +83,10 @@ private:
     jack_client_t *client_ = nullptr;
     jack_port_t *port_ = nullptr;
     void *ring_ = nullptr; // jack_ringbuffer_t, an anonymous struct that cannot be declared here
+    bool late_ = false;
+    std::int64_t nextStall_ = 0; // process thread: steady clock nanoseconds
+    std::int64_t stallFor_ = 0;
+    std::atomic<int> xruns_{0};
     std::vector<std::vector<std::uint8_t>> received_;
 };
 

@@ -1,5 +1,8 @@
 #include "JackMidiService.h"
 
+#include "midi/RecentMessages.h"
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -34,6 +37,10 @@ constexpr auto kDrainDeadline = 1s;
 constexpr auto kStalled = 400ms;
 // The same while closing, which must not wait long for a dead server.
 constexpr auto kStalledWhileClosing = 150ms;
+// After the server reports an xrun, what went out in this many cycles before is sent once
+// more (see RecentMessages). Measured against a receiver that misses cycles, in 600 clicks
+// each: one cycle left 4 to 12 clicks incomplete, two or three left one, five left none.
+constexpr std::uint64_t kResendCycles = 5;
 // How long after a connection was made the server's report of it may still lag.
 constexpr auto kConnectionReported = 250ms;
 // A queued message that a cycle finds older than this is dropped, not sent late, and the
@@ -105,6 +112,7 @@ struct JackMidiService::Port
     bool connected = false;
     std::uint64_t checkedGraph = 0;
     ShortMessageDecoder decoder;
+    RecentMessages recent; // process thread only
 
     ~Port()
     {
@@ -126,7 +134,7 @@ struct JackMidiService::Port
     }
 
     // Process thread: moves queued messages into this cycle's buffer.
-    void writeEvents(void *buffer, std::int64_t now)
+    void writeEvents(void *buffer, std::int64_t now, std::uint64_t cycle)
     {
         bool wroteAny = false;
         for (;;) {
@@ -158,7 +166,28 @@ struct JackMidiService::Port
                 continue;
             }
             jack_ringbuffer_read(ring, reinterpret_cast<char *>(event), header.size);
+            recent.sent(std::span<const std::uint8_t>(event, header.size), cycle);
             wroteAny = true;
+        }
+    }
+
+    // Process thread: after an xrun, what the last cycles sent that may have been lost.
+    void resendRecent(void *buffer, std::uint64_t cycle)
+    {
+        std::array<std::array<std::uint8_t, 3>, RecentMessages::kCapacity> again;
+        std::array<std::uint8_t, RecentMessages::kCapacity> sizes;
+        std::size_t count = 0;
+        recent.resendSince(cycle > kResendCycles ? cycle - kResendCycles : 0,
+                           [&](std::span<const std::uint8_t> bytes) {
+                               std::copy(bytes.begin(), bytes.end(), again[count].begin());
+                               sizes[count++] = static_cast<std::uint8_t>(bytes.size());
+                           });
+        for (std::size_t i = 0; i < count; ++i) {
+            jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, sizes[i]);
+            if (event == nullptr)
+                break;
+            std::copy_n(again[i].begin(), sizes[i], event);
+            recent.sent(std::span<const std::uint8_t>(event, sizes[i]), cycle);
         }
     }
 };
@@ -168,6 +197,7 @@ struct JackMidiService::Client
     jack_client_t *client = nullptr;
     std::atomic<bool> serverGone{false};
     std::atomic<bool> busy{false};
+    std::atomic<bool> xrun{false}; // reported, and not yet answered by a cycle
     std::atomic<std::uint64_t> cycles{0};
     std::atomic<std::int64_t> lastCycle{0};
     std::atomic<std::uint64_t> graphChanges{0}; // connections made or broken, ports come or gone
@@ -186,6 +216,7 @@ struct JackMidiService::Client
         self->busy.store(true);
         const std::int64_t now = nowNs();
         const std::uint64_t cycle = self->cycles.load(std::memory_order_relaxed);
+        const bool xrun = self->xrun.exchange(false);
         for (std::atomic<Port *> &slot : self->live) {
             Port *port = slot.load(std::memory_order_acquire);
             if (port == nullptr)
@@ -193,8 +224,11 @@ struct JackMidiService::Client
             void *buffer = jack_port_get_buffer(port->port, frames);
             jack_midi_clear_buffer(buffer);
             port->maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
-            if (!port->settling(cycle, now))
-                port->writeEvents(buffer, now);
+            if (port->settling(cycle, now))
+                continue;
+            port->writeEvents(buffer, now, cycle);
+            if (xrun)
+                port->resendRecent(buffer, cycle);
         }
         self->lastCycle.store(now, std::memory_order_release);
         self->cycles.fetch_add(1, std::memory_order_release);
@@ -205,6 +239,12 @@ struct JackMidiService::Client
     static void shutdown(jack_status_t, const char *, void *arg)
     {
         static_cast<Client *>(arg)->serverGone.store(true);
+    }
+
+    static int xrunReported(void *arg)
+    {
+        static_cast<Client *>(arg)->xrun.store(true);
+        return 0;
     }
 
     static void portConnected(jack_port_id_t, jack_port_id_t, int, void *arg)
@@ -268,7 +308,8 @@ struct JackMidiService::Client
     }
 };
 
-JackMidiService::JackMidiService(std::string clientName) : clientName_(std::move(clientName))
+JackMidiService::JackMidiService(std::string clientName, bool resendAfterXruns)
+    : clientName_(std::move(clientName)), resendAfterXruns_(resendAfterXruns)
 {
     silenceJack();
     Refresh();
@@ -301,6 +342,8 @@ JackMidiService::Client *JackMidiService::liveClient()
     jack_on_info_shutdown(c->client, &Client::shutdown, c.get());
     jack_set_port_connect_callback(c->client, &Client::portConnected, c.get());
     jack_set_port_registration_callback(c->client, &Client::portRegistered, c.get());
+    if (resendAfterXruns_)
+        jack_set_xrun_callback(c->client, &Client::xrunReported, c.get());
     c->lastCycle.store(nowNs());
     if (jack_activate(c->client) != 0)
         return nullptr;

@@ -25,7 +25,9 @@ namespace tessivar {
 class JackMidiService final : public IMidiService
 {
 public:
-    explicit JackMidiService(std::string clientName = "Tessivar");
+    // resendAfterXruns: what may have been lost in a skipped cycle is sent once more (see
+    // RecentMessages); a test that counts every message exactly once turns it off.
+    explicit JackMidiService(std::string clientName = "Tessivar", bool resendAfterXruns = true);
     ~JackMidiService() override;
 
     void Refresh() override;
@@ -54,6 +56,7 @@ private:
     MMResult send(Port &port, std::span<const std::uint8_t> bytes);
 
     std::string clientName_;
+    bool resendAfterXruns_;
     std::unique_ptr<Client> client_;
     std::vector<std::string> inputs_;   // full port names, as last listed
     std::map<MidiHandle, Port *> open_; // ports of client_; a handle of an earlier client maps to

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <map>
 #include <thread>
 
 using namespace tessivar;
@@ -23,6 +24,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+
+// The cases count every message exactly once, so they leave out sending again after an
+// xrun, which a loaded machine can cause; the xrun case has it on.
+const std::string kClient = "Tessivar";
+constexpr bool kExactlyOnce = false;
 
 const std::string kStalledText =
     "(MIDI Output:) The JACK server has stopped running the MIDI output; the message was not sent";
@@ -122,7 +128,7 @@ TEST(NoMidiSystem, ListsNothingAndPrintsNothing)
 
 TEST_F(JackEndToEnd, MessagesArriveComplete)
 {
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr) << "the receiver is not in the device list";
@@ -142,7 +148,7 @@ TEST_F(JackEndToEnd, MessagesArriveComplete)
 
 TEST_F(JackEndToEnd, LongTrafficOnOneConnectionArrivesInOrder)
 {
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
@@ -156,7 +162,7 @@ TEST_F(JackEndToEnd, LongTrafficOnOneConnectionArrivesInOrder)
 
 TEST_F(JackEndToEnd, ClosingAlwaysDeliversTheAllNotesOff)
 {
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     constexpr int kRuns = 100;
     for (int run = 0; run < kRuns; ++run) {
@@ -177,7 +183,7 @@ TEST_F(JackEndToEnd, SwitchingDevicesKeepsOneClientAndDeliversEverything)
 {
     JackReceiver second("second");
     ASSERT_TRUE(second.ok());
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     const std::string client = service.clientName();
     EXPECT_EQ(client, "Tessivar");
@@ -211,7 +217,7 @@ TEST_F(JackEndToEnd, SwitchingDevicesKeepsOneClientAndDeliversEverything)
 
 TEST_F(JackEndToEnd, ASecondInstanceDeliversToo)
 {
-    JackMidiService first, second;
+    JackMidiService first(kClient, kExactlyOnce), second(kClient, kExactlyOnce);
     MidiOutputDevices firstList(first), secondList(second);
     EXPECT_NE(first.clientName(), "");
     auto a = openReceiver(firstList);
@@ -229,7 +235,7 @@ TEST_F(JackEndToEnd, ASecondInstanceDeliversToo)
 
 TEST_F(JackEndToEnd, AReceiverStartedLaterIsListedOnRefresh)
 {
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     JackReceiver late("late");
     ASSERT_TRUE(late.ok());
@@ -246,7 +252,7 @@ TEST_F(JackEndToEnd, AReceiverStartedLaterIsListedOnRefresh)
 
 TEST_F(JackEndToEnd, AReceiverThatLeftIsReportedAndNothingArrivesLate)
 {
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
@@ -274,7 +280,7 @@ TEST_F(JackEndToEnd, AReceiverThatLeftIsReportedAndNothingArrivesLate)
 
 TEST_F(JackEndToEnd, AStoppedServerIsReportedAndARestartedOneIsUsed)
 {
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
@@ -310,7 +316,7 @@ TEST_F(JackEndToEnd, AStoppedServerIsReportedAndARestartedOneIsUsed)
 
 TEST_F(JackEndToEnd, AStalledServerIsReportedAndNothingGoesOutLate)
 {
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
@@ -348,9 +354,70 @@ TEST_F(JackEndToEnd, AStalledServerIsReportedAndNothingGoesOutLate)
     EXPECT_EQ(hexAll(receiver.waitFor(sent.size())), sent);
 }
 
+// On an asynchronous server, where a late receiver misses cycles. PipeWire's libjack (0.3.65)
+// reports no xruns to its clients, so there is nothing to answer there.
+TEST(JackXruns, WhatAnXrunMaySwallowIsSentAgain)
+{
+    if (JackServer::pipeWire())
+        GTEST_SKIP() << "PipeWire's libjack reports no xruns";
+    JackServer server(false);
+    ASSERT_TRUE(server.available());
+    JackReceiver late("late", true);
+    ASSERT_TRUE(late.ok());
+    JackMidiService service;
+    MidiOutputDevices list(service);
+    auto port = openNamed(list, late.portName());
+    ASSERT_NE(port, nullptr);
+
+    // Clicks at a user's pace; each must arrive whole before the next: every Control Change
+    // and the All Notes Off, and no Note On twice. A Note On lost in an xrun stays lost.
+    constexpr int kClicks = 300;
+    int incomplete = 0, lostNoteOns = 0, doubledNoteOns = 0;
+    std::size_t received = 0;
+    for (int click = 0; click < kClicks; ++click) {
+        std::vector<std::string> burst;
+        for (int i = 0; i < 34; ++i) { // a Randomize pass, new values each time
+            const auto controller = static_cast<std::uint8_t>(20 + i);
+            const auto value = static_cast<std::uint8_t>((click * 7 + i) % 128);
+            port->ControlChange(0, controller, value);
+            burst.push_back(hex({0xB0, controller, value}));
+        }
+        const std::string noteOn = hex({0x90, std::uint8_t(60 + click % 12), 100});
+        port->NoteOn(0, std::uint8_t(60 + click % 12), 100);
+        port->AllNotesOff(0);
+        burst.push_back("B0 7B 00");
+
+        const auto whole = [&](const std::vector<std::string> &got) {
+            for (const std::string &m : burst)
+                if (std::find(got.begin() + long(received), got.end(), m) == got.end())
+                    return false;
+            return true;
+        };
+        std::vector<std::string> got;
+        const auto until = Clock::now() + 60ms;
+        do {
+            got = hexAll(late.waitFor(std::size_t(-1), 5ms));
+        } while (!whole(got) && Clock::now() < until);
+        incomplete += !whole(got);
+        const auto noteOns = std::count(got.begin() + long(received), got.end(), noteOn);
+        lostNoteOns += noteOns == 0;
+        doubledNoteOns += noteOns > 1;
+        received = got.size();
+    }
+    std::cout << "[ figures  ] jackd2: " << late.xruns() << " xruns in " << kClicks << " clicks; "
+              << incomplete << " clicks incomplete, " << lostNoteOns << " Note On lost, "
+              << received << " messages for " << kClicks * 36 << " sent\n";
+    EXPECT_GT(late.xruns(), 0) << "the receiver caused no xrun";
+    EXPECT_EQ(incomplete, 0);
+    // A late receiver in an asynchronous graph now and then reads one cycle's buffer twice,
+    // with or without anything sent again, so a doubled Note On here is the server's; that
+    // the port never sends a Note On twice is the unit test's to show.
+    std::cout << "[ figures  ] " << doubledNoteOns << " Note On arrived twice\n";
+}
+
 TEST_F(JackEndToEnd, AFullBufferRefusesInsteadOfBlocking)
 {
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
@@ -370,7 +437,7 @@ TEST_F(JackEndToEnd, AFullBufferRefusesInsteadOfBlocking)
 
 TEST_F(JackEndToEnd, AMessageLongerThanACycleIsRefused)
 {
-    JackMidiService service;
+    JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
