@@ -278,6 +278,26 @@ TEST_F(JackEndToEnd, AReceiverThatLeftIsReportedAndNothingArrivesLate)
     EXPECT_EQ(back.waitFor(sent.size() + 1, 100ms).size(), sent.size());
 }
 
+TEST_F(JackEndToEnd, AReceiverAwayForLongIsChosenAgain)
+{
+    JackMidiService service(kClient, kExactlyOnce);
+    MidiOutputDevices list(service);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    const std::string name = receiver.portName();
+    receiver.close();
+    std::this_thread::sleep_for(1s); // the user takes a while to start the synthesizer again
+    list.Refresh();
+    JackReceiver back("receiver");
+    ASSERT_TRUE(back.ok());
+    list.Refresh();
+    auto chosen = openNamed(list, name);
+    ASSERT_NE(chosen, nullptr);
+    port = chosen;
+    const auto sent = burst(*port, 34);
+    EXPECT_EQ(hexAll(back.waitFor(sent.size())), sent);
+}
+
 TEST_F(JackEndToEnd, AStoppedServerIsReportedAndARestartedOneIsUsed)
 {
     JackMidiService service(kClient, kExactlyOnce);
