@@ -1,21 +1,11 @@
 #include "Midi.h"
 
 #include "MMSysError.h"
+#include "MidiBytes.h"
 
 #include <cassert>
 
 namespace tessivar {
-
-namespace {
-
-constexpr std::uint8_t kNoteOff = 0x80;
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kControlChange = 0xB0;
-constexpr std::uint8_t kProgramChange = 0xC0;
-constexpr std::uint8_t kPitchWheel = 0xE0;
-constexpr std::uint8_t kAllNotesOffController = 123;
-
-} // namespace
 
 void CheckMIDIResult(IMidiService &service, MMResult code)
 {
@@ -99,7 +89,7 @@ void TMIDIOut::ControlChange(std::uint8_t channel, std::uint8_t controller, std:
 
 void TMIDIOut::AllNotesOff(std::uint8_t channel)
 {
-    ControlChange(channel, kAllNotesOffController, 0);
+    ControlChange(channel, kAllNotesOff, 0);
     if (channel < notes_.size())
         notes_[channel].clear();
 }

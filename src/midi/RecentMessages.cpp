@@ -1,16 +1,10 @@
 #include "RecentMessages.h"
 
+#include "MidiBytes.h"
+
 namespace tessivar {
 
 namespace {
-
-constexpr std::uint8_t kNoteOff = 0x80;
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kControlChange = 0xB0;
-constexpr std::uint8_t kProgramChange = 0xC0;
-constexpr std::uint8_t kPitchWheel = 0xE0;
-constexpr std::uint8_t kAllSoundOff = 120;
-constexpr std::uint8_t kAllNotesOff = 123;
 
 std::uint8_t kind(std::uint8_t status)
 {
