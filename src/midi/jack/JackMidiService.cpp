@@ -37,10 +37,13 @@ constexpr auto kDrainDeadline = 1s;
 constexpr auto kStalled = 400ms;
 // The same while closing, which must not wait long for a dead server.
 constexpr auto kStalledWhileClosing = 150ms;
-// After the server reports an xrun, what went out in this many cycles before is sent once
-// more (see RecentMessages). Measured against a receiver that misses cycles, in 600 clicks
-// each: one cycle left 4 to 12 clicks incomplete, two or three left one, five left none.
+// After the server reports an xrun, what went out in the last kResendCycles cycles, or in
+// the last kResendTime when that is more, is sent once more (see RecentMessages). Measured
+// against a receiver that misses cycles, 128 frames a cycle, 600 clicks each: one cycle left
+// 4 to 12 clicks incomplete, two or three left one, five left none; a loaded machine reports
+// the xrun later, which the time covers.
 constexpr std::uint64_t kResendCycles = 5;
+constexpr auto kResendTime = 50ms;
 // How long after a connection was made the server's report of it may still lag.
 constexpr auto kConnectionReported = 250ms;
 // A queued message that a cycle finds older than this is dropped, not sent late, and the
@@ -172,12 +175,12 @@ struct JackMidiService::Port
     }
 
     // Process thread: after an xrun, what the last cycles sent that may have been lost.
-    void resendRecent(void *buffer, std::uint64_t cycle)
+    void resendRecent(void *buffer, std::uint64_t cycle, std::uint64_t window)
     {
         std::array<std::array<std::uint8_t, 3>, RecentMessages::kCapacity> again;
         std::array<std::uint8_t, RecentMessages::kCapacity> sizes;
         std::size_t count = 0;
-        recent.resendSince(cycle > kResendCycles ? cycle - kResendCycles : 0,
+        recent.resendSince(cycle > window ? cycle - window : 0,
                            [&](std::span<const std::uint8_t> bytes) {
                                std::copy(bytes.begin(), bytes.end(), again[count].begin());
                                sizes[count++] = static_cast<std::uint8_t>(bytes.size());
@@ -198,6 +201,7 @@ struct JackMidiService::Client
     std::atomic<bool> serverGone{false};
     std::atomic<bool> busy{false};
     std::atomic<bool> xrun{false}; // reported, and not yet answered by a cycle
+    std::uint64_t sampleRate = 48000;
     std::atomic<std::uint64_t> cycles{0};
     std::atomic<std::int64_t> lastCycle{0};
     std::atomic<std::uint64_t> graphChanges{0}; // connections made or broken, ports come or gone
@@ -217,6 +221,9 @@ struct JackMidiService::Client
         const std::int64_t now = nowNs();
         const std::uint64_t cycle = self->cycles.load(std::memory_order_relaxed);
         const bool xrun = self->xrun.exchange(false);
+        const std::uint64_t perWindow =
+            (self->sampleRate * std::uint64_t(kResendTime.count()) / 1000 + frames - 1) / frames;
+        const std::uint64_t window = std::max(kResendCycles, perWindow);
         for (std::atomic<Port *> &slot : self->live) {
             Port *port = slot.load(std::memory_order_acquire);
             if (port == nullptr)
@@ -228,7 +235,7 @@ struct JackMidiService::Client
                 continue;
             port->writeEvents(buffer, now, cycle);
             if (xrun)
-                port->resendRecent(buffer, cycle);
+                port->resendRecent(buffer, cycle, window);
         }
         self->lastCycle.store(now, std::memory_order_release);
         self->cycles.fetch_add(1, std::memory_order_release);
@@ -344,6 +351,7 @@ JackMidiService::Client *JackMidiService::liveClient()
     jack_set_port_registration_callback(c->client, &Client::portRegistered, c.get());
     if (resendAfterXruns_)
         jack_set_xrun_callback(c->client, &Client::xrunReported, c.get());
+    c->sampleRate = jack_get_sample_rate(c->client);
     c->lastCycle.store(nowNs());
     if (jack_activate(c->client) != 0)
         return nullptr;
