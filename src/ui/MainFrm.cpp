@@ -199,10 +199,12 @@ void TMainFrm::SelectOutputDevice()
     // The new port is open before the old one goes, so choosing the device in use keeps it.
     try {
         FOutput = devices_.OpenMIDIOutput(cbMIDIOutputDevice->currentIndex());
-        outputIndex_ = FOutput ? cbMIDIOutputDevice->currentIndex() : -1;
     } catch (...) {
         // Messages keep going to the device in use, so the list shows that one again.
-        cbMIDIOutputDevice->setCurrentIndex(outputIndex_);
+        cbMIDIOutputDevice->setCurrentIndex(
+            FOutput ? cbMIDIOutputDevice->findText(ToUiText(FOutput->GetProductName()),
+                                                   Qt::MatchExactly | Qt::MatchCaseSensitive)
+                    : -1);
         throw;
     }
 }
@@ -213,7 +215,6 @@ void TMainFrm::RefreshDeviceList()
         FOutput ? ToUiText(FOutput->GetProductName()) : cbMIDIOutputDevice->currentText();
     devices_.Refresh();
     showDevices(selected);
-    outputIndex_ = FOutput ? cbMIDIOutputDevice->currentIndex() : -1;
 }
 
 void TMainFrm::showDevices(const QString &selected)

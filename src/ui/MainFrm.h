@@ -113,7 +113,6 @@ private:
     std::shared_ptr<IMIDIOut> FOutput;
     TKeyImage *FPressedKey = nullptr;
     std::array<TKeyImage *, 36> imgKeys_{};
-    int outputIndex_ = -1; // the list entry of FOutput
     bool centred_ = false;
     bool reverting_ = false;
 };

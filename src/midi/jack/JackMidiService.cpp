@@ -390,10 +390,13 @@ MMResult JackMidiService::GetDevCaps(unsigned device, MidiOutCaps &caps)
     return CapsFromNames(inputs_, device, caps);
 }
 
-JackMidiService::Port *JackMidiService::port(MidiHandle handle) const
+MMResult JackMidiService::port(MidiHandle handle, Port *&p)
 {
     const auto it = open_.find(handle);
-    return it == open_.end() ? nullptr : it->second;
+    if (it == open_.end())
+        return kInvalidHandle;
+    p = it->second;
+    return p != nullptr ? kMidiOk : texts_.code(kServerStopped);
 }
 
 MMResult JackMidiService::Open(unsigned device, MidiHandle &handle)
@@ -532,21 +535,17 @@ MMResult JackMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
 
 MMResult JackMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
 {
-    if (open_.find(handle) == open_.end())
-        return kInvalidHandle;
-    Port *p = port(handle);
-    if (p == nullptr)
-        return texts_.code(kServerStopped);
+    Port *p = nullptr;
+    if (const MMResult result = port(handle, p); result != kMidiOk)
+        return result;
     return SendShortMessage(p->decoder, texts_, word, [&](auto bytes) { return send(*p, bytes); });
 }
 
 MMResult JackMidiService::LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes)
 {
-    if (open_.find(handle) == open_.end())
-        return kInvalidHandle;
-    Port *p = port(handle);
-    if (p == nullptr)
-        return texts_.code(kServerStopped);
+    Port *p = nullptr;
+    if (const MMResult result = port(handle, p); result != kMidiOk)
+        return result;
     if (bytes.empty())
         return texts_.code(kIncompleteMessage);
     return send(*p, bytes);

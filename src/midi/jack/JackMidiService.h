@@ -51,7 +51,9 @@ private:
     // The client, opened when there is none or the one there is lost its server.
     Client *liveClient();
     void dropClient();
-    Port *port(MidiHandle handle) const;
+    // The open port behind handle: kInvalidHandle for none, the stopped server's code for
+    // a port that went with an earlier client.
+    MMResult port(MidiHandle handle, Port *&p);
     static bool stillConnected(const Client &c, const Port &p);
     MMResult send(Port &port, std::span<const std::uint8_t> bytes);
 

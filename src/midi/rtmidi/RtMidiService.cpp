@@ -66,28 +66,33 @@ RtMidiService::Port *RtMidiService::port(MidiHandle handle) const
     return it == open_.end() ? nullptr : it->second.get();
 }
 
+std::optional<unsigned> RtMidiService::find(const std::string &name)
+{
+    const std::string wanted = StablePortName(name);
+    const unsigned count = ports_->count();
+    for (unsigned i = 0; i < count; ++i)
+        if (const auto listed = ports_->name(i); listed && StablePortName(*listed) == wanted)
+            return i;
+    return std::nullopt;
+}
+
 MMResult RtMidiService::connect(const std::string &name,
                                 std::unique_ptr<IOutputConnection> &connection)
 {
     // The library opens whatever index it is given: find the port where it is now, and
     // make sure the port opened is still that one.
-    const std::string wanted = StablePortName(name);
-    const unsigned count = ports_->count();
-    for (unsigned i = 0; i < count; ++i) {
-        const auto listed = ports_->name(i);
-        if (!listed || StablePortName(*listed) != wanted)
-            continue;
-        std::string failure;
-        auto opened = ports_->open(i, failure);
-        if (!opened)
-            return texts_.code(failure.empty() ? kGone + name : failure);
-        const auto now = ports_->name(i);
-        if (!now || StablePortName(*now) != wanted)
-            return texts_.code(kWrongPort + name);
-        connection = std::move(opened);
-        return kMidiOk;
-    }
-    return texts_.code(kGone + name);
+    const auto index = find(name);
+    if (!index)
+        return texts_.code(kGone + name);
+    std::string failure;
+    auto opened = ports_->open(*index, failure);
+    if (!opened)
+        return texts_.code(failure.empty() ? kGone + name : failure);
+    const auto now = ports_->name(*index);
+    if (!now || StablePortName(*now) != StablePortName(name))
+        return texts_.code(kWrongPort + name);
+    connection = std::move(opened);
+    return kMidiOk;
 }
 
 MMResult RtMidiService::Open(unsigned device, MidiHandle &handle)
@@ -116,20 +121,13 @@ MMResult RtMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
     const auto now = clock_();
     if (!p.connection || now - p.checked >= kRecheck) {
         p.checked = now;
-        const std::string wanted = StablePortName(p.name);
-        bool listed = false;
-        const unsigned count = ports_->count();
-        for (unsigned i = 0; i < count && !listed; ++i) {
-            const auto name = ports_->name(i);
-            listed = name && StablePortName(*name) == wanted;
-        }
-        if (!listed)
+        if (!find(p.name)) {
             p.connection.reset();
-        else if (!p.connection) // back: open it again
+            return texts_.code(kGone + p.name);
+        }
+        if (!p.connection) // back: open it again
             if (const MMResult result = connect(p.name, p.connection); result != kMidiOk)
                 return result;
-        if (!p.connection)
-            return texts_.code(kGone + p.name);
     }
     std::string failure;
     if (!p.connection->send(bytes, failure))

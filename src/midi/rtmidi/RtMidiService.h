@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
 
 private:
     Port *port(MidiHandle handle) const;
+    // Where the port of that name, numbers aside, is listed now.
+    std::optional<unsigned> find(const std::string &name);
     // Opens the port listed now under name; the connection, or a result code.
     MMResult connect(const std::string &name, std::unique_ptr<IOutputConnection> &connection);
     MMResult send(Port &port, std::span<const std::uint8_t> bytes);

@@ -374,12 +374,11 @@ TEST_F(JackEndToEnd, AStalledServerIsReportedAndNothingGoesOutLate)
     EXPECT_EQ(hexAll(receiver.waitFor(sent.size())), sent);
 }
 
-// On an asynchronous server, where a late receiver misses cycles. PipeWire's libjack (0.3.65)
-// reports no xruns to its clients, so there is nothing to answer there.
+// On an asynchronous jackd, where a late receiver misses cycles. PipeWire's libjack (0.3.65)
+// reports no xruns to its clients, so this case is registered for jackd2 alone.
 TEST(JackXruns, WhatAnXrunMaySwallowIsSentAgain)
 {
-    if (JackServer::pipeWire())
-        GTEST_SKIP() << "PipeWire's libjack reports no xruns";
+    ASSERT_FALSE(JackServer::pipeWire()) << "a jackd2 case";
     JackServer server(false);
     ASSERT_TRUE(server.available());
     JackReceiver late("late", true);

@@ -99,8 +99,7 @@ TEST(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
         else
             std::this_thread::sleep_for(20ms);
     }
-    if (!port)
-        GTEST_SKIP() << "aseqdump is not installed or did not start";
+    ASSERT_NE(port, nullptr) << "aseqdump (alsa-utils) did not show up as a sequencer port";
     for (int i = 0; i < 34; ++i)
         port->ControlChange(0, 20, static_cast<std::uint8_t>(i));
     EXPECT_EQ(dump.countLines("Control change", 34), 34);
