@@ -15,7 +15,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=O
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
 
-# A minute of fuzzing the parameter file reader from the seed corpus.
+# A minute of fuzzing each of the parameter file and patch file readers from its seed corpus.
 tests/fuzz/run.sh 60
 
 # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.

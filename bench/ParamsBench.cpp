@@ -1,8 +1,8 @@
-// Loading parameter files of growing size, and one randomize pass.
+// Loading parameter files of growing size, and one randomize or mutate pass.
 #include "midi/Midi.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
-#include "params/Random.h"
+#include "patch/Patch.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -81,9 +81,8 @@ void BM_RandomizePass(benchmark::State &state)
     const std::string path = tempFile("pass", n == 0 ? DefaultIniText() : rangeSections(n));
     ParameterSet set;
     set.LoadParameterFile(path);
-    RandomGenerator generator;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RandomizeValues(generator, set.parameterList()));
+        benchmark::DoNotOptimize(RandomPatch(set.parameterList(), FreshSeed()));
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_RandomizePass)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
@@ -116,28 +115,45 @@ public:
     MMResult SetVolume(MidiHandle, std::uint32_t) override { return kNotSupported; }
 };
 
-// One click on "Randomize": a value per parameter, then one Control Change each.
-void BM_RandomizeAndSend(benchmark::State &state)
+// Randomize passes over the default map (Arg 0) or many range parameters, each drawn from a
+// fresh seed and sent whole; Mutate passes start from the patch before, at the default
+// strength.
+template <bool mutate> void sendPasses(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::string path = tempFile("send", n == 0 ? DefaultIniText() : rangeSections(n));
+    const std::string path = tempFile(mutate ? "mutate" : "send",
+                                      n == 0 ? DefaultIniText() : rangeSections(n));
     ParameterSet set;
     set.LoadParameterFile(path);
+    const ParameterList &list = set.parameterList();
     NullMidiService service;
     TMIDIOut port(service, 0);
-    RandomGenerator generator;
+    CurrentValues current;
+    for (const PatchEntry &e : RandomPatch(list, FreshSeed()).entries)
+        current[{e.name, e.controller}] = e.value;
     for (auto _ : state) {
-        const std::vector<std::uint8_t> values = RandomizeValues(generator, set.parameterList());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            port.ControlChange(
-                0, static_cast<std::uint8_t>(set.parameterList()[i].second->Controller & 0xFF),
-                values[i]);
+        const Patch patch =
+            mutate ? MutatedPatch(list, current, 20, FreshSeed()) : RandomPatch(list, FreshSeed());
+        SendPatch(port, 0, patch, [&](const PatchEntry &e) {
+            if constexpr (mutate)
+                current[{e.name, e.controller}] = e.value;
+        });
     }
-    state.SetItemsProcessed(
-        static_cast<std::int64_t>(state.iterations() * set.parameterList().size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
     std::filesystem::remove(path);
 }
+
+void BM_RandomizeAndSend(benchmark::State &state)
+{
+    sendPasses<false>(state);
+}
 BENCHMARK(BM_RandomizeAndSend)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_MutateAndSend(benchmark::State &state)
+{
+    sendPasses<true>(state);
+}
+BENCHMARK(BM_MutateAndSend)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

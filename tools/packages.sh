@@ -8,5 +8,5 @@ test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
-  pipewire pipewire-bin pipewire-jack alsa-utils
+  pipewire pipewire-bin pipewire-jack alsa-utils midicsv
 )

@@ -57,6 +57,19 @@ public:
         return -1;
     }
 
+    // How many members lie below v: the position v has, or would have, in ascending order.
+    int rank(int v) const
+    {
+        int n = 0;
+        for (int i = 0; i < 16 && i * 8 < v; ++i) {
+            const int below = v - i * 8; // bits of this byte that lie below v
+            const std::uint8_t b =
+                below >= 8 ? bytes_[i] : static_cast<std::uint8_t>(bytes_[i] & ((1u << below) - 1));
+            n += std::popcount(b);
+        }
+        return n;
+    }
+
     // Members in ascending order.
     std::vector<int> members() const
     {

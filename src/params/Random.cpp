@@ -91,14 +91,4 @@ int ChooseRandomValue(RandomGenerator &generator, const TParameterObject &parame
     return static_cast<int>(pickAt(generator, parameter.Values));
 }
 
-std::vector<std::uint8_t> RandomizeValues(RandomGenerator &generator, const ParameterList &list)
-{
-    generator.SeedFromClock();
-    std::vector<std::uint8_t> values;
-    values.reserve(list.size());
-    for (const auto &entry : list)
-        values.push_back(static_cast<std::uint8_t>(pickAt(generator, entry.second->Values)));
-    return values;
-}
-
 } // namespace tessivar

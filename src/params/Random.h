@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 namespace tessivar {
 
@@ -40,10 +39,5 @@ std::uint32_t SeedForFraction(double f);
 // One pick for one parameter: re-seeds from the clock, then draws a member of Values
 // (0 for an empty set).
 int ChooseRandomValue(RandomGenerator &generator, const TParameterObject &parameter);
-
-// One value per parameter, in list order: seeds once from the clock, then draws each
-// position from the advancing generator, so parameters picked in the same millisecond
-// still get independent values. An empty set gives 0 and draws nothing.
-std::vector<std::uint8_t> RandomizeValues(RandomGenerator &generator, const ParameterList &list);
 
 } // namespace tessivar

@@ -4,7 +4,7 @@
 #include "core/Error.h"
 #include "params/IniReader.h"
 #include "params/Parameters.h"
-#include "params/Random.h"
+#include "patch/Patch.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -83,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(sameParameters(set.parameterList(), fromFile.parameterList()));
     }
 
-    RandomGenerator generator([] { return 46000.537942939814815; });
-    const std::vector<std::uint8_t> values = RandomizeValues(generator, set.parameterList());
-    check(values.size() == set.parameterList().size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    const Patch patch = RandomPatch(set.parameterList(), static_cast<std::uint32_t>(size));
+    check(patch.entries.size() == set.parameterList().size());
+    for (std::size_t i = 0; i < patch.entries.size(); ++i) {
         const ValueSet &allowed = set.parameterList()[i].second->Values;
-        check(allowed.empty() ? values[i] == 0 : allowed.contains(values[i]));
+        const int value = patch.entries[i].value;
+        check(allowed.empty() ? value == 0 : allowed.contains(value));
         const std::string shown = ValuesText(allowed);
         check(shown.empty() == allowed.empty());
         check(shown.empty() || shown.back() != ',');

@@ -1,28 +1,38 @@
 #!/usr/bin/env bash
-# Builds the parameter file fuzzer with clang's libFuzzer and runs it for a bounded time
-# (seconds, default 60) from the seed corpus. Fails on any crash, leak, timeout or sanitizer
-# report; the input that caused it is left in build-fuzz/.
+# Builds the fuzzers of the parameter file and patch file readers with clang's libFuzzer and
+# runs each for a bounded time (seconds, default 60) from its seed corpus. Fails on any
+# crash, leak, timeout or sanitizer report; the input that caused it is left in build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 out=build-fuzz
-mkdir -p "$out/corpus"
+mkdir -p "$out"
 
-# Comparison tracing would halve the speed; the dictionary gives the mutator the file's words
-# instead.
-clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -fno-sanitize-coverage=trace-cmp \
-  -Isrc tests/fuzz/ParameterFileFuzz.cpp src/params/*.cpp -o "$out/parameter_file_fuzz"
+# Comparison tracing would halve the speed; the dictionaries give the mutator the files'
+# words instead.
+build() {
+  clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    -fno-sanitize-coverage=trace-cmp -Isrc "$@"
+}
+build tests/fuzz/ParameterFileFuzz.cpp src/params/*.cpp src/patch/Patch.cpp -o "$out/parameter_file_fuzz"
+build tests/fuzz/PatchFileFuzz.cpp src/patch/PatchFile.cpp -o "$out/patch_file_fuzz"
 
 # A small quarantine and no fill of new blocks keep use-after-free and overflow detection
 # while sparing the allocator most of its page faults.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=8
 
-# New finds go to the scratch corpus; the seeds in the repository stay as they are.
-"$out/parameter_file_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -dict=tests/fuzz/parameter-file.dict -artifact_prefix="$out/" \
-  -print_final_stats=1 "$out/corpus" tests/fuzz/corpus 2>"$out/fuzz.log" || {
-  tail -n 60 "$out/fuzz.log"
-  exit 1
+# Runs one fuzzer: name, seed corpus, dictionary. New finds go to a scratch corpus; the
+# seeds in the repository stay as they are.
+run() {
+  local name=$1 seeds=$2 dict=$3
+  mkdir -p "$out/$name-corpus"
+  "$out/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -dict="$dict" -artifact_prefix="$out/$name-" \
+    -print_final_stats=1 "$out/$name-corpus" "$seeds" 2>"$out/$name.log" || {
+    tail -n 60 "$out/$name.log"
+    exit 1
+  }
+  echo "Fuzzing the $name reader: $(grep -E '^Done' "$out/$name.log"), nothing found"
 }
-echo "Fuzzing: $(grep -E '^Done' "$out/fuzz.log"), nothing found"
+run parameter_file tests/fuzz/corpus tests/fuzz/parameter-file.dict
+run patch_file tests/fuzz/patch-corpus tests/fuzz/patch-file.dict

@@ -1,13 +1,9 @@
 #include "params/Random.h"
-#include "params/DefaultIni.h"
-#include "support/TempDir.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <set>
 
 using namespace tessivar;
-using tessivar::testing::TempDir;
 
 namespace {
 
@@ -86,35 +82,6 @@ TEST(Random, ChooseRandomValuePicksFromTheSet)
     EXPECT_EQ(ChooseRandomValue(noon, p), 18) << "re-seeded before every pick";
 }
 
-TEST(Random, OnePassGivesIndependentValues)
-{
-    TempDir dir;
-    const std::string path = dir.file("d.ini");
-    WriteDefaultIniFile(path);
-    ParameterSet set;
-    set.LoadParameterFile(path);
-
-    RandomGenerator g = fixedAt(kDay + 0.5);
-    const std::vector<std::uint8_t> values = RandomizeValues(g, set.parameterList());
-    ASSERT_EQ(values.size(), set.parameterList().size());
-
-    RandomGenerator replay;
-    replay.Seed = 5;
-    std::set<int> fullRange;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const TParameterObject &p = *set.parameterList()[i].second;
-        if (p.Values.empty()) {
-            EXPECT_EQ(values[i], 0) << p.Name;
-            continue;
-        }
-        const auto position = replay.Random(static_cast<std::uint32_t>(p.Values.count()));
-        EXPECT_EQ(values[i], p.Values.nth(static_cast<int>(position))) << p.Name;
-        if (p.Values.count() == 128)
-            fullRange.insert(values[i]);
-    }
-    EXPECT_GE(fullRange.size(), 20u) << "26 full-range parameters should rarely collide";
-}
-
 TEST(ValueSet, HoldsEachValueOnceInOrder)
 {
     ValueSet s;
@@ -123,8 +90,13 @@ TEST(ValueSet, HoldsEachValueOnceInOrder)
         s.add(v);
     EXPECT_EQ(s.members(), (std::vector<int>{0, 7, 8, 9, 64, 127}));
     EXPECT_EQ(s.count(), 6);
-    for (int k = 0; k < s.count(); ++k)
+    for (int k = 0; k < s.count(); ++k) {
         EXPECT_EQ(s.nth(k), s.members()[std::size_t(k)]) << k;
+        EXPECT_EQ(s.rank(s.nth(k)), k) << k;
+    }
+    // The rank of a value not in the set is where it would go.
+    for (auto [v, rank] : {std::pair{-5, 0}, {1, 1}, {8, 2}, {10, 4}, {65, 5}, {128, 6}, {300, 6}})
+        EXPECT_EQ(s.rank(v), rank) << v;
     EXPECT_FALSE(s.contains(-1));
     EXPECT_FALSE(s.contains(128));
     EXPECT_FALSE(s.contains(200));

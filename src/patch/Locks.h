@@ -1,0 +1,46 @@
+#pragma once
+
+#include "params/Parameters.h"
+
+#include <set>
+#include <string>
+
+namespace tessivar {
+
+// Where the locked section names of each parameter file are kept between runs.
+class LockStore
+{
+public:
+    virtual ~LockStore() = default;
+    // The names locked for the file; none for a file never seen.
+    virtual std::set<std::string> Load(const std::string &file) = 0;
+    // Replaces the names kept for the file. Raises Error when they cannot be kept.
+    virtual void Save(const std::string &file, const std::set<std::string> &names) = 0;
+};
+
+// The locked parameters of the parameter file in use, by section name. A locked parameter
+// is neither changed nor sent by a randomize or mutate pass. The parameter file itself is
+// never written: the names live in the store.
+class Locks
+{
+public:
+    explicit Locks(LockStore &store) : store_(store) {}
+
+    // Reads the names kept for file, which becomes the file in use.
+    void UseFile(const std::string &file);
+    const std::string &file() const { return file_; }
+
+    bool IsLocked(const std::string &name) const { return names_.count(name) != 0; }
+    // Locks or unlocks name and keeps the change. Raises when the store cannot keep it;
+    // the change still holds for this run.
+    void SetLocked(const std::string &name, bool locked);
+    // How many parameters of list are locked.
+    int LockedCount(const ParameterList &list) const;
+
+private:
+    LockStore &store_;
+    std::string file_;
+    std::set<std::string> names_;
+};
+
+} // namespace tessivar

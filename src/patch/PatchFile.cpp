@@ -1,0 +1,332 @@
+#include "PatchFile.h"
+
+#include "core/Error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessivar {
+
+namespace {
+
+constexpr std::uint16_t kTicksPerQuarter = 96;
+// A patch file holds a few hundred messages; anything far larger is the wrong file.
+constexpr std::size_t kMaxFileSize = 4u << 20;
+
+std::string hex(unsigned byte)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte & 0xFFu);
+    return text;
+}
+
+void put16(std::vector<std::uint8_t> &out, unsigned v)
+{
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void put32(std::vector<std::uint8_t> &out, std::uint32_t v)
+{
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+// A variable-length quantity: seven bits a byte, most significant first, the high bit set
+// on every byte but the last.
+void putVarLen(std::vector<std::uint8_t> &out, std::uint32_t v)
+{
+    std::uint8_t bytes[5];
+    int n = 0;
+    do {
+        bytes[n++] = static_cast<std::uint8_t>(v & 0x7F);
+        v >>= 7;
+    } while (v != 0);
+    while (n-- > 0)
+        out.push_back(static_cast<std::uint8_t>(bytes[n] | (n > 0 ? 0x80 : 0)));
+}
+
+// A message of the file with where it plays, for putting the tracks of a format 1 file in
+// playing order.
+struct Timed
+{
+    std::uint64_t tick;
+    PatchEntry entry;
+};
+
+// Reads the bytes of one chunk; every read past its end raises.
+class TrackReader
+{
+public:
+    TrackReader(std::span<const std::uint8_t> bytes, int track) : bytes_(bytes), track_(track) {}
+
+    bool atEnd() const { return pos_ >= bytes_.size(); }
+
+    std::uint8_t byte()
+    {
+        if (atEnd())
+            fail("ends inside an event");
+        return bytes_[pos_++];
+    }
+
+    std::uint32_t varLen()
+    {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t b = byte();
+            v = (v << 7) | (b & 0x7Fu);
+            if ((b & 0x80) == 0)
+                return v;
+        }
+        fail("has a variable-length number longer than 4 bytes");
+    }
+
+    void skip(std::uint32_t length)
+    {
+        if (length > bytes_.size() - pos_)
+            fail("has an event running past the end of the track");
+        pos_ += length;
+    }
+
+    std::uint8_t data()
+    {
+        const std::uint8_t b = byte();
+        if (b >= 0x80)
+            fail("has the byte " + hex(b) + " where a data byte belongs");
+        return b;
+    }
+
+    [[noreturn]] void fail(const std::string &what) const
+    {
+        throw Error("track " + std::to_string(track_) + " " + what + " (byte " +
+                    std::to_string(pos_) + " of the track)");
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+    int track_;
+};
+
+void readTrack(TrackReader &in, std::vector<Timed> &out)
+{
+    std::uint64_t tick = 0;
+    std::uint8_t running = 0;
+    while (!in.atEnd()) {
+        tick += in.varLen();
+        std::uint8_t status = in.byte();
+        std::uint8_t first = 0;
+        if (status < 0x80) { // running status: this is already the first data byte
+            if (running == 0)
+                in.fail("has a data byte with no status before it");
+            first = status;
+            status = running;
+        } else if (status == 0xFF) {
+            const std::uint8_t type = in.data();
+            const std::uint32_t length = in.varLen();
+            in.skip(length);
+            if (type == 0x2F) // end of track: whatever follows is not part of it
+                return;
+            continue;
+        } else if (status == 0xF0 || status == 0xF7) {
+            in.skip(in.varLen());
+            continue;
+        } else if (status > 0xF0) {
+            in.fail("has the status " + hex(status) + ", which a file cannot hold");
+        } else {
+            running = status;
+            first = in.data();
+        }
+        const std::uint8_t kind = status & 0xF0;
+        const bool oneDataByte = kind == kProgramChange || kind == 0xD0;
+        const std::uint8_t second = oneDataByte ? 0 : in.data();
+        if (kind == kControlChange)
+            out.push_back({tick, {{}, kControlChange, first, second}});
+        else if (kind == kProgramChange)
+            out.push_back({tick, {{}, kProgramChange, 0, first}});
+    }
+}
+
+std::uint32_t read32(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
+           std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+std::uint16_t read16(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+std::string errnoText()
+{
+    return std::strerror(errno);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> PatchFileBytes(const Patch &patch, std::uint8_t channel,
+                                         const std::string &trackName)
+{
+    std::vector<std::uint8_t> track;
+    track.insert(track.end(), {0x00, 0xFF, 0x03});
+    putVarLen(track, static_cast<std::uint32_t>(trackName.size()));
+    track.insert(track.end(), trackName.begin(), trackName.end());
+    const auto status = [&](std::uint8_t kind) {
+        return static_cast<std::uint8_t>(kind | (channel & 0x0F));
+    };
+    for (const PatchEntry &entry : patch.entries) {
+        track.push_back(0x00);
+        if (entry.kind == kProgramChange) {
+            track.insert(track.end(),
+                         {status(kProgramChange), static_cast<std::uint8_t>(entry.value & 0x7F)});
+        } else {
+            track.insert(track.end(), {status(kControlChange),
+                                       static_cast<std::uint8_t>(entry.controller & 0x7F),
+                                       static_cast<std::uint8_t>(entry.value & 0x7F)});
+        }
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};
+    put32(file, 6);
+    put16(file, 0); // format 0
+    put16(file, 1); // one track
+    put16(file, kTicksPerQuarter);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put32(file, static_cast<std::uint32_t>(track.size()));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+Patch ReadPatchFile(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 8 || !std::equal(bytes.begin(), bytes.begin() + 4, "MThd"))
+        throw Error("it is not a Standard MIDI File: it does not start with MThd");
+    const std::uint32_t headerLength = read32(bytes, 4);
+    if (headerLength < 6)
+        throw Error("its header is " + std::to_string(headerLength) +
+                    " bytes long, 6 at least are needed");
+    if (headerLength > bytes.size() - 8)
+        throw Error("its header runs past the end of the file");
+    const std::uint16_t format = read16(bytes, 8);
+    const std::uint16_t tracks = read16(bytes, 10);
+    if (format > 1)
+        throw Error("it is a format " + std::to_string(format) +
+                    " file; only formats 0 and 1 can be read");
+    if (tracks == 0)
+        throw Error("it holds no tracks");
+    if (format == 0 && tracks != 1)
+        throw Error("it is a format 0 file with " + std::to_string(tracks) +
+                    " tracks instead of one");
+
+    std::vector<Timed> messages;
+    std::size_t pos = 8 + std::size_t(headerLength);
+    int read = 0;
+    while (read < tracks) {
+        if (bytes.size() - pos < 8)
+            throw Error("it ends before track " + std::to_string(read + 1) + " of " +
+                        std::to_string(tracks));
+        const std::uint32_t length = read32(bytes, pos + 4);
+        const bool isTrack = std::equal(bytes.begin() + std::ptrdiff_t(pos),
+                                        bytes.begin() + std::ptrdiff_t(pos) + 4, "MTrk");
+        pos += 8;
+        if (length > bytes.size() - pos)
+            throw Error("the length of " +
+                        (isTrack ? "track " + std::to_string(read + 1) : std::string("a chunk")) +
+                        " runs past the end of the file");
+        if (isTrack) { // other chunks are skipped, as the format asks of readers
+            TrackReader in(bytes.subspan(pos, length), ++read);
+            readTrack(in, messages);
+        }
+        pos += length;
+    }
+    // Tracks were read one after the other: a stable sort by time keeps track order and the
+    // order within each track for messages at the same time.
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const Timed &a, const Timed &b) { return a.tick < b.tick; });
+    if (messages.empty())
+        throw Error("it holds no Control Change or Program Change");
+    Patch patch;
+    patch.origin = PatchOrigin::PatchFile;
+    patch.entries.reserve(messages.size());
+    for (Timed &m : messages)
+        patch.entries.push_back(std::move(m.entry));
+    return patch;
+}
+
+void SavePatchFile(const std::string &path, const Patch &patch, std::uint8_t channel,
+                   const std::string &trackName)
+{
+    const std::vector<std::uint8_t> bytes = PatchFileBytes(patch, channel, trackName);
+    // Written beside the target under another name, then renamed over it: a failed write
+    // leaves the old file as it was.
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str()); // left by a run that ended while saving
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        throw Error("Cannot save patch file " + path + ": " + errnoText());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const int writeErrno = done == bytes.size() ? 0 : (errno != 0 ? errno : ENOSPC);
+    const bool synced = ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (writeErrno != 0 || !synced || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(writeErrno != 0 ? writeErrno : errno);
+        ::unlink(temporary.c_str());
+        throw Error("Cannot save patch file " + path + ": " + reason);
+    }
+}
+
+Patch LoadPatchFile(const std::string &path)
+{
+    // Opening never blocks, and only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw Error("Cannot open patch file " + path + ": " + errnoText());
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+        const bool tooLarge = S_ISREG(st.st_mode);
+        ::close(fd);
+        throw Error("Cannot open patch file " + path + ": " +
+                    (tooLarge ? "it is larger than 4 MiB" : "it is not a regular file"));
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::string reason = errnoText();
+            ::close(fd);
+            throw Error("Cannot read patch file " + path + ": " + reason);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    try {
+        return ReadPatchFile(bytes);
+    } catch (const Error &e) {
+        throw Error("Cannot read patch file " + path + ": " + e.message());
+    }
+}
+
+} // namespace tessivar

@@ -1,0 +1,64 @@
+#include "PatchSession.h"
+
+namespace tessivar {
+
+IsLocked PatchSession::isLocked() const
+{
+    return [this](const std::string &name) { return locks_.IsLocked(name); };
+}
+
+void PatchSession::send(IMIDIOut &out, std::uint8_t channel, const Patch &patch)
+{
+    SendPatch(out, channel, patch, [this](const PatchEntry &entry) {
+        if (entry.kind == kControlChange)
+            current_[{entry.name, entry.controller}] = entry.value;
+    });
+}
+
+void PatchSession::Randomize(IMIDIOut *out, std::uint8_t channel, const ParameterList &list)
+{
+    if (out == nullptr)
+        return;
+    Patch patch = RandomPatch(list, seeds_(), isLocked());
+    send(*out, channel, patch);
+    history_.Add(std::move(patch));
+}
+
+void PatchSession::Mutate(IMIDIOut *out, std::uint8_t channel, const ParameterList &list,
+                          int strength)
+{
+    if (out == nullptr)
+        return;
+    Patch patch = MutatedPatch(list, current_, strength, seeds_(), isLocked());
+    send(*out, channel, patch);
+    history_.Add(std::move(patch));
+}
+
+void PatchSession::SendOpened(IMIDIOut *out, std::uint8_t channel, const ParameterList &list,
+                              Patch patch)
+{
+    if (out == nullptr)
+        return;
+    NameEntries(patch, list);
+    patch.origin = PatchOrigin::PatchFile;
+    send(*out, channel, patch);
+    history_.Add(std::move(patch));
+}
+
+void PatchSession::Back(IMIDIOut *out, std::uint8_t channel)
+{
+    if (out == nullptr || !history_.CanGoBack())
+        return;
+    send(*out, channel, history_.Previous());
+    history_.StepBack();
+}
+
+void PatchSession::Forward(IMIDIOut *out, std::uint8_t channel)
+{
+    if (out == nullptr || !history_.CanGoForward())
+        return;
+    send(*out, channel, history_.Next());
+    history_.StepForward();
+}
+
+} // namespace tessivar

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "History.h"
+#include "Locks.h"
+#include "Patch.h"
+
+#include <functional>
+
+namespace tessivar {
+
+// What the program sends to keep and refine a sound: randomize and mutate passes, patches
+// opened from files, going back and forward through what was sent, and panic. A patch
+// enters the history once it was sent whole; every message that went out updates the
+// current values, so a failure part-way still leaves them as the synthesizer has them.
+// With no port (out is null) nothing is drawn, sent or recorded.
+class PatchSession
+{
+public:
+    using SeedSource = std::function<std::uint32_t()>;
+
+    explicit PatchSession(LockStore &store, SeedSource seeds = FreshSeed)
+        : locks_(store), seeds_(std::move(seeds))
+    {}
+
+    void Randomize(IMIDIOut *out, std::uint8_t channel, const ParameterList &list);
+    // strength in percent, 1..100.
+    void Mutate(IMIDIOut *out, std::uint8_t channel, const ParameterList &list, int strength);
+    // Sends an opened patch file; its entries are named after the parameters of list.
+    void SendOpened(IMIDIOut *out, std::uint8_t channel, const ParameterList &list, Patch patch);
+    // Send the patch before or after the current one again, whole, with the controllers it
+    // recorded; it becomes current once sent.
+    void Back(IMIDIOut *out, std::uint8_t channel);
+    void Forward(IMIDIOut *out, std::uint8_t channel);
+
+    Locks &locks() { return locks_; }
+    const Locks &locks() const { return locks_; }
+    const PatchHistory &history() const { return history_; }
+    const CurrentValues &currentValues() const { return current_; }
+
+private:
+    // Sends patch and records each message that went out as a current value.
+    void send(IMIDIOut &out, std::uint8_t channel, const Patch &patch);
+    IsLocked isLocked() const;
+
+    Locks locks_;
+    SeedSource seeds_;
+    PatchHistory history_;
+    CurrentValues current_;
+};
+
+} // namespace tessivar

@@ -1,0 +1,225 @@
+#include "patch/PatchFile.h"
+
+#include "core/Error.h"
+#include "support/TempDir.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace tessivar;
+using tessivar::testing::TempDir;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes header(unsigned format, unsigned tracks, unsigned division = 96)
+{
+    return {'M',
+            'T',
+            'h',
+            'd',
+            0,
+            0,
+            0,
+            6,
+            0,
+            std::uint8_t(format),
+            std::uint8_t(tracks >> 8),
+            std::uint8_t(tracks),
+            std::uint8_t(division >> 8),
+            std::uint8_t(division)};
+}
+
+Bytes track(const Bytes &events, bool end = true)
+{
+    const Bytes body = end ? events + Bytes{0x00, 0xFF, 0x2F, 0x00} : events;
+    const auto n = static_cast<std::uint32_t>(body.size());
+    return Bytes{'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16),
+                 std::uint8_t(n >> 8), std::uint8_t(n)} +
+           body;
+}
+
+PatchEntry cc(std::uint8_t controller, std::uint8_t value)
+{
+    return {"", kControlChange, controller, value};
+}
+
+PatchEntry pc(std::uint8_t program)
+{
+    return {"", kProgramChange, 0, program};
+}
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    if (std::FILE *p = ::popen(command.c_str(), "r")) {
+        std::array<char, 512> buffer;
+        while (std::fgets(buffer.data(), buffer.size(), p) != nullptr)
+            out += buffer.data();
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST(PatchFile, WritesFormatZeroThatAnotherReaderReads)
+{
+    const Patch patch{{{"Cutoff", kControlChange, 74, 64}, {"Attack", kControlChange, 73, 0},
+                       pc(7), cc(1, 127)}};
+    const Bytes bytes = PatchFileBytes(patch, 2, "tessivar.ini");
+    const Bytes expected =
+        header(0, 1) + track({0x00, 0xFF, 0x03, 12, 't', 'e', 's', 's', 'i', 'v', 'a', 'r', '.',
+                              'i', 'n', 'i', 0x00, 0xB2, 74, 64, 0x00, 0xB2, 73, 0, 0x00, 0xC2,
+                              7, 0x00, 0xB2, 1, 127});
+    EXPECT_EQ(bytes, expected);
+
+    TempDir dir;
+    const std::string path = dir.file("patch.mid");
+    SavePatchFile(path, patch, 2, "tessivar.ini");
+    EXPECT_EQ(run(std::string(MIDICSV) + " '" + path + "'"),
+              "0, 0, Header, 0, 1, 96\n"
+              "1, 0, Start_track\n"
+              "1, 0, Title_t, \"tessivar.ini\"\n"
+              "1, 0, Control_c, 2, 74, 64\n"
+              "1, 0, Control_c, 2, 73, 0\n"
+              "1, 0, Program_c, 2, 7\n"
+              "1, 0, Control_c, 2, 1, 127\n"
+              "1, 0, End_track\n"
+              "0, 0, End_of_file\n");
+    EXPECT_EQ(LoadPatchFile(path).entries,
+              (std::vector<PatchEntry>{cc(74, 64), cc(73, 0), pc(7), cc(1, 127)}));
+}
+
+TEST(PatchFile, ReadsTheControlAndProgramChangesInPlayingOrder)
+{
+    const struct
+    {
+        const char *what;
+        Bytes file;
+        std::vector<PatchEntry> entries;
+    } cases[] = {
+        {"format 0, notes and pitch skipped",
+         header(0, 1) + track({0x00, 0x90, 60, 100, 0x10, 0xB3, 7, 99, 0x00, 0xE0, 0, 64, 0x00,
+                               0xD0, 5, 0x00, 0xC3, 4}),
+         {cc(7, 99), pc(4)}},
+        {"running status, also across meta and system-exclusive events",
+         header(0, 1) + track({0x00, 0xB0, 1, 2, 0x00, 3, 4, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 5,
+                               6, 0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 7, 8}),
+         {cc(1, 2), cc(3, 4), cc(5, 6), cc(7, 8)}},
+        {"format 1 merged by time, track order within a time",
+         header(1, 2) + track({0x00, 0xB0, 1, 1, 0x60, 0xB0, 1, 3}) +
+             track({0x00, 0xB1, 2, 2, 0x30, 0xC1, 9, 0x81, 0x00, 0xB1, 2, 4}),
+         {cc(1, 1), cc(2, 2), pc(9), cc(1, 3), cc(2, 4)}},
+        {"SMPTE division, an unknown chunk, a long delta time",
+         header(1, 1, 0xE728) + Bytes{'X', 'F', 'I', 'H', 0, 0, 0, 2, 1, 2} +
+             track({0x8F, 0xFF, 0xFF, 0x7F, 0xB0, 10, 20}),
+         {cc(10, 20)}},
+        {"a track without end-of-track, bytes after one",
+         header(1, 2) + track({0x00, 0xB0, 1, 1}, false) +
+             track({0x00, 0xB0, 2, 2, 0x00, 0xFF, 0x2F, 0x00, 0x00, 0xB0, 3, 3}, false),
+         {cc(1, 1), cc(2, 2)}},
+    };
+    for (const auto &c : cases) {
+        try {
+            const Patch patch = ReadPatchFile(c.file);
+            EXPECT_EQ(patch.entries, c.entries) << c.what;
+            EXPECT_EQ(patch.origin, PatchOrigin::PatchFile);
+        } catch (const Error &e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST(PatchFile, SaysWhatIsWrongWithABrokenFile)
+{
+    const Bytes good = header(0, 1) + track({0x00, 0xB0, 1, 2});
+    Bytes longHeader = header(0, 1);
+    longHeader[4] = 0x7F;
+    const Bytes shortHeader(good.begin(), good.begin() + 11);
+    Bytes longTrack = good;
+    longTrack[18] = 0x40;
+    const struct
+    {
+        Bytes file;
+        const char *says;
+    } cases[] = {
+        {{}, "does not start with MThd"},
+        {Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0} + good, "does not start with MThd"},
+        {shortHeader, "header runs past the end"},
+        {longHeader + track({}), "header runs past the end"},
+        {header(2, 1) + track({0x00, 0xB0, 1, 2}), "format 2 file"},
+        {header(1, 0), "holds no tracks"},
+        {header(0, 2) + track({}) + track({}), "format 0 file with 2 tracks"},
+        {header(1, 0xFFFF) + track({0x00, 0xB0, 1, 2}), "ends before track 2 of 65535"},
+        {Bytes(good.begin(), good.end() - 2), "length of track 1 runs past the end"},
+        {longTrack, "length of track 1 runs past the end"},
+        {header(0, 1) + track({0x00, 0xB0, 1}, false), "track 1 ends inside an event"},
+        {header(0, 1) + track({0x00, 0x01, 0x02}), "data byte with no status"},
+        {header(0, 1) + track({0x00, 0xB0, 0x01, 0x90}), "byte 0x90 where a data byte belongs"},
+        {header(0, 1) + track({0x00, 0xF8}), "status 0xF8"},
+        {header(0, 1) + track({0x8F, 0xFF, 0xFF, 0xFF, 0x7F}), "longer than 4 bytes"},
+        {header(0, 1) + track({0x00, 0xFF, 0x03, 0x8F, 0xFF, 0xFF, 0x7F, 'a'}, false),
+         "event running past the end of the track"},
+        {header(0, 1) + track({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}),
+         "no Control Change or Program Change"},
+    };
+    for (const auto &c : cases) {
+        try {
+            ReadPatchFile(c.file);
+            ADD_FAILURE() << "read: " << c.says;
+        } catch (const Error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+                << e.what() << " / " << c.says;
+        }
+    }
+}
+
+TEST(PatchFile, FileErrorsNameTheFileAndSavingNeverLeavesHalfAFile)
+{
+    TempDir dir;
+    const std::string broken = dir.write("broken.mid", "MThd");
+    try {
+        LoadPatchFile(broken);
+        ADD_FAILURE() << "read a broken file";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read patch file " + broken +
+                                             ": it is not a Standard MIDI File: it does not "
+                                             "start with MThd");
+    }
+    EXPECT_THROW(LoadPatchFile(dir.file("missing.mid")), Error);
+    EXPECT_THROW(LoadPatchFile(dir.path().string()), Error) << "a folder";
+
+    const Patch patch{{cc(74, 1)}};
+    const std::string kept = dir.file("kept.mid");
+    SavePatchFile(kept, patch, 0, "a.ini");
+    SavePatchFile(kept, Patch{{cc(74, 2)}}, 0, "a.ini");
+    EXPECT_EQ(LoadPatchFile(kept).entries, std::vector<PatchEntry>{cc(74, 2)}) << "replaced";
+
+    // A folder that is not there, and a target that cannot be replaced (a folder with a
+    // file in it): an error naming the file, and nothing left behind.
+    const std::string folder = dir.file("folder.mid");
+    std::filesystem::create_directory(folder);
+    dir.write("folder.mid/inside", "x");
+    for (const std::string &path : {dir.file("no/such/x.mid"), folder}) {
+        try {
+            SavePatchFile(path, patch, 0, "a.ini");
+            ADD_FAILURE() << "saved to " << path;
+        } catch (const Error &e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot save patch file " + path + ": ", 0), 0u)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3)
+        << "no temporary file left";
+}
+
+} // namespace
