@@ -6,11 +6,14 @@
 #include "ui/ApplicationFont.h"
 #include "ui/Keyboard.h"
 #include "ui/MainFrm.h"
+#include "ui/SettingsLockStore.h"
 #include "ui/ShowFile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QPushButton>
+#include <QSettings>
 #include <cstdio>
 #include <filesystem>
 
@@ -36,8 +39,25 @@ int main(int argc, char **argv)
 
     const auto midi = CreateSystemMidiService();
     MidiOutputDevices devices(*midi);
-    RandomGenerator generator;
-    TMainFrm mainFrm(parameters, devices, generator);
+    // Three parameters locked in a settings file of its own, and two patches sent, the
+    // second one left with Back, so that Back and Forward both show enabled.
+    const std::string settingsFile =
+        (std::filesystem::temp_directory_path() / "tessivar-screenshot.conf").string();
+    std::filesystem::remove(settingsFile);
+    QSettings settings(QString::fromLocal8Bit(settingsFile.c_str()), QSettings::IniFormat);
+    SettingsLockStore lockStore(settings);
+    PatchSession session(lockStore);
+    TMainFrm mainFrm(parameters, devices, session);
+    session.locks().UseFile(ini);
+    for (const char *name : {"Amp Level", "Oscillator 2 Tune", "Filter Type"})
+        session.locks().SetLocked(name, true);
+    // Clicked as a user would, so the window shows the state that follows.
+    const auto click = [&](const char *name) {
+        mainFrm.findChild<QPushButton *>(QLatin1String(name))->click();
+    };
+    click("btnRandomize");
+    click("btnRandomize");
+    click("btnBack");
     mainFrm.show();
     QApplication::processEvents();
     bool saved = mainFrm.grab().save(out.filePath(QStringLiteral("main-window.png")));
@@ -49,7 +69,8 @@ int main(int argc, char **argv)
     mainFrm.ReleaseKey();
 
     TShowINIFileFrm viewer(&mainFrm);
-    viewer.ShowParameters(parameters.parameterList());
+    viewer.ShowParameters(parameters.parameterList(),
+                          [&](const std::string &name) { return session.locks().IsLocked(name); });
     viewer.show();
     QApplication::processEvents();
     saved = viewer.grab().save(out.filePath(QStringLiteral("viewer.png"))) && saved;
@@ -62,5 +83,6 @@ int main(int argc, char **argv)
     about.hide();
 
     std::filesystem::remove(ini);
+    std::filesystem::remove(settingsFile);
     return saved ? 0 : 1;
 }

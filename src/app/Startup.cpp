@@ -5,10 +5,12 @@
 #include "ui/ApplicationFont.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainFrm.h"
+#include "ui/SettingsLockStore.h"
 #include "ui/UiText.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
 #include <filesystem>
 #include <memory>
 
@@ -49,10 +51,15 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
 
     const std::unique_ptr<IMidiService> midi = CreateSystemMidiService();
     auto devices = std::make_unique<MidiOutputDevices>(*midi);
-    RandomGenerator generator;
+    // Locked parameters are kept in the user's configuration (~/.config/Tessivar/).
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromLatin1(kApplicationTitle),
+                       QString::fromLatin1(kApplicationTitle));
+    SettingsLockStore locks(settings);
+    PatchSession session(locks);
     int status = 0;
     {
-        TMainFrm mainFrm(parameters, *devices, generator);
+        TMainFrm mainFrm(parameters, *devices, session);
         mainFrm.show();
         if (onShown)
             onShown(mainFrm);

@@ -25,8 +25,8 @@ void Locks::SetLocked(const std::string &name, bool locked)
 
 int Locks::LockedCount(const ParameterList &list) const
 {
-    return static_cast<int>(std::count_if(list.begin(), list.end(),
-                                          [this](const auto &item) { return IsLocked(item.first); }));
+    return static_cast<int>(std::count_if(
+        list.begin(), list.end(), [this](const auto &item) { return IsLocked(item.first); }));
 }
 
 } // namespace tessivar

@@ -56,32 +56,33 @@ std::uint32_t FreshSeed()
 
 Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const IsLocked &locked)
 {
-    return drawPatch(list, seed, PatchOrigin::Randomize, locked,
-                     [](RandomGenerator &generator, const std::string &,
-                        const TParameterObject &parameter) {
-                         const ValueSet &values = parameter.Values;
-                         return values.nth(static_cast<int>(draw(generator, values.count())));
-                     });
+    return drawPatch(
+        list, seed, PatchOrigin::Randomize, locked,
+        [](RandomGenerator &generator, const std::string &, const TParameterObject &parameter) {
+            const ValueSet &values = parameter.Values;
+            return values.nth(static_cast<int>(draw(generator, values.count())));
+        });
 }
 
 Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, int strength,
                    std::uint32_t seed, const IsLocked &locked)
 {
     strength = std::clamp(strength, 1, 100);
-    return drawPatch(
-        list, seed, PatchOrigin::Mutate, locked,
-        [&](RandomGenerator &generator, const std::string &name, const TParameterObject &parameter) {
-            const ValueSet &values = parameter.Values;
-            const int count = values.count();
-            const auto now = current.find({name, ControllerOf(parameter)});
-            if (now == current.end() || strength == 100)
-                return values.nth(static_cast<int>(draw(generator, count)));
-            const int position = nearestPosition(values, now->second);
-            const int step = strength * (count - 1) / 100; // whole positions, rounded down
-            const int low = std::max(0, position - step);
-            const int high = std::min(count - 1, position + step);
-            return values.nth(low + static_cast<int>(draw(generator, high - low + 1)));
-        });
+    return drawPatch(list, seed, PatchOrigin::Mutate, locked,
+                     [&](RandomGenerator &generator, const std::string &name,
+                         const TParameterObject &parameter) {
+                         const ValueSet &values = parameter.Values;
+                         const int count = values.count();
+                         const auto now = current.find({name, ControllerOf(parameter)});
+                         if (now == current.end() || strength == 100)
+                             return values.nth(static_cast<int>(draw(generator, count)));
+                         const int position = nearestPosition(values, now->second);
+                         const int step =
+                             strength * (count - 1) / 100; // whole positions, rounded down
+                         const int low = std::max(0, position - step);
+                         const int high = std::min(count - 1, position + step);
+                         return values.nth(low + static_cast<int>(draw(generator, high - low + 1)));
+                     });
 }
 
 void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,

@@ -297,7 +297,8 @@ Patch LoadPatchFile(const std::string &path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         throw Error("Cannot open patch file " + path + ": " + errnoText());
-    struct stat st{};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
         const bool tooLarge = S_ISREG(st.st_mode);

@@ -15,49 +15,43 @@ void PatchSession::send(IMIDIOut &out, std::uint8_t channel, const Patch &patch)
     });
 }
 
-void PatchSession::Randomize(IMIDIOut *out, std::uint8_t channel, const ParameterList &list)
+void PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
 {
-    if (out == nullptr)
-        return;
     Patch patch = RandomPatch(list, seeds_(), isLocked());
-    send(*out, channel, patch);
+    send(out, channel, patch);
     history_.Add(std::move(patch));
 }
 
-void PatchSession::Mutate(IMIDIOut *out, std::uint8_t channel, const ParameterList &list,
+void PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                           int strength)
 {
-    if (out == nullptr)
-        return;
     Patch patch = MutatedPatch(list, current_, strength, seeds_(), isLocked());
-    send(*out, channel, patch);
+    send(out, channel, patch);
     history_.Add(std::move(patch));
 }
 
-void PatchSession::SendOpened(IMIDIOut *out, std::uint8_t channel, const ParameterList &list,
+void PatchSession::SendOpened(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                               Patch patch)
 {
-    if (out == nullptr)
-        return;
     NameEntries(patch, list);
     patch.origin = PatchOrigin::PatchFile;
-    send(*out, channel, patch);
+    send(out, channel, patch);
     history_.Add(std::move(patch));
 }
 
-void PatchSession::Back(IMIDIOut *out, std::uint8_t channel)
+void PatchSession::Back(IMIDIOut &out, std::uint8_t channel)
 {
-    if (out == nullptr || !history_.CanGoBack())
+    if (!history_.CanGoBack())
         return;
-    send(*out, channel, history_.Previous());
+    send(out, channel, history_.Previous());
     history_.StepBack();
 }
 
-void PatchSession::Forward(IMIDIOut *out, std::uint8_t channel)
+void PatchSession::Forward(IMIDIOut &out, std::uint8_t channel)
 {
-    if (out == nullptr || !history_.CanGoForward())
+    if (!history_.CanGoForward())
         return;
-    send(*out, channel, history_.Next());
+    send(out, channel, history_.Next());
     history_.StepForward();
 }
 

@@ -12,7 +12,6 @@ namespace tessivar {
 // opened from files, going back and forward through what was sent, and panic. A patch
 // enters the history once it was sent whole; every message that went out updates the
 // current values, so a failure part-way still leaves them as the synthesizer has them.
-// With no port (out is null) nothing is drawn, sent or recorded.
 class PatchSession
 {
 public:
@@ -22,15 +21,15 @@ public:
         : locks_(store), seeds_(std::move(seeds))
     {}
 
-    void Randomize(IMIDIOut *out, std::uint8_t channel, const ParameterList &list);
+    void Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
     // strength in percent, 1..100.
-    void Mutate(IMIDIOut *out, std::uint8_t channel, const ParameterList &list, int strength);
+    void Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list, int strength);
     // Sends an opened patch file; its entries are named after the parameters of list.
-    void SendOpened(IMIDIOut *out, std::uint8_t channel, const ParameterList &list, Patch patch);
+    void SendOpened(IMIDIOut &out, std::uint8_t channel, const ParameterList &list, Patch patch);
     // Send the patch before or after the current one again, whole, with the controllers it
     // recorded; it becomes current once sent.
-    void Back(IMIDIOut *out, std::uint8_t channel);
-    void Forward(IMIDIOut *out, std::uint8_t channel);
+    void Back(IMIDIOut &out, std::uint8_t channel);
+    void Forward(IMIDIOut &out, std::uint8_t channel);
 
     Locks &locks() { return locks_; }
     const Locks &locks() const { return locks_; }

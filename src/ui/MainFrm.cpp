@@ -8,18 +8,24 @@
 #include "UiText.h"
 #include "UndoEdit.h"
 #include "UpDown.h"
+#include "core/Error.h"
 #include "params/IniReader.h"
+#include "patch/PatchFile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 namespace tessivar {
@@ -40,12 +46,12 @@ template <class W> W *placed(W *widget, int x, int y, int w, int h)
 
 } // namespace
 
-TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomGenerator &generator,
+TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSession &session,
                    ErrorReporter reportError, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       runOpenDialog([](QFileDialog &dialog) { return dialog.exec() == QDialog::Accepted; }),
-      parameters_(parameters), devices_(devices), generator_(generator),
+      parameters_(parameters), devices_(devices), session_(session),
       reportError_(std::move(reportError))
 {
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -110,6 +116,49 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomG
     for (TKeyImage *hidden : {imgWhiteKeyPressed, imgBlackKeyPressed, TempImage})
         hidden->hide();
 
+    // Keeping and refining a sound, right of "About...".
+    btnMutate = placed(new QPushButton(QStringLiteral("Mutate"), this), 306, 0, 50, 25);
+    edStrength = placed(new QSpinBox(this), 356, 2, 50, 21);
+    edStrength->setRange(1, 100);
+    edStrength->setValue(20);
+    edStrength->setSuffix(QStringLiteral("%"));
+    btnBack = placed(new QPushButton(QStringLiteral("Back"), this), 406, 0, 40, 25);
+    btnForward = placed(new QPushButton(QStringLiteral("Forward"), this), 446, 0, 54, 25);
+    btnPanic = placed(new QPushButton(QStringLiteral("Panic"), this), 500, 0, 46, 25);
+    btnPatch = placed(new QPushButton(QStringLiteral("Patch"), this), 546, 0, 62, 25);
+    auto *patchMenu = new QMenu(btnPatch);
+    actSavePatch = patchMenu->addAction(QStringLiteral("Save Patch..."));
+    actOpenPatch = patchMenu->addAction(QStringLiteral("Open Patch..."));
+    btnPatch->setMenu(patchMenu);
+    addAction(actSavePatch); // their shortcuts work with the menu closed
+    addAction(actOpenPatch);
+    lblLocked = PlacedLabel(this, "0 locked", 548, 79);
+
+    btnMutate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    btnBack->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    btnForward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    btnPanic->setShortcut(QKeySequence(Qt::Key_Escape));
+    actSavePatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    actOpenPatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    btnMutate->setToolTip(QStringLiteral(
+        "Moves each unlocked parameter a random step from its current value, at most the "
+        "strength beside it of its range (Ctrl+M)"));
+    edStrength->setToolTip(QStringLiteral(
+        "How far Mutate may move a parameter, in percent of its range; 100% is Randomize"));
+    btnBack->setToolTip(QStringLiteral("Sends the patch before this one again (Alt+Left)"));
+    btnForward->setToolTip(QStringLiteral("Sends the patch after this one again (Alt+Right)"));
+    btnPanic->setToolTip(
+        QStringLiteral("All Sound Off and All Notes Off on all 16 channels, and a Note Off for "
+                       "every sounding note (Esc)"));
+    btnPatch->setToolTip(QStringLiteral("Saves the current patch to a MIDI file, or sends one"));
+    actSavePatch->setToolTip(
+        QStringLiteral("Saves the current patch as a Standard MIDI File (Ctrl+S)"));
+    actOpenPatch->setToolTip(
+        QStringLiteral("Sends the Control and Program Changes of a Standard MIDI File (Ctrl+O)"));
+    patchMenu->setToolTipsVisible(true);
+    lblLocked->setToolTip(QStringLiteral(
+        "Parameters locked in \"Show File...\": Randomize and Mutate leave them alone"));
+
     const std::pair<QObject *, const char *> names[] = {
         {btnRandomize, "btnRandomize"},
         {btnOpenFile, "btnOpenFile"},
@@ -130,6 +179,15 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomG
         {imgWhiteKeyPressed, "imgWhiteKeyPressed"},
         {imgBlackKeyPressed, "imgBlackKeyPressed"},
         {TempImage, "TempImage"},
+        {btnMutate, "btnMutate"},
+        {edStrength, "edStrength"},
+        {btnBack, "btnBack"},
+        {btnForward, "btnForward"},
+        {btnPanic, "btnPanic"},
+        {btnPatch, "btnPatch"},
+        {actSavePatch, "actSavePatch"},
+        {actOpenPatch, "actOpenPatch"},
+        {lblLocked, "lblLocked"},
     };
     for (const auto &[object, name] : names)
         object->setObjectName(QLatin1String(name));
@@ -144,6 +202,17 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomG
     connect(cbMIDIOutputDevice, &QComboBox::activated, this,
             [this] { command([this] { SelectOutputDevice(); }); });
     cbMIDIOutputDevice->beforePopup = [this] { command([this] { RefreshDeviceList(); }); };
+    connect(btnMutate, &QPushButton::clicked, this,
+            [this] { command([this] { btnMutateClick(); }); });
+    connect(btnBack, &QPushButton::clicked, this, [this] { command([this] { btnBackClick(); }); });
+    connect(btnForward, &QPushButton::clicked, this,
+            [this] { command([this] { btnForwardClick(); }); });
+    connect(btnPanic, &QPushButton::clicked, this,
+            [this] { command([this] { btnPanicClick(); }); });
+    connect(actSavePatch, &QAction::triggered, this,
+            [this] { command([this] { SavePatchClick(); }); });
+    connect(actOpenPatch, &QAction::triggered, this,
+            [this] { command([this] { OpenPatchClick(); }); });
     connect(udChannel, &TUpDown::stepped, this,
             [this](int position) { edChannel->setText(QString::number(position)); });
     connect(edChannel, &TUndoEdit::entered, edChannel, &QLineEdit::selectAll);
@@ -163,6 +232,7 @@ TMainFrm::~TMainFrm() = default;
 void TMainFrm::command(const std::function<void()> &run)
 {
     RunCommand(this, reportError_, run);
+    updatePatchControls();
 }
 
 void TMainFrm::FormCreate()
@@ -172,6 +242,7 @@ void TMainFrm::FormCreate()
     showDevices(names.empty() ? QString() : ToUiText(names.front()));
     command([this] { SelectOutputDevice(); });
     ShowCurrentFileName();
+    parametersLoaded();
 }
 
 void TMainFrm::showEvent(QShowEvent *event)
@@ -275,14 +346,86 @@ void TMainFrm::btnRandomizeClick()
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
 
-    const ParameterList &list = parameters_.parameterList();
-    const std::vector<std::uint8_t> values = RandomizeValues(generator_, list);
+    if (FOutput)
+        session_.Randomize(*FOutput, channel(), parameters_.parameterList());
+}
+
+IMIDIOut &TMainFrm::port() const
+{
     if (!FOutput)
+        throw Error("No MIDI output device is open: choose one in the list first");
+    return *FOutput;
+}
+
+void TMainFrm::btnMutateClick()
+{
+    session_.Mutate(port(), channel(), parameters_.parameterList(), edStrength->value());
+}
+
+void TMainFrm::btnBackClick()
+{
+    session_.Back(port(), channel());
+}
+
+void TMainFrm::btnForwardClick()
+{
+    session_.Forward(port(), channel());
+}
+
+void TMainFrm::btnPanicClick()
+{
+    if (FPressedKey != nullptr) {
+        restorePressedKey();
+        FPressedKey = nullptr;
+    }
+    Panic(port());
+}
+
+void TMainFrm::SavePatchClick()
+{
+    if (session_.history().empty())
+        throw Error("Nothing has been sent yet, so there is no patch to save");
+    QFileDialog SaveDlg(this, QStringLiteral("Save Patch"));
+    SaveDlg.setAcceptMode(QFileDialog::AcceptSave);
+    SaveDlg.setFileMode(QFileDialog::AnyFile);
+    SaveDlg.setNameFilters(
+        {QStringLiteral("MIDI Files (*.mid *.midi)"), QStringLiteral("All Files (*)")});
+    SaveDlg.setDefaultSuffix(QStringLiteral("mid"));
+    if (!runOpenDialog(SaveDlg) || SaveDlg.selectedFiles().isEmpty())
         return;
-    const auto channel = static_cast<std::uint8_t>(CurrentChannel() - 1);
-    for (std::size_t i = 0; i < list.size(); ++i)
-        FOutput->ControlChange(
-            channel, static_cast<std::uint8_t>(list[i].second->Controller & 0xFF), values[i]);
+    SavePatchFile(SaveDlg.selectedFiles().constFirst().toLocal8Bit().toStdString(),
+                  session_.history().Current(), channel(),
+                  std::filesystem::path(parameters_.CurrentIniFileName()).filename().string());
+}
+
+void TMainFrm::OpenPatchClick()
+{
+    QFileDialog OpenDlg(this, QStringLiteral("Open Patch"));
+    OpenDlg.setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDlg.setFileMode(QFileDialog::ExistingFile);
+    OpenDlg.setNameFilters(
+        {QStringLiteral("MIDI Files (*.mid *.midi)"), QStringLiteral("All Files (*)")});
+    if (!runOpenDialog(OpenDlg) || OpenDlg.selectedFiles().isEmpty())
+        return;
+    // Read whole before anything is sent: a broken file sends nothing.
+    Patch patch = LoadPatchFile(OpenDlg.selectedFiles().constFirst().toLocal8Bit().toStdString());
+    session_.SendOpened(port(), channel(), parameters_.parameterList(), std::move(patch));
+}
+
+void TMainFrm::parametersLoaded()
+{
+    session_.locks().UseFile(parameters_.CurrentIniFileName());
+    updatePatchControls();
+}
+
+void TMainFrm::updatePatchControls()
+{
+    btnBack->setEnabled(session_.history().CanGoBack());
+    btnForward->setEnabled(session_.history().CanGoForward());
+    actSavePatch->setEnabled(!session_.history().empty());
+    lblLocked->setText(
+        QStringLiteral("%1 locked").arg(session_.locks().LockedCount(parameters_.parameterList())));
+    lblLocked->adjustSize();
 }
 
 void TMainFrm::btnOpenFileClick()
@@ -290,7 +433,11 @@ void TMainFrm::btnOpenFileClick()
     struct RefreshName
     {
         TMainFrm *frm;
-        ~RefreshName() { frm->ShowCurrentFileName(); }
+        ~RefreshName()
+        {
+            frm->ShowCurrentFileName();
+            frm->parametersLoaded();
+        }
     } refresh{this};
 
     QFileDialog OpenDlg(this, QStringLiteral("Select a file"));
@@ -311,7 +458,11 @@ void TMainFrm::btnOpenFileClick()
 void TMainFrm::Button1Click()
 {
     TShowINIFileFrm frm(this);
-    frm.ShowParameters(parameters_.parameterList());
+    frm.ShowParameters(parameters_.parameterList(),
+                       [this](const std::string &name) { return session_.locks().IsLocked(name); });
+    frm.lockChanged = [this](const std::string &name, bool locked) {
+        command([&] { session_.locks().SetLocked(name, locked); });
+    };
     frm.exec();
 }
 

@@ -3,7 +3,7 @@
 #include "RunCommand.h"
 #include "midi/Midi.h"
 #include "params/Parameters.h"
-#include "params/Random.h"
+#include "patch/PatchSession.h"
 
 #include <QWidget>
 #include <array>
@@ -13,8 +13,10 @@
 class QFileDialog;
 class QFrame;
 class QLabel;
+class QAction;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace tessivar {
 
@@ -23,18 +25,19 @@ class TKeyImage;
 class TUndoEdit;
 class TUpDown;
 
-// The main window: the device, channel and velocity, "Randomize", the parameter file and
-// the on-screen keyboard. Every command runs through RunCommand, so its errors end in the
-// error box and the window stays usable.
+// The main window: the device, channel and velocity, "Randomize", the parameter file, the
+// on-screen keyboard, and the commands that keep and refine a sound (mutate, back and
+// forward through what was sent, panic, patch files). Every command runs through RunCommand, so its
+// errors end in the error box and the window stays usable.
 class TMainFrm : public QWidget
 {
     Q_OBJECT
 public:
-    TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, RandomGenerator &generator,
+    TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSession &session,
              ErrorReporter reportError = {}, QWidget *parent = nullptr);
     ~TMainFrm() override;
 
-    // Shows the file dialog; true when the user chose a file. Tests put their own here.
+    // Shows a file dialog; true when the user chose a file. Tests put their own here.
     std::function<bool(QFileDialog &)> runOpenDialog;
 
     // The channel, 1..16.
@@ -53,6 +56,13 @@ public:
     void btnOpenFileClick();
     void Button1Click();
     void btnAboutClick();
+    void btnMutateClick();
+    void btnBackClick();
+    void btnForwardClick();
+    // Silences the synthesizer and gives the key drawn pressed its normal look back.
+    void btnPanicClick();
+    void SavePatchClick();
+    void OpenPatchClick();
 
     // The on-screen keyboard: a press shows the key pressed, then plays its note; a release
     // silences every sounding note, then shows the key as it was.
@@ -95,6 +105,15 @@ private:
     TKeyImage *imgWhiteKeyPressed;       // hidden: a white key's pressed look
     TKeyImage *imgBlackKeyPressed;       // hidden: a black key's pressed look
     TKeyImage *TempImage;                // hidden: the normal look of the key shown pressed
+    QPushButton *btnMutate;              // "Mutate": a random step around the current sound
+    QSpinBox *edStrength;                // Mutate's strength, 1..100 %
+    QPushButton *btnBack;                // "Back": sends the patch before again
+    QPushButton *btnForward;             // "Forward": sends the patch after again
+    QPushButton *btnPanic;               // "Panic": silences every channel
+    QPushButton *btnPatch;               // "Patch": the menu of the two actions below
+    QAction *actSavePatch;               // "Save Patch...": the current patch to a MIDI file
+    QAction *actOpenPatch;               // "Open Patch...": sends a MIDI file's patch
+    QLabel *lblLocked;                   // how many parameters are locked
 
     void FormCreate();
     // Fills the drop-down from the device list and selects the entry named selected.
@@ -103,12 +122,19 @@ private:
     void edVelocityChange();
     // Copies the saved normal look back onto the key shown pressed.
     void restorePressedKey();
+    // The parameter file in use changed: its locks are read and counted.
+    void parametersLoaded();
+    // Enables what can be done now and shows the locked count.
+    void updatePatchControls();
+    // The port to send to; raises when no device is open.
+    IMIDIOut &port() const;
+    std::uint8_t channel() const { return static_cast<std::uint8_t>(CurrentChannel() - 1); }
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
 
     ParameterSet &parameters_;
     MidiOutputDevices &devices_;
-    RandomGenerator &generator_;
+    PatchSession &session_;
     ErrorReporter reportError_;
     std::shared_ptr<IMIDIOut> FOutput;
     TKeyImage *FPressedKey = nullptr;

@@ -3,11 +3,13 @@
 #include "PlacedLabel.h"
 #include "UiText.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -22,6 +24,15 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
     lblParamName = PlacedLabel(Panel1, "Parameter Name:", 6, 8);
     lblParamType = PlacedLabel(Panel1, "Parameter Type:", 246, 8);
     lblPossiblevalues = PlacedLabel(Panel1, "Possible Values:", 6, 28);
+    chkLock = new QCheckBox(QStringLiteral("Lock"), Panel1);
+    chkLock->move(430, 5);
+    chkLock->setToolTip(QStringLiteral(
+        "Randomize and Mutate neither change nor send a locked parameter: the synthesizer "
+        "keeps its value"));
+    connect(chkLock, &QCheckBox::toggled, this, [this](bool on) {
+        if (lockChanged)
+            lockChanged(on);
+    });
 
     Panel2 = new QWidget(this);
     Panel3 = new QWidget(this);
@@ -67,6 +78,7 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
         {Panel4, "Panel4"},
         {Bevel1, "Bevel1"},
         {Memo, "Memo"},
+        {chkLock, "chkLock"},
     };
     for (const auto &[object, name] : names)
         object->setObjectName(QLatin1String(name));
@@ -88,6 +100,12 @@ void TParameterFrame::SetParamType(int kind)
 void TParameterFrame::SetValues(const ValueSet &values)
 {
     Memo->setPlainText(QString::fromStdString(ValuesText(values)));
+}
+
+void TParameterFrame::SetLocked(bool locked)
+{
+    const QSignalBlocker quiet(chkLock);
+    chkLock->setChecked(locked);
 }
 
 TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
@@ -125,7 +143,8 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     btnOK->setObjectName(QStringLiteral("btnOK"));
 }
 
-void TShowINIFileFrm::ShowParameters(const ParameterList &list)
+void TShowINIFileFrm::ShowParameters(const ParameterList &list,
+                                     const std::function<bool(const std::string &)> &isLocked)
 {
     while (!FFrames.empty()) {
         delete FFrames.back();
@@ -137,6 +156,11 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list)
         frame->SetParamName(name);
         frame->SetParamType(ParameterTypeIndex(*object));
         frame->SetValues(object->Values);
+        frame->SetLocked(isLocked && isLocked(name));
+        frame->lockChanged = [this, name = name](bool on) {
+            if (lockChanged)
+                lockChanged(name, on);
+        };
         FFrames.push_back(frame);
     }
 }

@@ -5,9 +5,11 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <functional>
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -16,7 +18,8 @@ class QVBoxLayout;
 
 namespace tessivar {
 
-// One parameter's panel in the viewer: its name, its kind and the values it may take.
+// One parameter's panel in the viewer: its name, its kind, the values it may take and
+// whether it is locked.
 class TParameterFrame : public QFrame
 {
     Q_OBJECT
@@ -26,6 +29,11 @@ public:
     void SetParamName(const std::string &text);
     void SetParamType(int kind);
     void SetValues(const ValueSet &values);
+    // Checks the box without reporting a change.
+    void SetLocked(bool locked);
+
+    // Called when the user checks or clears the box.
+    std::function<void(bool locked)> lockChanged;
 
 private:
     QWidget *Panel1;           // the top strip with the three labels
@@ -37,6 +45,7 @@ private:
     QWidget *Panel4;           // the bottom strip with the separator
     QFrame *Bevel1;            // the separator
     QPlainTextEdit *Memo;      // the allowed values
+    QCheckBox *chkLock;        // "Lock": randomize and mutate leave the parameter alone
 };
 
 // The loaded parameters, one panel each, as they were understood from the file.
@@ -46,7 +55,12 @@ class TShowINIFileFrm : public QDialog
 public:
     explicit TShowINIFileFrm(QWidget *parent = nullptr);
 
-    void ShowParameters(const ParameterList &list);
+    // One panel a parameter; isLocked, when given, sets each "Lock" box.
+    void ShowParameters(const ParameterList &list,
+                        const std::function<bool(const std::string &name)> &isLocked = {});
+
+    // Called when the user locks or unlocks a parameter.
+    std::function<void(const std::string &name, bool locked)> lockChanged;
     const std::vector<TParameterFrame *> &frames() const { return FFrames; }
 
 protected:

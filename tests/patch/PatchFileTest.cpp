@@ -44,8 +44,14 @@ Bytes track(const Bytes &events, bool end = true)
 {
     const Bytes body = end ? events + Bytes{0x00, 0xFF, 0x2F, 0x00} : events;
     const auto n = static_cast<std::uint32_t>(body.size());
-    return Bytes{'M', 'T', 'r', 'k', std::uint8_t(n >> 24), std::uint8_t(n >> 16),
-                 std::uint8_t(n >> 8), std::uint8_t(n)} +
+    return Bytes{'M',
+                 'T',
+                 'r',
+                 'k',
+                 std::uint8_t(n >> 24),
+                 std::uint8_t(n >> 16),
+                 std::uint8_t(n >> 8),
+                 std::uint8_t(n)} +
            body;
 }
 
@@ -73,28 +79,27 @@ std::string run(const std::string &command)
 
 TEST(PatchFile, WritesFormatZeroThatAnotherReaderReads)
 {
-    const Patch patch{{{"Cutoff", kControlChange, 74, 64}, {"Attack", kControlChange, 73, 0},
-                       pc(7), cc(1, 127)}};
+    const Patch patch{
+        {{"Cutoff", kControlChange, 74, 64}, {"Attack", kControlChange, 73, 0}, pc(7), cc(1, 127)}};
     const Bytes bytes = PatchFileBytes(patch, 2, "tessivar.ini");
     const Bytes expected =
-        header(0, 1) + track({0x00, 0xFF, 0x03, 12, 't', 'e', 's', 's', 'i', 'v', 'a', 'r', '.',
-                              'i', 'n', 'i', 0x00, 0xB2, 74, 64, 0x00, 0xB2, 73, 0, 0x00, 0xC2,
-                              7, 0x00, 0xB2, 1, 127});
+        header(0, 1) + track({0x00, 0xFF, 0x03, 12,   't', 'e',  's',  's', 'i', 'v',  'a',
+                              'r',  '.',  'i',  'n',  'i', 0x00, 0xB2, 74,  64,  0x00, 0xB2,
+                              73,   0,    0x00, 0xC2, 7,   0x00, 0xB2, 1,   127});
     EXPECT_EQ(bytes, expected);
 
     TempDir dir;
     const std::string path = dir.file("patch.mid");
     SavePatchFile(path, patch, 2, "tessivar.ini");
-    EXPECT_EQ(run(std::string(MIDICSV) + " '" + path + "'"),
-              "0, 0, Header, 0, 1, 96\n"
-              "1, 0, Start_track\n"
-              "1, 0, Title_t, \"tessivar.ini\"\n"
-              "1, 0, Control_c, 2, 74, 64\n"
-              "1, 0, Control_c, 2, 73, 0\n"
-              "1, 0, Program_c, 2, 7\n"
-              "1, 0, Control_c, 2, 1, 127\n"
-              "1, 0, End_track\n"
-              "0, 0, End_of_file\n");
+    EXPECT_EQ(run(std::string(MIDICSV) + " '" + path + "'"), "0, 0, Header, 0, 1, 96\n"
+                                                             "1, 0, Start_track\n"
+                                                             "1, 0, Title_t, \"tessivar.ini\"\n"
+                                                             "1, 0, Control_c, 2, 74, 64\n"
+                                                             "1, 0, Control_c, 2, 73, 0\n"
+                                                             "1, 0, Program_c, 2, 7\n"
+                                                             "1, 0, Control_c, 2, 1, 127\n"
+                                                             "1, 0, End_track\n"
+                                                             "0, 0, End_of_file\n");
     EXPECT_EQ(LoadPatchFile(path).entries,
               (std::vector<PatchEntry>{cc(74, 64), cc(73, 0), pc(7), cc(1, 127)}));
 }
@@ -112,8 +117,8 @@ TEST(PatchFile, ReadsTheControlAndProgramChangesInPlayingOrder)
                                0xD0, 5, 0x00, 0xC3, 4}),
          {cc(7, 99), pc(4)}},
         {"running status, also across meta and system-exclusive events",
-         header(0, 1) + track({0x00, 0xB0, 1, 2, 0x00, 3, 4, 0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 5,
-                               6, 0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 7, 8}),
+         header(0, 1) + track({0x00, 0xB0, 1, 2,    0x00, 3,    4,    0x00, 0xFF, 0x01, 0x01, 'x',
+                               0x00, 5,    6, 0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 7,    8}),
          {cc(1, 2), cc(3, 4), cc(5, 6), cc(7, 8)}},
         {"format 1 merged by time, track order within a time",
          header(1, 2) + track({0x00, 0xB0, 1, 1, 0x60, 0xB0, 1, 3}) +

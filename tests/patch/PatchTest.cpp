@@ -105,11 +105,9 @@ TEST(RandomPatch, DrawsEachParameterFromTheSeededGenerator)
         const PatchEntry &e = patch.entries[i];
         EXPECT_EQ(e.name, list[i].first);
         EXPECT_EQ(e.controller, ControllerOf(p));
-        const int expected =
-            p.Values.empty()
-                ? 0
-                : p.Values.nth(static_cast<int>(
-                      replay.Random(static_cast<std::uint32_t>(p.Values.count()))));
+        const int expected = p.Values.empty() ? 0
+                                              : p.Values.nth(static_cast<int>(replay.Random(
+                                                    static_cast<std::uint32_t>(p.Values.count()))));
         EXPECT_EQ(e.value, expected) << p.Name;
     }
 }
@@ -193,7 +191,8 @@ TEST(MutatedPatch, FullDrawWithoutACurrentValueAndAtFullStrength)
     }
     // Locking one leaves the others' values alone here too.
     const std::string locked = list[5].first;
-    const Patch some = MutatedPatch(list, all, 30, 8, [&](const std::string &n) { return n == locked; });
+    const Patch some =
+        MutatedPatch(list, all, 30, 8, [&](const std::string &n) { return n == locked; });
     Patch expected = MutatedPatch(list, all, 30, 8);
     std::erase_if(expected.entries, [&](const PatchEntry &e) { return e.name == locked; });
     EXPECT_EQ(some.entries, expected.entries);
@@ -256,7 +255,7 @@ TEST(PatchSession, RandomizeSendsEachUnlockedParameterOnce)
     const Map map(listFile({{"Cutoff", 74, {0, 64, 127}}, {"Volume", 7, {100}}, {"Res", 71, {3}}}));
     rig.session.locks().UseFile("/maps/a.ini");
     rig.session.locks().SetLocked("Volume", true);
-    rig.session.Randomize(&rig.port, 2, map.list());
+    rig.session.Randomize(rig.port, 2, map.list());
 
     const Patch drawn = RandomPatch(map.list(), 1);
     EXPECT_EQ(rig.sent(), (std::vector<std::uint32_t>{word(0xB2, 74, drawn.entries[0].value),
@@ -264,38 +263,35 @@ TEST(PatchSession, RandomizeSendsEachUnlockedParameterOnce)
     EXPECT_EQ(rig.store.kept["/maps/a.ini"], std::set<std::string>{"Volume"});
     EXPECT_EQ(rig.session.locks().LockedCount(map.list()), 1);
     EXPECT_EQ(rig.session.history().size(), 1u);
-
-    rig.session.Randomize(nullptr, 2, map.list());
-    EXPECT_EQ(rig.session.history().size(), 1u) << "no port: nothing drawn or recorded";
 }
 
 TEST(PatchSession, BackAndForwardResendWholePatchesWithTheirOwnControllers)
 {
     Rig rig;
     const Map first(listFile({{"Cutoff", 74, {0, 64, 127}}, {"Attack", 73, {0, 1, 2, 3}}}));
-    rig.session.Randomize(&rig.port, 0, first.list());
+    rig.session.Randomize(rig.port, 0, first.list());
     const std::vector<std::uint32_t> firstBytes = rig.sent();
-    rig.session.Mutate(&rig.port, 0, first.list(), 20);
+    rig.session.Mutate(rig.port, 0, first.list(), 20);
 
     // A new map with other controllers: Back still sends what the first patch meant.
     const Map second(listFile({{"Drive", 20, {0, 127}}}));
-    rig.session.Randomize(&rig.port, 0, second.list());
+    rig.session.Randomize(rig.port, 0, second.list());
     EXPECT_EQ(rig.session.history().size(), 3u);
-    rig.session.Back(&rig.port, 0);
+    rig.session.Back(rig.port, 0);
     rig.clear();
-    rig.session.Back(&rig.port, 0);
+    rig.session.Back(rig.port, 0);
     EXPECT_EQ(rig.sent(), firstBytes);
     EXPECT_FALSE(rig.session.history().CanGoBack());
 
     // The channel is the one chosen now.
     rig.clear();
-    rig.session.Forward(&rig.port, 5);
+    rig.session.Forward(rig.port, 5);
     ASSERT_EQ(rig.sent().size(), 2u);
     EXPECT_EQ(rig.sent()[0] & 0xFF, 0xB5u);
     EXPECT_TRUE(rig.session.history().CanGoForward());
 
     // Sending a new patch here drops the one ahead.
-    rig.session.Randomize(&rig.port, 0, first.list());
+    rig.session.Randomize(rig.port, 0, first.list());
     EXPECT_EQ(rig.session.history().size(), 3u);
     EXPECT_FALSE(rig.session.history().CanGoForward());
 }
@@ -305,14 +301,14 @@ TEST(PatchSession, MutateStartsFromWhatWasLastSent)
     Rig rig;
     const Map map(listFile({{"Wide", 1, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}}}));
     const Patch opened{{{"", kControlChange, 1, 50}, {"", kProgramChange, 0, 7}}};
-    rig.session.SendOpened(&rig.port, 0, map.list(), opened);
+    rig.session.SendOpened(rig.port, 0, map.list(), opened);
     EXPECT_EQ(rig.sent(), (std::vector<std::uint32_t>{word(0xB0, 1, 50), word(0xC0, 7)}));
     EXPECT_EQ(rig.session.history().Current().entries[0].name, "Wide") << "named after the map";
     EXPECT_EQ(rig.session.history().Current().origin, PatchOrigin::PatchFile);
 
     for (int pass = 0; pass < 20; ++pass) {
         const int before = rig.session.currentValues().at({"Wide", 1});
-        rig.session.Mutate(&rig.port, 0, map.list(), 10); // one position either way
+        rig.session.Mutate(rig.port, 0, map.list(), 10); // one position either way
         const int after = rig.session.currentValues().at({"Wide", 1});
         EXPECT_LE(std::abs(after - before), 10);
     }
@@ -325,7 +321,7 @@ TEST(PatchSession, AFailedSendKeepsTheHistoryAndRecordsWhatWentOut)
     rig.service.failSend = [](const FakeMidiService::Call &call) {
         return (call.value & 0xFF00) == 0x0200 ? MMResult(11) : MMResult(kMidiOk);
     };
-    EXPECT_THROW(rig.session.Randomize(&rig.port, 0, map.list()), std::exception);
+    EXPECT_THROW(rig.session.Randomize(rig.port, 0, map.list()), std::exception);
     EXPECT_TRUE(rig.session.history().empty());
     EXPECT_EQ(rig.session.currentValues(), (CurrentValues{{{"A", 1}, 5}}));
 }

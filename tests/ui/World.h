@@ -3,15 +3,17 @@
 #include "midi/Midi.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
-#include "params/Random.h"
+#include "patch/PatchSession.h"
 #include "support/FakeMidiService.h"
 #include "support/TempDir.h"
 #include "ui/DeviceComboBox.h"
 #include "ui/Keyboard.h"
 #include "ui/MainFrm.h"
+#include "ui/SettingsLockStore.h"
 #include "ui/UndoEdit.h"
 #include "ui/UpDown.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -20,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -88,7 +92,12 @@ struct MainControls
           pnlKeyboard(part<QWidget>(f, "pnlKeyboard")),
           imgWhiteKeyPressed(part<TKeyImage>(f, "imgWhiteKeyPressed")),
           imgBlackKeyPressed(part<TKeyImage>(f, "imgBlackKeyPressed")),
-          TempImage(part<TKeyImage>(f, "TempImage"))
+          TempImage(part<TKeyImage>(f, "TempImage")), btnMutate(part<QPushButton>(f, "btnMutate")),
+          edStrength(part<QSpinBox>(f, "edStrength")), btnBack(part<QPushButton>(f, "btnBack")),
+          btnForward(part<QPushButton>(f, "btnForward")),
+          btnPanic(part<QPushButton>(f, "btnPanic")), btnPatch(part<QPushButton>(f, "btnPatch")),
+          actSavePatch(part<QAction>(f, "actSavePatch")),
+          actOpenPatch(part<QAction>(f, "actOpenPatch")), lblLocked(part<QLabel>(f, "lblLocked"))
     {}
 
     QPushButton *btnRandomize = nullptr;
@@ -110,6 +119,15 @@ struct MainControls
     TKeyImage *imgWhiteKeyPressed = nullptr;
     TKeyImage *imgBlackKeyPressed = nullptr;
     TKeyImage *TempImage = nullptr;
+    QPushButton *btnMutate = nullptr;
+    QSpinBox *edStrength = nullptr;
+    QPushButton *btnBack = nullptr;
+    QPushButton *btnForward = nullptr;
+    QPushButton *btnPanic = nullptr;
+    QPushButton *btnPatch = nullptr;
+    QAction *actSavePatch = nullptr;
+    QAction *actOpenPatch = nullptr;
+    QLabel *lblLocked = nullptr;
 };
 
 // One main window over a recording MIDI service, with errors collected instead of shown.
@@ -122,7 +140,7 @@ struct World
         service.devices = std::move(deviceList);
         devices = std::make_unique<MidiOutputDevices>(service);
         window = std::make_unique<TMainFrm>(
-            parameters, *devices, generator,
+            parameters, *devices, session,
             [this](QWidget *, const std::string &message) { errors.push_back(message); });
         ui = MainControls(*window);
         window->show();
@@ -135,7 +153,11 @@ struct World
     ParameterSet parameters;
     FakeMidiService service;
     std::unique_ptr<MidiOutputDevices> devices;
-    RandomGenerator generator{[] { return 46000.5; }};
+    // Locks go to a settings file of the test's own; seeds count up from 1.
+    QSettings settings{QString::fromStdString(dir.file("settings.conf")), QSettings::IniFormat};
+    SettingsLockStore lockStore{settings};
+    std::uint32_t nextSeed = 1;
+    PatchSession session{lockStore, [this] { return nextSeed++; }};
     std::vector<std::string> errors;
     std::unique_ptr<TMainFrm> window;
     MainControls ui;
