@@ -121,8 +121,8 @@ public:
 template <bool mutate> void sendPasses(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::string path = tempFile(mutate ? "mutate" : "send",
-                                      n == 0 ? DefaultIniText() : rangeSections(n));
+    const std::string path =
+        tempFile(mutate ? "mutate" : "send", n == 0 ? DefaultIniText() : rangeSections(n));
     ParameterSet set;
     set.LoadParameterFile(path);
     const ParameterList &list = set.parameterList();
