@@ -134,10 +134,18 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     addAction(actOpenPatch);
     lblLocked = PlacedLabel(this, "0 locked", 548, 79);
 
-    btnMutate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    btnBack->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    btnForward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
-    btnPanic->setShortcut(QKeySequence(Qt::Key_Escape));
+    // A button's own shortcut clicks it only after showing it pressed for a moment; these
+    // click at once.
+    const auto shortcut = [this](QPushButton *button, const QKeySequence &keys) {
+        auto *action = new QAction(button);
+        action->setShortcut(keys);
+        addAction(action);
+        connect(action, &QAction::triggered, button, &QPushButton::click);
+    };
+    shortcut(btnMutate, QKeySequence(Qt::CTRL | Qt::Key_M));
+    shortcut(btnBack, QKeySequence(Qt::ALT | Qt::Key_Left));
+    shortcut(btnForward, QKeySequence(Qt::ALT | Qt::Key_Right));
+    shortcut(btnPanic, QKeySequence(Qt::Key_Escape));
     actSavePatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     actOpenPatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     btnMutate->setToolTip(QStringLiteral(

@@ -1,0 +1,227 @@
+// The commands that keep and refine a sound, through the real window over the recording
+// MIDI service.
+#include "World.h"
+#include "patch/PatchFile.h"
+#include "ui/ApplicationFont.h"
+#include "ui/ShowFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QSpinBox>
+#include <QtTest>
+#include <filesystem>
+
+using namespace tessivar;
+using tessivar::testing::part;
+using tessivar::testing::whileShown;
+using tessivar::testing::World;
+
+namespace {
+
+std::vector<std::uint32_t> sentAfter(const World &w, std::size_t before)
+{
+    const std::vector<std::uint32_t> all = w.service.words();
+    return {all.begin() + std::ptrdiff_t(before), all.end()};
+}
+
+} // namespace
+
+class PatchCommandsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ApplyApplicationFont(); }
+
+    void theNewControlsShareTheTopRowRightOfAbout()
+    {
+        World w;
+        QCOMPARE(w.window->size(), QSize(612, 192));
+        const QRect row(306, 0, 306, 25);
+        QWidget *const controls[] = {w.ui.btnMutate,  w.ui.edStrength, w.ui.btnBack,
+                                     w.ui.btnForward, w.ui.btnPanic,   w.ui.btnPatch};
+        for (QWidget *c : controls) {
+            QVERIFY2(row.contains(c->geometry()), qPrintable(c->objectName()));
+            QVERIFY2(!c->toolTip().isEmpty(), qPrintable(c->objectName()));
+            for (QWidget *other : controls)
+                QVERIFY(c == other || !c->geometry().intersects(other->geometry()));
+            if (auto *button = qobject_cast<QPushButton *>(c))
+                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <=
+                             button->width(),
+                         qPrintable(button->text()));
+        }
+        QCOMPARE(w.ui.actSavePatch->text(), QStringLiteral("Save Patch..."));
+        QCOMPARE(w.ui.actOpenPatch->text(), QStringLiteral("Open Patch..."));
+        QCOMPARE(w.ui.edStrength->value(), 20);
+        QCOMPARE(w.ui.edStrength->minimum(), 1);
+        QCOMPARE(w.ui.edStrength->maximum(), 100);
+
+        // The locked count stands right of the velocity, inside the window.
+        QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("0 locked"));
+        QVERIFY(w.ui.lblLocked->x() > w.ui.udVelocity->geometry().right());
+        QVERIFY(w.window->rect().contains(w.ui.lblLocked->geometry()));
+
+        // One shortcut each, none of them a key that types, edits or plays.
+        std::vector<QKeySequence> shortcuts;
+        for (const QAction *action : w.window->actions())
+            shortcuts.push_back(action->shortcut());
+        QCOMPARE(shortcuts.size(), std::size_t(6));
+        const QKeySequence taken[] = {QKeySequence::Copy,      QKeySequence::Paste,
+                                      QKeySequence::Cut,       QKeySequence::Undo,
+                                      QKeySequence::Redo,      QKeySequence::SelectAll,
+                                      QKeySequence(Qt::Key_C), QKeySequence(Qt::Key_Left)};
+        for (const QKeySequence &s : shortcuts) {
+            QVERIFY(!s.isEmpty());
+            QVERIFY2(s[0].keyboardModifiers() != Qt::NoModifier || s[0].key() == Qt::Key_Escape,
+                     qPrintable(s.toString()));
+            for (const QKeySequence &t : taken)
+                QVERIFY2(s != t, qPrintable(s.toString()));
+            QCOMPARE(std::count(shortcuts.begin(), shortcuts.end(), s), 1);
+        }
+    }
+
+    void backAndForwardSendWholePatchesAgain()
+    {
+        World w;
+        QVERIFY(w.active);
+        QVERIFY(!w.ui.btnBack->isEnabled());
+        QVERIFY(!w.ui.btnForward->isEnabled());
+        QVERIFY(!w.ui.actSavePatch->isEnabled());
+
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        const std::vector<std::uint32_t> first = w.service.words();
+        QCOMPARE(first.size(), std::size_t(34));
+        QVERIFY(!w.ui.btnBack->isEnabled());
+        QVERIFY(w.ui.actSavePatch->isEnabled());
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        const std::vector<std::uint32_t> second = sentAfter(w, 34);
+        QVERIFY(second != first);
+        QVERIFY(w.ui.btnBack->isEnabled());
+
+        QTest::mouseClick(w.ui.btnBack, Qt::LeftButton);
+        QCOMPARE(sentAfter(w, 68), first);
+        QVERIFY(!w.ui.btnBack->isEnabled());
+        QVERIFY(w.ui.btnForward->isEnabled());
+
+        QTest::keyClick(w.window.get(), Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(sentAfter(w, 102), second);
+        QVERIFY(!w.ui.btnForward->isEnabled());
+        QTest::keyClick(w.window.get(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(sentAfter(w, 136), first);
+        QVERIFY(w.errors.empty());
+    }
+
+    void mutateMovesWithinTheStrength()
+    {
+        World w;
+        QVERIFY(w.active);
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        const std::vector<std::uint32_t> before = w.service.words();
+        w.ui.edStrength->setValue(1);
+        QTest::keyClick(w.window.get(), Qt::Key_M, Qt::ControlModifier);
+        // At 1 % a parameter of 128 values moves at most one step.
+        const std::vector<std::uint32_t> after = sentAfter(w, 34);
+        QCOMPARE(after.size(), std::size_t(34));
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            QCOMPARE(after[i] & 0xFFFF, before[i] & 0xFFFF);
+            QVERIFY(std::abs(int(after[i] >> 16) - int(before[i] >> 16)) <= 1);
+        }
+        QVERIFY(w.ui.btnBack->isEnabled());
+        QVERIFY(w.errors.empty());
+
+        World none(std::vector<tessivar::testing::FakeMidiService::Device>{});
+        QTest::mouseClick(none.ui.btnMutate, Qt::LeftButton);
+        QCOMPARE(none.errors, std::vector<std::string>{
+                                  "No MIDI output device is open: choose one in the list first"});
+    }
+
+    void panicSilencesAndRestoresTheKey()
+    {
+        World w;
+        QVERIFY(w.active);
+        TKeyImage *key = w.window->imgKey(20);
+        const QImage normal = key->picture().copy();
+        w.window->SpeedButton1MouseDown(key);
+        QVERIFY(key->picture() != normal);
+        const std::size_t before = w.service.words().size();
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+
+        std::vector<std::uint32_t> expected = {0x80 | 60 << 8 | 64 << 16};
+        for (std::uint32_t channel = 0; channel < 16; ++channel)
+            expected.insert(expected.end(), {0xB0 | channel | 120 << 8, 0xB0 | channel | 123 << 8});
+        QCOMPARE(sentAfter(w, before), expected);
+        QCOMPARE(key->picture(), normal);
+        QVERIFY(w.window->pressedKey() == nullptr);
+    }
+
+    void locksSetInTheViewerAreKeptAndLeftOut()
+    {
+        World w;
+        const ParameterList &list = w.parameters.parameterList();
+        QVERIFY(whileShown<TShowINIFileFrm>(
+            [&] { QTest::mouseClick(w.ui.Button1, Qt::LeftButton); },
+            [&](TShowINIFileFrm &viewer) {
+                for (std::size_t i : {0u, 5u})
+                    part<QCheckBox>(*viewer.frames()[i], "chkLock")->click();
+            }));
+        QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("2 locked"));
+
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        const std::vector<std::uint32_t> sent = w.service.words();
+        QCOMPARE(sent.size(), std::size_t(32));
+        QCOMPARE(sent[0] >> 8 & 0xFF, std::uint32_t(list[1].second->Controller));
+
+        // Kept in the settings for this parameter file, and shown checked the next time.
+        w.settings.sync();
+        QSettings again(w.settings.fileName(), QSettings::IniFormat);
+        SettingsLockStore store(again);
+        QCOMPARE(store.Load(w.iniFile), (std::set<std::string>{list[0].first, list[5].first}));
+        QVERIFY(store.Load(w.iniFile + "x").empty());
+        QVERIFY(whileShown<TShowINIFileFrm>(
+            [&] { QTest::mouseClick(w.ui.Button1, Qt::LeftButton); },
+            [&](TShowINIFileFrm &viewer) {
+                QVERIFY(part<QCheckBox>(*viewer.frames()[5], "chkLock")->isChecked());
+                QVERIFY(!part<QCheckBox>(*viewer.frames()[6], "chkLock")->isChecked());
+                part<QCheckBox>(*viewer.frames()[5], "chkLock")->click();
+            }));
+        QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("1 locked"));
+        QVERIFY(w.errors.empty());
+    }
+
+    void saveAndOpenPatchFiles()
+    {
+        World w;
+        QVERIFY(w.active);
+        std::string choose;
+        QFileDialog::AcceptMode mode{};
+        w.window->runOpenDialog = [&](QFileDialog &dialog) {
+            mode = dialog.acceptMode();
+            dialog.selectFile(QString::fromStdString(choose));
+            return true;
+        };
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        const std::vector<std::uint32_t> patch = w.service.words();
+
+        choose = w.dir.file("sound");
+        QTest::keyClick(w.window.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(mode, QFileDialog::AcceptSave);
+        const std::string saved = choose + ".mid"; // the default suffix
+        QVERIFY(std::filesystem::exists(saved));
+
+        choose = saved;
+        w.ui.actOpenPatch->trigger();
+        QCOMPARE(mode, QFileDialog::AcceptOpen);
+        QCOMPARE(sentAfter(w, 34), patch);
+        QVERIFY(w.ui.btnBack->isEnabled());
+
+        choose = w.dir.write("broken.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14));
+        w.ui.actOpenPatch->trigger();
+        QCOMPARE(w.service.words().size(), std::size_t(68));
+        QCOMPARE(w.errors, std::vector<std::string>{"Cannot read patch file " + choose +
+                                                    ": it ends before track 1 of 1"});
+    }
+};
+
+QTEST_MAIN(PatchCommandsTest)
+#include "PatchCommandsTest.moc"
