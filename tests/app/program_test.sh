@@ -44,6 +44,8 @@ done
 export DISPLAY=":$(cat "$work/display")"
 for _ in $(seq 600); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
 export QT_QPA_PLATFORM=xcb
+# The user's settings (locked parameters) stay out of reach.
+export XDG_CONFIG_HOME="$work/config"
 
 # Top-level windows titled Tessivar, one "ID WIDTHxHEIGHT" a line.
 windows() {
@@ -229,6 +231,128 @@ for run in 1 2 3 4 5; do
   [ "$got" = "90 3c 7f,b0 7b 00" ] && held_ok=$((held_ok + 1)) || echo "run $run received: $got"
 done
 [ "$held_ok" = 5 ] && pass "closing with a key held sends 90 3C 7F, then B0 7B 00 (5 of 5)" || fail "closing with a key held: $held_ok of 5"
+
+# Keeping a sound: Back, a lock, Save Patch and Open Patch, and Panic, each checked on what
+# the receiver got. An xrun on a loaded machine can add copies of recent messages, so a patch
+# is looked for in order among the lines after a point, copies allowed between.
+# The lines of file A, in order, within file B.
+in_order() { awk 'BEGIN { i = 0 } NR == FNR { want[n++] = $0; next } i < n && $0 == want[i] { i++ } END { exit !(i == n) }' "$1" "$2"; }
+# Waits until at least $1 messages arrived and no more came for a moment; prints the count.
+settled() {
+  local deadline=$((SECONDS + 10)) last=-1 now
+  while [ $SECONDS -lt $deadline ]; do
+    now=$(received | wc -l)
+    [ "$now" -ge "$1" ] && [ "$now" = "$last" ] && break
+    last=$now
+    sleep 0.2
+  done
+  received | wc -l
+}
+# The messages after line $1.
+after() { received | tail -n +$(($1 + 1)); }
+# Waits for a window whose title is $1 and prints its id.
+wait_titled() {
+  local deadline=$((SECONDS + 20)) found
+  while [ $SECONDS -lt $deadline ]; do
+    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Types a path into the file dialog titled $1 and accepts it.
+choose_file() {
+  local dialog
+  dialog=$(wait_titled "$1") && wait_viewable "$dialog" || return 1
+  xdotool windowfocus --sync "$dialog" type --delay 5 "$2"
+  # A completion list may be open over the name: a Return can close just that.
+  local try
+  for try in 1 2 3; do
+    xdotool windowfocus --sync "$dialog" key Return 2>/dev/null
+    gone "$dialog" && return 0
+  done
+  return 1
+}
+# Waits up to 2 seconds for a window to leave the screen.
+gone() {
+  local deadline=$((SECONDS + 2))
+  while xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
+base=$(settled 0)
+"$work/jack/tessivar" >"$work/patch.log" 2>&1 &
+pid=$!
+if id=$(wait_window 612x192) && wait_viewable "$id"; then
+  base=$(settled "$base")
+  xdotool mousemove --window "$id" 40 12 click 1
+  one=$(settled $((base + 34)))
+  after "$base" > "$work/first.txt"
+  xdotool mousemove --window "$id" 40 12 click 1
+  two=$(settled $((one + 34)))
+  xdotool mousemove --window "$id" 426 12 click 1 # Back
+  three=$(settled $((two + 34)))
+  after "$two" > "$work/back.txt"
+  if [ "$(wc -l < "$work/first.txt")" -ge 34 ] && in_order <(head -n 34 "$work/first.txt") "$work/back.txt" &&
+     [ "$(grep -cvxF -f "$work/first.txt" "$work/back.txt")" = 0 ]; then
+    pass "Back sends the first patch again, byte for byte"
+  else
+    fail "Back: sent $(paste -sd, "$work/back.txt" | cut -c1-200) after $(paste -sd, "$work/first.txt" | cut -c1-200)"
+  fi
+
+  # Lock the first parameter (controller 77) in the viewer, then Randomize.
+  xdotool mousemove --window "$id" 193 12 click 1
+  if viewer=$(wait_titled "Tessivar Initialization File") && wait_viewable "$viewer"; then
+    xdotool mousemove --window "$viewer" 448 13 click 1
+    xdotool windowfocus --sync "$viewer" key Return
+  else
+    fail "the viewer did not open"
+  fi
+  xdotool windowfocus --sync "$id"
+  xdotool mousemove --window "$id" 40 12 click 1
+  four=$(settled $((three + 33)))
+  after "$three" > "$work/locked.txt"
+  if [ "$(head -n 33 "$work/locked.txt" | grep -c '^b0 ')" = 33 ] && ! grep -q '^b0 4d ' "$work/locked.txt"; then
+    pass "a locked parameter is left out of Randomize"
+  else
+    fail "lock: sent $(paste -sd, "$work/locked.txt" | cut -c1-300)"
+  fi
+
+  # Save Patch, then Open Patch: the same messages again.
+  xdotool windowfocus --sync "$id" key ctrl+s
+  choose_file "Save Patch" "$work/sound.mid" || fail "the Save Patch dialog did not take the name"
+  deadline=$((SECONDS + 10))
+  until [ -s "$work/sound.mid" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+  xdotool windowfocus --sync "$id" key ctrl+o
+  choose_file "Open Patch" "$work/sound.mid" || fail "the Open Patch dialog did not take the name"
+  five=$(settled $((four + 33)))
+  after "$four" > "$work/opened.txt"
+  if [ -s "$work/sound.mid" ] && in_order <(head -n 33 "$work/locked.txt") "$work/opened.txt" &&
+     [ "$(grep -cvxF -f "$work/locked.txt" "$work/opened.txt")" = 0 ]; then
+    pass "Save Patch, then Open Patch sends the same bytes"
+  else
+    fail "patch file: $(ls -l "$work/sound.mid" 2>&1); sent $(paste -sd, "$work/opened.txt" | cut -c1-300)"
+  fi
+
+  # Panic: All Sound Off and All Notes Off on every channel.
+  xdotool windowfocus --sync "$id" key Escape
+  settled $((five + 32)) >/dev/null
+  for channel in 0 1 2 3 4 5 6 7 8 9 a b c d e f; do printf 'b%s 78 00\nb%s 7b 00\n' $channel $channel; done > "$work/panic-want.txt"
+  after "$five" > "$work/panic.txt"
+  if in_order "$work/panic-want.txt" "$work/panic.txt" && [ "$(grep -cvxF -f "$work/panic-want.txt" "$work/panic.txt")" = 0 ]; then
+    pass "Panic sends its 32 Control Changes"
+  else
+    fail "Panic: sent $(paste -sd, "$work/panic.txt" | cut -c1-300)"
+  fi
+  "$x_close" "$id"
+  wait_exit "$pid"
+  [ "$status" = 0 ] || { fail "exit status $status after the patch commands"; sed 's/^/  /' "$work/patch.log"; }
+else
+  fail "no main window for the patch commands"
+  kill "$pid" 2>/dev/null
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
