@@ -27,7 +27,7 @@ int nearestPosition(const ValueSet &values, int value)
 
 template <class Pick>
 Patch drawPatch(const ParameterList &list, std::uint32_t seed, PatchOrigin origin,
-                const IsLocked &locked, Pick pick)
+                const LockedTest &locked, Pick pick)
 {
     RandomGenerator generator;
     generator.Seed = seed;
@@ -54,7 +54,7 @@ std::uint32_t FreshSeed()
     return static_cast<std::uint32_t>(source());
 }
 
-Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const IsLocked &locked)
+Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const LockedTest &locked)
 {
     return drawPatch(
         list, seed, PatchOrigin::Randomize, locked,
@@ -65,7 +65,7 @@ Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const IsLocked 
 }
 
 Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, int strength,
-                   std::uint32_t seed, const IsLocked &locked)
+                   std::uint32_t seed, const LockedTest &locked)
 {
     strength = std::clamp(strength, 1, 100);
     return drawPatch(list, seed, PatchOrigin::Mutate, locked,

@@ -43,7 +43,7 @@ struct Patch
 using CurrentValues = std::map<std::pair<std::string, std::uint8_t>, std::uint8_t>;
 
 // Whether the section name is locked: left out of what is drawn.
-using IsLocked = std::function<bool(const std::string &name)>;
+using LockedTest = std::function<bool(const std::string &name)>;
 
 // The controller a parameter sends on.
 inline std::uint8_t ControllerOf(const TParameterObject &parameter)
@@ -58,7 +58,7 @@ std::uint32_t FreshSeed();
 // uniform pick among the allowed values, or 0 for a set with no values (which draws
 // nothing). Locked parameters take their draw and are left out, so locking one never
 // changes what the others get.
-Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const IsLocked &locked = {});
+Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const LockedTest &locked = {});
 
 // Moves each parameter from its current value to an allowed value at most strength % of
 // its set's span away, counted in positions of its sorted allowed values. A parameter with
@@ -66,7 +66,7 @@ Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const IsLocked 
 // randomize pass. Each non-empty parameter takes exactly one draw, locked or not. strength
 // is clamped to 1..100.
 Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, int strength,
-                   std::uint32_t seed, const IsLocked &locked = {});
+                   std::uint32_t seed, const LockedTest &locked = {});
 
 // Sends every entry in order on channel. sent is called after each message that went out,
 // so a failure part-way still records what the synthesizer got; the failure is raised.

@@ -2,7 +2,7 @@
 
 namespace tessivar {
 
-IsLocked PatchSession::isLocked() const
+LockedTest PatchSession::isLocked() const
 {
     return [this](const std::string &name) { return locks_.IsLocked(name); };
 }

@@ -39,7 +39,7 @@ public:
 private:
     // Sends patch and records each message that went out as a current value.
     void send(IMIDIOut &out, std::uint8_t channel, const Patch &patch);
-    IsLocked isLocked() const;
+    LockedTest isLocked() const;
 
     Locks locks_;
     SeedSource seeds_;

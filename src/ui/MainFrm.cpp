@@ -149,8 +149,8 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     actSavePatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     actOpenPatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     btnMutate->setToolTip(QStringLiteral(
-        "Moves each unlocked parameter a random step from its current value, at most the "
-        "strength beside it of its range (Ctrl+M)"));
+        "Moves each unlocked parameter a random step from its current value; the box beside "
+        "it sets how far (Ctrl+M)"));
     edStrength->setToolTip(QStringLiteral(
         "How far Mutate may move a parameter, in percent of its range; 100% is Randomize"));
     btnBack->setToolTip(QStringLiteral("Sends the patch before this one again (Alt+Left)"));
