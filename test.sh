@@ -11,6 +11,14 @@ if [ ${#sources[@]} -gt 0 ]; then
   clang-format --dry-run --Werror "${sources[@]}"
 fi
 
+# The ALSA sequencer test needs /dev/snd/seq: where the kernel has sound support but the
+# sequencer is not loaded, load it with a dummy client (best effort; the test says what is
+# missing).
+if [ -d /proc/asound ] && [ ! -e /dev/snd/seq ]; then
+  if [ "$(id -u)" -eq 0 ]; then modprobe snd-seq-dummy 2>/dev/null || true
+  else sudo -n modprobe snd-seq-dummy 2>/dev/null || true; fi
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTESSIVAR_BENCH=ON -DTESSIVAR_WERROR=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j2

@@ -1,6 +1,7 @@
 #include "DefaultIni.h"
 
 #include "core/Error.h"
+#include "core/Files.h"
 
 #include <array>
 #include <cerrno>
@@ -237,17 +238,9 @@ void WriteDefaultIniFile(const std::string &path)
         throw Error("Cannot create file " + path);
     }
     const std::string text = DefaultIniText();
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    const bool written = WriteAll(fd, text.data(), text.size());
     const bool closed = ::close(fd) == 0;
-    if (done != text.size() || !closed) {
+    if (!written || !closed) {
         ::unlink(path.c_str());
         throw Error("Cannot create file " + path);
     }

@@ -1,7 +1,8 @@
 #include "IniReader.h"
 
+#include "core/Files.h"
+
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,16 +104,7 @@ bool readRegularFile(const std::string &path, std::string &text, Identity &ident
     }
     identity = Identity::of(st);
     text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
+    ReadInto(fd, text);
     ::close(fd);
     return true;
 }

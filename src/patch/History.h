@@ -17,7 +17,7 @@ public:
     // Drops the patches after the current one, appends patch and makes it current.
     void Add(Patch patch);
 
-    bool CanGoBack() const { return !patches_.empty() && current_ > 0; }
+    bool CanGoBack() const { return current_ > 0; }
     bool CanGoForward() const { return current_ + 1 < patches_.size(); }
     // The patch before or after the current one; only when CanGoBack or CanGoForward.
     const Patch &Previous() const { return patches_[current_ - 1]; }

@@ -1,6 +1,7 @@
 #include "PatchFile.h"
 
 #include "core/Error.h"
+#include "core/Files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -272,16 +273,7 @@ void SavePatchFile(const std::string &path, const Patch &patch, std::uint8_t cha
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         throw Error("Cannot save patch file " + path + ": " + errnoText());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const int writeErrno = done == bytes.size() ? 0 : (errno != 0 ? errno : ENOSPC);
+    const int writeErrno = WriteAll(fd, bytes.data(), bytes.size()) ? 0 : errno;
     const bool synced = ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (writeErrno != 0 || !synced || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -307,22 +299,12 @@ Patch LoadPatchFile(const std::string &path)
                     (tooLarge ? "it is larger than 4 MiB" : "it is not a regular file"));
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const std::string reason = errnoText();
-            ::close(fd);
-            throw Error("Cannot read patch file " + path + ": " + reason);
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+    if (!ReadInto(fd, bytes)) {
+        const std::string reason = errnoText();
+        ::close(fd);
+        throw Error("Cannot read patch file " + path + ": " + reason);
     }
     ::close(fd);
-    bytes.resize(got);
     try {
         return ReadPatchFile(bytes);
     } catch (const Error &e) {

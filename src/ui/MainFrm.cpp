@@ -201,7 +201,7 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
         object->setObjectName(QLatin1String(name));
 
     connect(btnRandomize, &QPushButton::clicked, this,
-            [this] { command([this] { btnRandomizeClick(); }); });
+            [this] { patchCommand([this] { btnRandomizeClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { command([this] { Button1Click(); }); });
     connect(btnAbout, &QPushButton::clicked, this,
             [this] { command([this] { btnAboutClick(); }); });
@@ -211,16 +211,17 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
             [this] { command([this] { SelectOutputDevice(); }); });
     cbMIDIOutputDevice->beforePopup = [this] { command([this] { RefreshDeviceList(); }); };
     connect(btnMutate, &QPushButton::clicked, this,
-            [this] { command([this] { btnMutateClick(); }); });
-    connect(btnBack, &QPushButton::clicked, this, [this] { command([this] { btnBackClick(); }); });
+            [this] { patchCommand([this] { btnMutateClick(); }); });
+    connect(btnBack, &QPushButton::clicked, this,
+            [this] { patchCommand([this] { btnBackClick(); }); });
     connect(btnForward, &QPushButton::clicked, this,
-            [this] { command([this] { btnForwardClick(); }); });
+            [this] { patchCommand([this] { btnForwardClick(); }); });
     connect(btnPanic, &QPushButton::clicked, this,
             [this] { command([this] { btnPanicClick(); }); });
     connect(actSavePatch, &QAction::triggered, this,
             [this] { command([this] { SavePatchClick(); }); });
     connect(actOpenPatch, &QAction::triggered, this,
-            [this] { command([this] { OpenPatchClick(); }); });
+            [this] { patchCommand([this] { OpenPatchClick(); }); });
     connect(udChannel, &TUpDown::stepped, this,
             [this](int position) { edChannel->setText(QString::number(position)); });
     connect(edChannel, &TUndoEdit::entered, edChannel, &QLineEdit::selectAll);
@@ -240,6 +241,11 @@ TMainFrm::~TMainFrm() = default;
 void TMainFrm::command(const std::function<void()> &run)
 {
     RunCommand(this, reportError_, run);
+}
+
+void TMainFrm::patchCommand(const std::function<void()> &run)
+{
+    command(run);
     updatePatchControls();
 }
 
@@ -469,7 +475,7 @@ void TMainFrm::Button1Click()
     frm.ShowParameters(parameters_.parameterList(),
                        [this](const std::string &name) { return session_.locks().IsLocked(name); });
     frm.lockChanged = [this](const std::string &name, bool locked) {
-        command([&] { session_.locks().SetLocked(name, locked); });
+        patchCommand([&] { session_.locks().SetLocked(name, locked); });
     };
     frm.exec();
 }

@@ -131,6 +131,9 @@ private:
     std::uint8_t channel() const { return static_cast<std::uint8_t>(CurrentChannel() - 1); }
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
+    // The same for a command that sends a patch or changes a lock, then shows the state
+    // that follows.
+    void patchCommand(const std::function<void()> &run);
 
     ParameterSet &parameters_;
     MidiOutputDevices &devices_;

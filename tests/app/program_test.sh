@@ -65,14 +65,19 @@ wait_window() {
   done
   return 1
 }
-# Waits until a window is on the screen and takes input.
-wait_viewable() {
-  local deadline=$((SECONDS + 20))
-  until xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; do
+# Whether a window is on the screen and takes input.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# Waits up to $1 seconds until window $2 is viewable ($3 = 1) or not ($3 = 0).
+wait_view() {
+  local deadline=$((SECONDS + $1)) now
+  while :; do
+    viewable "$2" && now=1 || now=0
+    [ "$now" = "$3" ] && return 0
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.05
   done
 }
+wait_viewable() { wait_view 20 "$1" 1; }
 # Waits for a process to end (killing it after a deadline) and sets status to its exit status.
 wait_exit() {
   local pid=$1 deadline=$((SECONDS + 20))
@@ -269,17 +274,9 @@ choose_file() {
   local try
   for try in 1 2 3; do
     xdotool windowfocus --sync "$dialog" key Return 2>/dev/null
-    gone "$dialog" && return 0
+    wait_view 2 "$dialog" 0 && return 0
   done
   return 1
-}
-# Waits up to 2 seconds for a window to leave the screen.
-gone() {
-  local deadline=$((SECONDS + 2))
-  while xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
 }
 
 base=$(settled 0)

@@ -1,5 +1,5 @@
-// The RtMidi service on the real ALSA sequencer, with aseqdump as the receiver. Machines
-// without a sequencer (no /dev/snd/seq) report this test as skipped.
+// The RtMidi service on the real ALSA sequencer, with aseqdump as the receiver. Only a
+// kernel without sound support reports this test as skipped.
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
@@ -81,8 +81,14 @@ private:
 
 TEST(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
 {
-    if (::access("/dev/snd/seq", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq)";
+    // The sequencer is part of the kernel's sound support. Only a kernel with none at all
+    // (no /proc/asound: built or booted without sound) excuses this test; anywhere else a
+    // missing or closed sequencer is a failure.
+    if (::access("/proc/asound", F_OK) != 0)
+        GTEST_SKIP() << "this kernel has no sound support (no /proc/asound), so no ALSA sequencer";
+    ASSERT_EQ(::access("/dev/snd/seq", R_OK | W_OK), 0)
+        << "the kernel has sound support, but /dev/snd/seq cannot be opened: load the "
+           "sequencer (modprobe snd-seq-dummy) or give this user access to it";
     AseqDump dump;
     RtMidiService service;
     MidiOutputDevices list(service);
