@@ -104,6 +104,7 @@ public:
         return kMidiOk;
     }
     MMResult Close(MidiHandle) override { return kMidiOk; }
+    bool IsOpen(MidiHandle) override { return true; }
     MMResult ShortMsg(MidiHandle, std::uint32_t word) override
     {
         benchmark::DoNotOptimize(word);
@@ -130,13 +131,13 @@ template <bool mutate> void sendPasses(benchmark::State &state)
     TMIDIOut port(service, 0);
     CurrentValues current;
     for (const PatchEntry &e : RandomPatch(list, FreshSeed()).entries)
-        current[{e.name, e.controller}] = e.value;
+        RecordSent(current, 0, e);
     for (auto _ : state) {
-        const Patch patch =
-            mutate ? MutatedPatch(list, current, 20, FreshSeed()) : RandomPatch(list, FreshSeed());
+        const Patch patch = mutate ? MutatedPatch(list, current, 0, 20, FreshSeed())
+                                   : RandomPatch(list, FreshSeed());
         SendPatch(port, 0, patch, [&](const PatchEntry &e) {
             if constexpr (mutate)
-                current[{e.name, e.controller}] = e.value;
+                RecordSent(current, 0, e);
         });
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));

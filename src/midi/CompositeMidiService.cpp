@@ -78,6 +78,12 @@ MMResult CompositeMidiService::Close(MidiHandle handle)
     return result;
 }
 
+bool CompositeMidiService::IsOpen(MidiHandle handle)
+{
+    const auto it = open_.find(handle);
+    return it != open_.end() && backends_[it->second.backend]->IsOpen(it->second.handle);
+}
+
 MMResult CompositeMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
 {
     return onOpen(handle, [word](IMidiService &s, MidiHandle h) { return s.ShortMsg(h, word); });

@@ -160,18 +160,22 @@ MidiOutputDevices::MidiOutputDevices(IMidiService &service) : service_(service)
 
 void MidiOutputDevices::Refresh()
 {
-    std::vector<std::pair<std::string, std::weak_ptr<IMIDIOut>>> links;
+    std::vector<std::pair<std::string, std::weak_ptr<TMIDIOut>>> links;
     for (std::size_t i = 0; i < names_.size(); ++i)
         if (!ports_[i].expired())
             links.emplace_back(names_[i], ports_[i]);
     service_.Refresh();
     list();
-    for (const auto &[name, port] : links)
+    for (const auto &[name, port] : links) {
+        const auto held = port.lock();
+        if (!held || !held->IsOpen())
+            continue; // choosing the entry opens a port that works on the system as it is now
         for (std::size_t i = 0; i < names_.size(); ++i)
             if (names_[i] == name && ports_[i].expired()) {
                 ports_[i] = port;
                 break;
             }
+    }
 }
 
 void MidiOutputDevices::list()
@@ -194,9 +198,9 @@ std::shared_ptr<IMIDIOut> MidiOutputDevices::OpenMIDIOutput(int position)
 {
     if (position < 0 || static_cast<std::size_t>(position) >= names_.size())
         return nullptr;
-    std::weak_ptr<IMIDIOut> &link = ports_[static_cast<std::size_t>(position)];
-    std::shared_ptr<IMIDIOut> port = link.lock();
-    if (!port) {
+    std::weak_ptr<TMIDIOut> &link = ports_[static_cast<std::size_t>(position)];
+    std::shared_ptr<TMIDIOut> port = link.lock();
+    if (!port || !port->IsOpen()) {
         port = std::make_shared<TMIDIOut>(service_, devices_[static_cast<std::size_t>(position)]);
         link = port;
     }

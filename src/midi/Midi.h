@@ -60,6 +60,9 @@ public:
     TMIDIOut &operator=(const TMIDIOut &) = delete;
 
     std::string GetProductName() const override { return caps_.productName; }
+    // False once the device cannot be reached through this port any more (see
+    // IMidiService::IsOpen); opening the device again gives a port that can.
+    bool IsOpen() const { return service_.IsOpen(handle_); }
     bool GetNoteState(std::uint8_t channel, std::uint8_t note) const override;
     bool GetRunningStatus() const override { return runningStatus_; }
     std::uint16_t GetChannelVolume(int side) override;
@@ -99,16 +102,16 @@ class MidiOutputDevices
 public:
     explicit MidiOutputDevices(IMidiService &service);
 
-    // Lists the devices again. An open port stays open and stays linked to its entry when
-    // a device of the same name is still listed.
+    // Lists the devices again. An open port stays open, and stays linked to its entry when
+    // a device of the same name is still listed and the port can still reach it.
     void Refresh();
 
     // Product names in device order; devices whose capabilities cannot be read are left out.
     const std::vector<std::string> &MIDIOutputDeviceNames() const { return names_; }
 
-    // The port of the device at position, opened when no one holds it yet, or nullptr for
-    // a position outside the list. Raises when the device cannot be opened; the links then
-    // stay as they were.
+    // The port of the device at position, opened when no one holds one that still reaches
+    // it, or nullptr for a position outside the list. Raises when the device cannot be opened; the
+    // links then stay as they were.
     std::shared_ptr<IMIDIOut> OpenMIDIOutput(int position);
 
 private:
@@ -117,7 +120,7 @@ private:
     IMidiService &service_;
     std::vector<std::string> names_;
     std::vector<unsigned> devices_;
-    std::vector<std::weak_ptr<IMIDIOut>> ports_;
+    std::vector<std::weak_ptr<TMIDIOut>> ports_;
 };
 
 } // namespace tessivar

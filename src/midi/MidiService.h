@@ -40,6 +40,9 @@ public:
     virtual MMResult Open(unsigned device, MidiHandle &handle) = 0;
     // Delivers everything sent before it, then closes.
     virtual MMResult Close(MidiHandle handle) = 0;
+    // False for a handle that can never send again: closed, or opened on a system that has
+    // gone since (a JACK server that stopped, even when another one runs now).
+    virtual bool IsOpen(MidiHandle handle) = 0;
     // word: status byte lowest, then the data bytes; a word whose lowest byte is a data
     // byte continues the last status sent (running status).
     virtual MMResult ShortMsg(MidiHandle handle, std::uint32_t word) = 0;

@@ -47,6 +47,13 @@ Patch drawPatch(const ParameterList &list, std::uint32_t seed, PatchOrigin origi
 
 } // namespace
 
+void RecordSent(CurrentValues &current, std::uint8_t channel, const PatchEntry &entry)
+{
+    if (entry.kind == kControlChange)
+        current[{static_cast<std::uint8_t>(channel & 0x0F),
+                 static_cast<std::uint8_t>(entry.controller & 0x7F)}] = entry.value & 0x7F;
+}
+
 std::uint32_t FreshSeed()
 {
     static std::random_device source;
@@ -64,25 +71,26 @@ Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const LockedTes
         });
 }
 
-Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, int strength,
-                   std::uint32_t seed, const LockedTest &locked)
+Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, std::uint8_t channel,
+                   int strength, std::uint32_t seed, const LockedTest &locked)
 {
     strength = std::clamp(strength, 1, 100);
-    return drawPatch(list, seed, PatchOrigin::Mutate, locked,
-                     [&](RandomGenerator &generator, const std::string &name,
-                         const TParameterObject &parameter) {
-                         const ValueSet &values = parameter.Values;
-                         const int count = values.count();
-                         const auto now = current.find({name, ControllerOf(parameter)});
-                         if (now == current.end() || strength == 100)
-                             return values.nth(static_cast<int>(draw(generator, count)));
-                         const int position = nearestPosition(values, now->second);
-                         const int step =
-                             strength * (count - 1) / 100; // whole positions, rounded down
-                         const int low = std::max(0, position - step);
-                         const int high = std::min(count - 1, position + step);
-                         return values.nth(low + static_cast<int>(draw(generator, high - low + 1)));
-                     });
+    return drawPatch(
+        list, seed, PatchOrigin::Mutate, locked,
+        [&](RandomGenerator &generator, const std::string &, const TParameterObject &parameter) {
+            const ValueSet &values = parameter.Values;
+            const int count = values.count();
+            const auto now =
+                current.find({static_cast<std::uint8_t>(channel & 0x0F),
+                              static_cast<std::uint8_t>(ControllerOf(parameter) & 0x7F)});
+            if (now == current.end() || strength == 100)
+                return values.nth(static_cast<int>(draw(generator, count)));
+            const int position = nearestPosition(values, now->second);
+            const int step = strength * (count - 1) / 100; // whole positions, rounded down
+            const int low = std::max(0, position - step);
+            const int high = std::min(count - 1, position + step);
+            return values.nth(low + static_cast<int>(draw(generator, high - low + 1)));
+        });
 }
 
 void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,

@@ -39,8 +39,18 @@ struct Patch
     friend bool operator==(const Patch &, const Patch &) = default;
 };
 
-// The values the synthesizer was last sent, by (parameter name, controller).
-using CurrentValues = std::map<std::pair<std::string, std::uint8_t>, std::uint8_t>;
+// Where the synthesizer holds one value: a channel (0..15) and a controller as it goes on
+// the wire.
+struct ValueAddress
+{
+    std::uint8_t channel = 0;
+    std::uint8_t controller = 0;
+
+    friend auto operator<=>(const ValueAddress &, const ValueAddress &) = default;
+};
+
+// The values the synthesizer was last sent, whoever sent them and under whatever name.
+using CurrentValues = std::map<ValueAddress, std::uint8_t>;
 
 // Whether the section name is locked: left out of what is drawn.
 using LockedTest = std::function<bool(const std::string &name)>;
@@ -51,6 +61,9 @@ inline std::uint8_t ControllerOf(const TParameterObject &parameter)
     return static_cast<std::uint8_t>(parameter.Controller & 0xFF);
 }
 
+// Notes a message that went out on channel: a Control Change sets its controller's value.
+void RecordSent(CurrentValues &current, std::uint8_t channel, const PatchEntry &entry);
+
 // 32 bits from the system's entropy source: the seed of one randomize or mutate pass.
 std::uint32_t FreshSeed();
 
@@ -60,13 +73,13 @@ std::uint32_t FreshSeed();
 // changes what the others get.
 Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const LockedTest &locked = {});
 
-// Moves each parameter from its current value to an allowed value at most strength % of
+// Moves each parameter from its current value on channel to an allowed value at most strength % of
 // its set's span away, counted in positions of its sorted allowed values. A parameter with
 // no current value gets a full draw, as does every parameter at 100 %, which makes that a
 // randomize pass. Each non-empty parameter takes exactly one draw, locked or not. strength
 // is clamped to 1..100.
-Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, int strength,
-                   std::uint32_t seed, const LockedTest &locked = {});
+Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, std::uint8_t channel,
+                   int strength, std::uint32_t seed, const LockedTest &locked = {});
 
 // Sends every entry in order on channel. sent is called after each message that went out,
 // so a failure part-way still records what the synthesizer got; the failure is raised.

@@ -9,10 +9,8 @@ LockedTest PatchSession::isLocked() const
 
 void PatchSession::send(IMIDIOut &out, std::uint8_t channel, const Patch &patch)
 {
-    SendPatch(out, channel, patch, [this](const PatchEntry &entry) {
-        if (entry.kind == kControlChange)
-            current_[{entry.name, entry.controller}] = entry.value;
-    });
+    SendPatch(out, channel, patch,
+              [&](const PatchEntry &entry) { RecordSent(current_, channel, entry); });
 }
 
 void PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
@@ -25,7 +23,7 @@ void PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const Paramete
 void PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                           int strength)
 {
-    Patch patch = MutatedPatch(list, current_, strength, seeds_(), isLocked());
+    Patch patch = MutatedPatch(list, current_, channel, strength, seeds_(), isLocked());
     send(out, channel, patch);
     history_.Add(std::move(patch));
 }

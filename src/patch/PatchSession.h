@@ -11,7 +11,8 @@ namespace tessivar {
 // What the program sends to keep and refine a sound: randomize and mutate passes, patches
 // opened from files, going back and forward through what was sent, and panic. A patch
 // enters the history once it was sent whole; every message that went out updates the
-// current values, so a failure part-way still leaves them as the synthesizer has them.
+// current values (by channel and controller, as the synthesizer holds them), so a failure
+// part-way still leaves them as the synthesizer has them.
 class PatchSession
 {
 public:

@@ -268,6 +268,26 @@ TEST_F(Port, DeviceListSharesOnePortPerDevice)
     EXPECT_EQ(service.count("open"), 3);
 }
 
+// After a server restart the port held for a device reaches nothing: choosing the device
+// again, with or without the list read again first, must give a port that works.
+TEST_F(Port, APortThatCanNoLongerSendIsOpenedAfresh)
+{
+    service.devices = {{"A"}, {"C"}};
+    for (const bool refreshFirst : {false, true}) {
+        MidiOutputDevices list(service);
+        auto held = list.OpenMIDIOutput(0);
+        const int opens = service.count("open");
+        service.gone.insert(100);
+        if (refreshFirst)
+            list.Refresh();
+        auto chosen = list.OpenMIDIOutput(0);
+        EXPECT_NE(chosen, held) << refreshFirst;
+        EXPECT_EQ(service.count("open"), opens + 1) << refreshFirst;
+        EXPECT_TRUE(service.IsOpen(100)) << refreshFirst;
+        EXPECT_EQ(list.OpenMIDIOutput(0), chosen) << "the live port is shared again";
+    }
+}
+
 TEST(ShortMessageDecoder, MakesCompleteMessages)
 {
     ShortMessageDecoder d;

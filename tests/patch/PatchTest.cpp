@@ -149,7 +149,7 @@ TEST(MutatedPatch, StaysInsideTheAllowedValuesAndTheStrength)
                             {"Sparse", 2, {5, 6, 100, 127}},
                             {"Single", 3, {42}}}));
     // Current values, one of them not allowed: it moves from the nearest allowed one (6).
-    const CurrentValues current = {{{"Wide", 1}, 50}, {{"Sparse", 2}, 9}, {{"Single", 3}, 42}};
+    const CurrentValues current = {{{3, 1}, 50}, {{3, 2}, 9}, {{3, 3}, 42}};
     const struct
     {
         int strength;
@@ -159,7 +159,7 @@ TEST(MutatedPatch, StaysInsideTheAllowedValuesAndTheStrength)
     for (const auto &c : cases) {
         std::set<int> wideSeen;
         for (std::uint32_t seed = 0; seed < 400; ++seed) {
-            const Patch p = MutatedPatch(map.list(), current, c.strength, seed);
+            const Patch p = MutatedPatch(map.list(), current, 3, c.strength, seed);
             ASSERT_EQ(p.entries.size(), 3u);
             EXPECT_EQ(p.origin, PatchOrigin::Mutate);
             const int wide = p.entries[0].value, sparse = p.entries[1].value;
@@ -183,17 +183,17 @@ TEST(MutatedPatch, FullDrawWithoutACurrentValueAndAtFullStrength)
     const CurrentValues none;
     CurrentValues all;
     for (const PatchEntry &e : RandomPatch(list, 99).entries)
-        all[{e.name, e.controller}] = e.value;
+        RecordSent(all, 0, e);
     for (std::uint32_t seed : {3u, 1234u}) {
         const std::vector<int> randomized = values(RandomPatch(list, seed));
-        EXPECT_EQ(values(MutatedPatch(list, none, 20, seed)), randomized) << "no current values";
-        EXPECT_EQ(values(MutatedPatch(list, all, 100, seed)), randomized) << "100 %";
+        EXPECT_EQ(values(MutatedPatch(list, none, 0, 20, seed)), randomized) << "no current values";
+        EXPECT_EQ(values(MutatedPatch(list, all, 0, 100, seed)), randomized) << "100 %";
     }
     // Locking one leaves the others' values alone here too.
     const std::string locked = list[5].first;
     const Patch some =
-        MutatedPatch(list, all, 30, 8, [&](const std::string &n) { return n == locked; });
-    Patch expected = MutatedPatch(list, all, 30, 8);
+        MutatedPatch(list, all, 0, 30, 8, [&](const std::string &n) { return n == locked; });
+    Patch expected = MutatedPatch(list, all, 0, 30, 8);
     std::erase_if(expected.entries, [&](const PatchEntry &e) { return e.name == locked; });
     EXPECT_EQ(some.entries, expected.entries);
 }
@@ -307,11 +307,42 @@ TEST(PatchSession, MutateStartsFromWhatWasLastSent)
     EXPECT_EQ(rig.session.history().Current().origin, PatchOrigin::PatchFile);
 
     for (int pass = 0; pass < 20; ++pass) {
-        const int before = rig.session.currentValues().at({"Wide", 1});
+        const int before = rig.session.currentValues().at({0, 1});
         rig.session.Mutate(rig.port, 0, map.list(), 10); // one position either way
-        const int after = rig.session.currentValues().at({"Wide", 1});
+        const int after = rig.session.currentValues().at({0, 1});
         EXPECT_LE(std::abs(after - before), 10);
     }
+}
+
+// The synthesizer holds one value per channel and controller, whichever map's name sent it.
+TEST(PatchSession, MutateStartsFromWhatTheSynthesizerHoldsWhoeverSentIt)
+{
+    Rig rig;
+    std::vector<int> wide;
+    for (int v = 0; v <= 120; v += 10)
+        wide.push_back(v);
+    const Map first(listFile({{"Filter Cutoff", 74, wide}}));
+    const Map second(listFile({{"Cutoff", 74, wide}}));
+    const auto cutoffSent = [&] { return int(rig.sent().back() >> 16); };
+    rig.session.Randomize(rig.port, 0, first.list());
+    const int held = cutoffSent();
+    do // until the second map's patch holds another value
+        rig.session.Randomize(rig.port, 0, second.list());
+    while (cutoffSent() == held);
+    while (rig.session.history().CanGoBack())
+        rig.session.Back(rig.port, 0);
+    ASSERT_EQ(cutoffSent(), held);
+    rig.session.Mutate(rig.port, 0, second.list(), 1); // a 1 % step on 12 positions: none
+    EXPECT_EQ(cutoffSent(), held) << "moved from a value the synthesizer no longer holds";
+
+    // Each channel holds its own value: Mutate on channel 5 starts from what channel 5 got.
+    rig.session.Randomize(rig.port, 5, first.list());
+    const int onFive = cutoffSent();
+    do
+        rig.session.Randomize(rig.port, 0, first.list());
+    while (cutoffSent() == onFive);
+    rig.session.Mutate(rig.port, 5, first.list(), 1);
+    EXPECT_EQ(cutoffSent(), onFive);
 }
 
 TEST(PatchSession, AFailedSendKeepsTheHistoryAndRecordsWhatWentOut)
@@ -323,7 +354,7 @@ TEST(PatchSession, AFailedSendKeepsTheHistoryAndRecordsWhatWentOut)
     };
     EXPECT_THROW(rig.session.Randomize(rig.port, 0, map.list()), std::exception);
     EXPECT_TRUE(rig.session.history().empty());
-    EXPECT_EQ(rig.session.currentValues(), (CurrentValues{{{"A", 1}, 5}}));
+    EXPECT_EQ(rig.session.currentValues(), (CurrentValues{{{0, 1}, 5}}));
 }
 
 TEST(Locks, KeptPerFileAndCountedForTheList)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     MMResult setVolumeResult = kMidiOk;
 
     int refreshes = 0;
+    // Handles that no longer reach their device, as after a server that stopped.
+    std::set<MidiHandle> gone;
 
     // The list is read live from devices; a refresh is only counted.
     void Refresh() override { ++refreshes; }
@@ -57,6 +60,7 @@ public:
         if (devices[device].openResult != kMidiOk)
             return devices[device].openResult;
         handle = 100 + device;
+        gone.erase(handle);
         calls.push_back({"open", handle, device, {}});
         return kMidiOk;
     }
@@ -65,6 +69,7 @@ public:
         calls.push_back({"close", handle, 0, {}});
         return kMidiOk;
     }
+    bool IsOpen(MidiHandle handle) override { return gone.count(handle) == 0; }
     MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override
     {
         return send({"short", handle, word, {}});

@@ -477,6 +477,14 @@ MMResult JackMidiService::Close(MidiHandle handle)
     return kMidiOk;
 }
 
+bool JackMidiService::IsOpen(MidiHandle handle)
+{
+    // A port of a client whose server stopped goes with that client at the next Refresh or
+    // Open; until then it reports the stopped server.
+    const auto it = open_.find(handle);
+    return it != open_.end() && it->second != nullptr && client_ && !client_->serverGone.load();
+}
+
 bool JackMidiService::stillConnected(const Client &c, const Port &p)
 {
     if (jack_port_by_name(c.client, p.target.c_str()) == nullptr)

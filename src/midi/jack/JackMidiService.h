@@ -35,6 +35,7 @@ public:
     MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override;
     MMResult Open(unsigned device, MidiHandle &handle) override;
     MMResult Close(MidiHandle handle) override;
+    bool IsOpen(MidiHandle handle) override;
     MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override;
     MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override;
     bool GetErrorText(MMResult code, std::string &text) override;

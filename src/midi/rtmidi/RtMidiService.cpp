@@ -114,6 +114,12 @@ MMResult RtMidiService::Close(MidiHandle handle)
     return open_.erase(handle) == 1 ? kMidiOk : kInvalidHandle;
 }
 
+bool RtMidiService::IsOpen(MidiHandle handle)
+{
+    // An unplugged port stays open: it is opened again once the device is back.
+    return port(handle) != nullptr;
+}
+
 MMResult RtMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
 {
     // A send to a port the synthesizer left reaches nobody and still succeeds, so the

@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kClient = "Tessivar";
 constexpr bool kExactlyOnce = false;
 
+const std::string kStoppedText = "(MIDI Output:) The JACK server has stopped";
 const std::string kStalledText =
     "(MIDI Output:) The JACK server has stopped running the MIDI output; the message was not sent";
 
@@ -309,26 +310,37 @@ TEST_F(JackEndToEnd, AStoppedServerIsReportedAndARestartedOneIsUsed)
 
     server.kill();
     const auto [message, after] = firstFailure(*port);
-    EXPECT_TRUE(message == "(MIDI Output:) The JACK server has stopped" || message == kStalledText)
-        << message;
-    EXPECT_LT(after, 1s);
-    const auto closeStart = Clock::now();
-    port.reset(); // the closing All Notes Off fails quietly, and closing does not wait long
-    const auto closing = Clock::now() - closeStart;
-    EXPECT_LT(closing, 200ms);
-    std::cout << "[ figures  ] " << (JackServer::pipeWire() ? "PipeWire" : "jackd2") << ": error "
-              << ms(after) << " ms after the server stopped, close took " << ms(closing) << " ms\n";
+    if (JackServer::pipeWire()) {
+        // PipeWire's libjack may not announce the shutdown; the stall watchdog tells then.
+        EXPECT_TRUE(message == kStoppedText || message == kStalledText) << message;
+        EXPECT_LT(after, 1s);
+    } else {
+        // jackd2 announces it at once: the cause is told, well before the watchdog's 400 ms.
+        EXPECT_EQ(message, kStoppedText);
+        EXPECT_LT(after, 200ms);
+    }
 
-    // The user opens the list while the server is away, then again once it is back.
+    // While the server is away nothing is listed.
     receiver.close();
-    list.Refresh();
-    EXPECT_TRUE(list.MIDIOutputDeviceNames().empty());
+    MidiOutputDevices away(service);
+    away.Refresh();
+    EXPECT_TRUE(away.MIDIOutputDeviceNames().empty());
+
+    // Once it is back, the user opens the list and chooses the device again while the
+    // window still holds the port of the stopped server.
     ASSERT_TRUE(server.restart());
     JackReceiver back("receiver");
     ASSERT_TRUE(back.ok());
     list.Refresh();
-    port = openNamed(list, back.portName());
-    ASSERT_NE(port, nullptr);
+    auto chosen = openNamed(list, back.portName());
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NE(chosen, port) << "the port of the stopped server was handed back";
+    const auto closeStart = Clock::now();
+    port = chosen; // the old port's closing All Notes Off fails quietly, and closing is quick
+    const auto closing = Clock::now() - closeStart;
+    EXPECT_LT(closing, 200ms);
+    std::cout << "[ figures  ] " << (JackServer::pipeWire() ? "PipeWire" : "jackd2") << ": error "
+              << ms(after) << " ms after the server stopped, close took " << ms(closing) << " ms\n";
     EXPECT_EQ(service.clientName(), "Tessivar");
     const auto sent = burst(*port, 34);
     EXPECT_EQ(hexAll(back.waitFor(sent.size())), sent);
