@@ -2,6 +2,12 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessivar {
@@ -46,5 +52,53 @@ template <class Buffer> bool ReadInto(int fd, Buffer &buffer)
     buffer.resize(got);
     return ok;
 }
+
+// The system's text for an errno value.
+std::string ErrnoText(int error);
+
+// A file descriptor that closes itself.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; false with errno set when closing reports an error (a write that failed
+    // late on a network file system).
+    bool close();
+
+private:
+    int fd_;
+};
+
+// Why a file could not be read whole: whileReading is false when it could not be opened
+// (missing, unreadable, not a regular file, too large) and true when reading it failed.
+struct FileProblem
+{
+    bool whileReading = false;
+    std::string reason; // "No such file or directory", "it is not a regular file", ...
+};
+
+// Reads the regular file at path whole into buffer (a std::string or a byte vector). Opening
+// never blocks, and anything but a regular file is refused, also one swapped in after a
+// look at the path. A file over maxSize bytes is refused; info, when given, receives the
+// open file's status. On a read error the buffer holds what was read until then.
+template <class Buffer>
+std::optional<FileProblem>
+ReadRegularFile(const std::string &path, Buffer &buffer,
+                std::uint64_t maxSize = std::numeric_limits<std::uint64_t>::max(),
+                struct stat *info = nullptr);
+
+// Replaces the file at path with bytes, whole or not at all: they are written to a new file
+// of a short random name in the same folder, then renamed over it, so a failure leaves what
+// stood there as it was. A symbolic link is followed and its target replaced; a file that
+// cannot be written is refused; the replacement keeps the mode (and, where allowed, the
+// owner) of the file it replaces. Returns why it failed, or nothing.
+std::optional<std::string> ReplaceFile(const std::string &path,
+                                       std::span<const std::uint8_t> bytes);
 
 } // namespace tessivar

@@ -90,25 +90,6 @@ struct Identity
     }
 };
 
-// Reads a regular file whole. Opening never blocks (a FIFO swapped in after the stat is
-// refused by the second check) and a read error leaves what was read so far.
-bool readRegularFile(const std::string &path, std::string &text, Identity &identity)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    identity = Identity::of(st);
-    text.resize(static_cast<std::size_t>(st.st_size));
-    ReadInto(fd, text);
-    ::close(fd);
-    return true;
-}
-
 } // namespace
 
 struct IniReader::Parsed
@@ -231,7 +212,14 @@ const IniReader::Parsed &IniReader::current() const
 
     auto fresh = std::make_unique<Parsed>();
     std::string text;
-    if (regular && readRegularFile(path_, text, fresh->identity)) {
+    // A file that cannot be opened reads as one that is not there; a read error part-way
+    // keeps what was read.
+    struct stat opened
+    {};
+    const auto problem = regular ? ReadRegularFile(path_, text, UINT64_MAX, &opened)
+                                 : std::optional<FileProblem>(FileProblem{});
+    if (!problem || problem->whileReading) {
+        fresh->identity = Identity::of(opened);
         fresh->exists = true;
         fresh->parse(text);
     }

@@ -4,12 +4,7 @@
 #include "core/Files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessivar {
 
@@ -164,11 +159,6 @@ std::uint16_t read16(std::span<const std::uint8_t> b, std::size_t at)
     return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
 }
 
-std::string errnoText()
-{
-    return std::strerror(errno);
-}
-
 } // namespace
 
 std::vector<std::uint8_t> PatchFileBytes(const Patch &patch, std::uint8_t channel,
@@ -264,47 +254,17 @@ Patch ReadPatchFile(std::span<const std::uint8_t> bytes)
 void SavePatchFile(const std::string &path, const Patch &patch, std::uint8_t channel,
                    const std::string &trackName)
 {
-    const std::vector<std::uint8_t> bytes = PatchFileBytes(patch, channel, trackName);
-    // Written beside the target under another name, then renamed over it: a failed write
-    // leaves the old file as it was.
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    ::unlink(temporary.c_str()); // left by a run that ended while saving
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        throw Error("Cannot save patch file " + path + ": " + errnoText());
-    const int writeErrno = WriteAll(fd, bytes.data(), bytes.size()) ? 0 : errno;
-    const bool synced = ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (writeErrno != 0 || !synced || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(writeErrno != 0 ? writeErrno : errno);
-        ::unlink(temporary.c_str());
-        throw Error("Cannot save patch file " + path + ": " + reason);
-    }
+    if (const auto problem = ReplaceFile(path, PatchFileBytes(patch, channel, trackName)))
+        throw Error("Cannot save patch file " + path + ": " + *problem);
 }
 
 Patch LoadPatchFile(const std::string &path)
 {
-    // Opening never blocks, and only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw Error("Cannot open patch file " + path + ": " + errnoText());
-    struct stat st
-    {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
-        const bool tooLarge = S_ISREG(st.st_mode);
-        ::close(fd);
-        throw Error("Cannot open patch file " + path + ": " +
-                    (tooLarge ? "it is larger than 4 MiB" : "it is not a regular file"));
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    if (!ReadInto(fd, bytes)) {
-        const std::string reason = errnoText();
-        ::close(fd);
-        throw Error("Cannot read patch file " + path + ": " + reason);
-    }
-    ::close(fd);
+    std::vector<std::uint8_t> bytes;
+    if (const auto problem = ReadRegularFile(path, bytes, kMaxFileSize))
+        throw Error(
+            (problem->whileReading ? "Cannot read patch file " : "Cannot open patch file ") + path +
+            ": " + problem->reason);
     try {
         return ReadPatchFile(bytes);
     } catch (const Error &e) {

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tessivar;
 using tessivar::testing::TempDir;
@@ -128,6 +131,10 @@ TEST(PatchFile, ReadsTheControlAndProgramChangesInPlayingOrder)
          header(1, 1, 0xE728) + Bytes{'X', 'F', 'I', 'H', 0, 0, 0, 2, 1, 2} +
              track({0x8F, 0xFF, 0xFF, 0x7F, 0xB0, 10, 20}),
          {cc(10, 20)}},
+        {"a long text event (a two-byte length) before the Control Changes",
+         header(0, 1) + track(Bytes{0x00, 0xFF, 0x01, 0x81, 0x48} + Bytes(200, 'x') +
+                              Bytes{0x00, 0xB0, 1, 2, 0x00, 0xFF, 0x02, 0x00, 0x00, 0xB0, 3, 4}),
+         {cc(1, 2), cc(3, 4)}},
         {"a track without end-of-track, bytes after one",
          header(1, 2) + track({0x00, 0xB0, 1, 1}, false) +
              track({0x00, 0xB0, 2, 2, 0x00, 0xFF, 0x2F, 0x00, 0x00, 0xB0, 3, 3}, false),
@@ -142,6 +149,41 @@ TEST(PatchFile, ReadsTheControlAndProgramChangesInPlayingOrder)
             ADD_FAILURE() << c.what << ": " << e.what();
         }
     }
+}
+
+// Many messages of several tracks at one time, as a DAW's export of a patch has them: they
+// keep the order of their tracks, and each track's own order.
+TEST(PatchFile, TracksAtTheSameTimeKeepTheirOrder)
+{
+    constexpr int kTracks = 4, kEach = 12;
+    Bytes file = header(1, kTracks);
+    std::vector<PatchEntry> expected;
+    for (int t = 0; t < kTracks; ++t) {
+        Bytes events;
+        for (int i = 0; i < kEach; ++i) {
+            const auto controller = std::uint8_t(t * kEach + i);
+            events = events + Bytes{0x00, 0xB0, controller, std::uint8_t(t)};
+            expected.push_back(cc(controller, std::uint8_t(t)));
+        }
+        file = file + track(events);
+    }
+    EXPECT_EQ(ReadPatchFile(file).entries, expected);
+}
+
+// A file written with a track name of 128 bytes or more (a two-byte length) reads back,
+// here and in another reader.
+TEST(PatchFile, ALongTrackNameIsWrittenAsAVariableLengthNumber)
+{
+    const std::string name(200, 'n');
+    const Patch patch{{cc(74, 64)}};
+    const Bytes bytes = PatchFileBytes(patch, 0, name);
+    EXPECT_EQ(Bytes(bytes.begin() + 22, bytes.begin() + 27), (Bytes{0x00, 0xFF, 0x03, 0x81, 0x48}));
+    TempDir dir;
+    const std::string path = dir.file("long.mid");
+    SavePatchFile(path, patch, 0, name);
+    EXPECT_EQ(LoadPatchFile(path).entries, patch.entries);
+    EXPECT_NE(run(std::string(MIDICSV) + " '" + path + "'").find("Title_t, \"" + name + "\"\n"),
+              std::string::npos);
 }
 
 TEST(PatchFile, SaysWhatIsWrongWithABrokenFile)
@@ -224,6 +266,102 @@ TEST(PatchFile, FileErrorsNameTheFileAndSavingNeverLeavesHalfAFile)
         }
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3)
+        << "no temporary file left";
+}
+
+TEST(PatchFile, ALargerFileThanAPatchCanBeIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir.file("huge.mid");
+    dir.write("huge.mid", "");
+    std::filesystem::resize_file(path, (4u << 20) + 1);
+    try {
+        LoadPatchFile(path);
+        ADD_FAILURE() << "read a file over 4 MiB";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open patch file " + path + ": it is larger than 4 MiB");
+    }
+}
+
+std::filesystem::perms permsOf(const std::string &path)
+{
+    return std::filesystem::status(path).permissions();
+}
+
+// Saving over a file keeps what the user set on it: its mode, a link to it, a name as long as
+// the folder takes.
+TEST(PatchFile, SavingKeepsTheFilesModeItsLinksAndLongNames)
+{
+    using std::filesystem::perms;
+    TempDir dir;
+    const Patch first{{cc(74, 1)}}, second{{cc(74, 2)}};
+
+    const std::string shared = dir.file("shared.mid");
+    SavePatchFile(shared, first, 0, "a.ini");
+    std::filesystem::permissions(shared,
+                                 perms::owner_read | perms::owner_write | perms::group_read);
+    SavePatchFile(shared, second, 0, "a.ini");
+    EXPECT_EQ(permsOf(shared), perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_EQ(LoadPatchFile(shared).entries, second.entries);
+
+    const std::string link = dir.file("link.mid");
+    std::filesystem::create_symlink("shared.mid", link);
+    SavePatchFile(link, first, 0, "a.ini");
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
+    EXPECT_EQ(LoadPatchFile(shared).entries, first.entries) << "its target holds the patch";
+
+    const std::string dangling = dir.file("dangling.mid");
+    std::filesystem::create_symlink("new.mid", dangling);
+    SavePatchFile(dangling, second, 0, "a.ini");
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(LoadPatchFile(dir.file("new.mid")).entries, second.entries);
+
+    const std::string longest = dir.file(std::string(251, 'p') + ".mid"); // 255 bytes
+    SavePatchFile(longest, first, 0, "a.ini");
+    EXPECT_EQ(LoadPatchFile(longest).entries, first.entries);
+}
+
+// A file the user made read-only is refused, named in the error, and left as it was. Root
+// may write any file, so the save runs as an ordinary user where the test has root.
+TEST(PatchFile, AReadOnlyFileIsNotReplaced)
+{
+    TempDir dir;
+    const std::string path = dir.file("sound.mid");
+    SavePatchFile(path, Patch{{cc(74, 1)}}, 0, "a.ini");
+    ::chmod(path.c_str(), 0444);
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (root) {
+        ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string expected = "Cannot save patch file " + path + ": Permission denied";
+    const auto save = [&]() -> std::string {
+        try {
+            SavePatchFile(path, Patch{{cc(74, 2)}}, 0, "a.ini");
+            return "saved";
+        } catch (const Error &e) {
+            return e.what();
+        }
+    };
+    if (root) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+            ::_exit(!dropped ? 3 : save() == expected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the save as an ordinary user did not give: " << expected;
+    } else {
+        EXPECT_EQ(save(), expected);
+    }
+    EXPECT_EQ(LoadPatchFile(path).entries, std::vector<PatchEntry>{cc(74, 1)});
+    EXPECT_EQ(permsOf(path), std::filesystem::perms(0444));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
         << "no temporary file left";
 }
 
