@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSettings>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 
@@ -61,6 +62,8 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
     {
         TMainFrm mainFrm(parameters, *devices, session);
         mainFrm.show();
+        if (!locks.readProblem().empty())
+            QTimer::singleShot(0, &mainFrm, [&] { ShowErrorBox(&mainFrm, locks.readProblem()); });
         if (onShown)
             onShown(mainFrm);
         status = QApplication::exec();

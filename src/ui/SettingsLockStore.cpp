@@ -19,7 +19,29 @@ QString keyFor(const std::string &file)
     return QStringLiteral("Locks/") + encoded(file);
 }
 
+std::string fileNameOf(const QSettings &settings)
+{
+    return settings.fileName().toLocal8Bit().toStdString();
+}
+
 } // namespace
+
+SettingsLockStore::SettingsLockStore(QSettings &settings) : settings_(settings)
+{
+    switch (settings_.status()) {
+    case QSettings::AccessError:
+        readProblem_ = "Cannot read the settings in " + fileNameOf(settings_) +
+                       ", so no parameter is locked; locking one will fail until the file can "
+                       "be read";
+        break;
+    case QSettings::FormatError:
+        readProblem_ = "The settings in " + fileNameOf(settings_) +
+                       " are damaged; locks that were kept in the damaged part are lost";
+        break;
+    case QSettings::NoError:
+        break;
+    }
+}
 
 std::set<std::string> SettingsLockStore::Load(const std::string &file)
 {
@@ -40,9 +62,10 @@ void SettingsLockStore::Save(const std::string &file, const std::set<std::string
         settings_.setValue(keyFor(file), list);
     }
     settings_.sync();
-    if (settings_.status() != QSettings::NoError)
-        throw Error("Cannot keep the locked parameters in " +
-                    settings_.fileName().toLocal8Bit().toStdString());
+    // A format error stays reported after a write that went well; a failed write is an
+    // access error.
+    if (settings_.status() == QSettings::AccessError)
+        throw Error("Cannot keep the locked parameters in " + fileNameOf(settings_));
 }
 
 } // namespace tessivar

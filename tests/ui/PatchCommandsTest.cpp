@@ -1,6 +1,7 @@
 // The commands that keep and refine a sound, through the real window over the recording
 // MIDI service.
 #include "World.h"
+#include "core/Error.h"
 #include "patch/PatchFile.h"
 #include "ui/ApplicationFont.h"
 #include "ui/ShowFile.h"
@@ -11,9 +12,11 @@
 #include <QSpinBox>
 #include <QtTest>
 #include <filesystem>
+#include <fstream>
 
 using namespace tessivar;
 using tessivar::testing::part;
+using tessivar::testing::TempDir;
 using tessivar::testing::whileShown;
 using tessivar::testing::World;
 
@@ -187,6 +190,52 @@ private slots:
             }));
         QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("1 locked"));
         QVERIFY(w.errors.empty());
+    }
+
+    // A damaged settings file is read as far as it goes and written whole again, so a lock
+    // change there is kept and says nothing; one that cannot be read is told once at start
+    // and every lock change that cannot be kept says so.
+    void settingsThatCannotBeReadAreToldOnce()
+    {
+        TempDir dir;
+        const QString damaged = QString::fromStdString(dir.file("damaged.conf"));
+        {
+            QSettings first(damaged, QSettings::IniFormat);
+            SettingsLockStore store(first);
+            QVERIFY(store.readProblem().empty());
+            store.Save("/maps/a.ini", {"Cutoff"});
+        }
+        {
+            std::ofstream out(damaged.toStdString(), std::ios::app | std::ios::binary);
+            out << "[Locks\n=\x00\x01\xff broken \"quote\n";
+        }
+        {
+            QSettings settings(damaged, QSettings::IniFormat);
+            SettingsLockStore store(settings);
+            QVERIFY(store.readProblem().find("damaged") != std::string::npos);
+            QCOMPARE(store.Load("/maps/a.ini"), std::set<std::string>{"Cutoff"});
+            store.Save("/maps/a.ini", {"Cutoff", "Drive"}); // raises on a failure
+        }
+        QSettings again(damaged, QSettings::IniFormat);
+        QCOMPARE(SettingsLockStore(again).Load("/maps/a.ini"),
+                 (std::set<std::string>{"Cutoff", "Drive"}));
+
+        const QString unreadable = QString::fromStdString(dir.file("folder.conf"));
+        QDir().mkpath(unreadable);
+        QSettings settings(unreadable, QSettings::IniFormat);
+        SettingsLockStore store(settings);
+        QCOMPARE(QString::fromStdString(store.readProblem()),
+                 QStringLiteral("Cannot read the settings in ") + unreadable +
+                     QStringLiteral(", so no parameter is locked; locking one will fail until "
+                                    "the file can be read"));
+        QVERIFY(store.Load("/maps/a.ini").empty());
+        bool refused = false;
+        try {
+            store.Save("/maps/a.ini", {"Cutoff"});
+        } catch (const Error &) {
+            refused = true;
+        }
+        QVERIFY(refused);
     }
 
     void saveAndOpenPatchFiles()
