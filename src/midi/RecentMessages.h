@@ -11,7 +11,10 @@ namespace tessivar {
 // a skipped cycle may have swallowed can be sent once more. Only messages that set state are
 // sent again (Control Change, Program Change, Note Off, pitch wheel), never a Note On, and
 // none that a later message for the same channel and controller (or note) has replaced; a
-// later Note On on the channel also replaces an All Notes Off or All Sound Off. Fixed size:
+// later Note On on the channel also replaces an All Notes Off or All Sound Off. A message is
+// sent again once at most, so xruns in a row never pile up copies. A Program Change makes
+// many instruments load a whole program, which undoes the controllers set after it, so it
+// is never sent again without the messages that followed it on its channel. Fixed size:
 // nothing allocates, so the process thread may use it.
 class RecentMessages
 {
@@ -22,16 +25,27 @@ public:
     void sent(std::span<const std::uint8_t> bytes, std::uint64_t cycle);
 
     // Calls resend(std::span<const std::uint8_t>) for each message to send again from those
-    // that went out in cycle from or later, in the order they first went out. Returns how many.
-    template <class Resend> std::size_t resendSince(std::uint64_t from, Resend &&resend) const
+    // that went out in cycle from or later, in the order they first went out, and marks them
+    // sent again. Returns how many.
+    template <class Resend> std::size_t resendSince(std::uint64_t from, Resend &&resend)
     {
+        // Where each channel's first Program Change to send again lies; kCapacity for none.
+        std::array<std::size_t, 16> programAt;
+        programAt.fill(kCapacity);
         std::size_t count = 0;
         for (std::size_t i = 0; i < size_; ++i) {
-            const Entry &e = at(i);
-            if (e.cycle >= from && e.repeatable && !replacedAfter(i)) {
-                resend(std::span<const std::uint8_t>(e.bytes.data(), e.size));
-                ++count;
-            }
+            Entry &e = at(i);
+            if (!e.repeatable || replacedAfter(i))
+                continue;
+            const std::size_t channel = e.bytes[0] & 0x0F;
+            const bool due = e.cycle >= from && !e.resent;
+            if (!due && programAt[channel] > i)
+                continue;
+            if (isProgramChange(e) && programAt[channel] > i)
+                programAt[channel] = i;
+            e.resent = true;
+            resend(std::span<const std::uint8_t>(e.bytes.data(), e.size));
+            ++count;
         }
         return count;
     }
@@ -42,11 +56,14 @@ private:
         std::array<std::uint8_t, 3> bytes{};
         std::uint8_t size = 0;
         bool repeatable = false;
+        bool resent = false;
         std::uint64_t cycle = 0;
     };
 
     // Oldest first.
     const Entry &at(std::size_t i) const { return entries_[(first_ + i) % kCapacity]; }
+    Entry &at(std::size_t i) { return entries_[(first_ + i) % kCapacity]; }
+    static bool isProgramChange(const Entry &e) { return (e.bytes[0] & 0xF0) == 0xC0; }
     bool replacedAfter(std::size_t i) const;
 
     std::array<Entry, kCapacity> entries_{};

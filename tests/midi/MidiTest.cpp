@@ -379,6 +379,10 @@ TEST(RecentMessages, SendsAgainWhatALaterMessageDidNotReplace)
          0,
          {{0xB0, 1, 2}}},
         {"system messages are not kept", {{0xF8}, {0xF0, 0x7E, 0xF7}}, 0, {}},
+        {"a Program Change brings what followed it on its channel",
+         {{0xC0, 5}, {0xB0, 1, 1}, {0xB1, 2, 2}, {0xB0, 3, 3}, {0xB0, 1, 4}},
+         0,
+         {{0xC0, 5}, {0xB1, 2, 2}, {0xB0, 3, 3}, {0xB0, 1, 4}}},
     };
     for (const auto &c : cases) {
         RecentMessages recent;
@@ -391,6 +395,30 @@ TEST(RecentMessages, SendsAgainWhatALaterMessageDidNotReplace)
         EXPECT_EQ(again, c.again) << c.what;
         EXPECT_EQ(count, c.again.size()) << c.what;
     }
+}
+
+// On a loaded machine xruns come one after another: each message goes out twice at most, and
+// a Program Change sent again is followed by the controllers that followed it the first time.
+TEST(RecentMessages, SendsEachMessageAgainOnceAndAProgramChangeNeverAlone)
+{
+    using Messages = std::vector<std::vector<std::uint8_t>>;
+    RecentMessages recent;
+    Messages again;
+    const auto resend = [&](std::uint64_t from) {
+        again.clear();
+        recent.resendSince(
+            from, [&](std::span<const std::uint8_t> b) { again.emplace_back(b.begin(), b.end()); });
+        return again;
+    };
+    recent.sent(std::vector<std::uint8_t>{0xB0, 1, 1}, 0);
+    recent.sent(std::vector<std::uint8_t>{0xB0, 2, 2}, 1);
+    EXPECT_EQ(resend(0), (Messages{{0xB0, 1, 1}, {0xB0, 2, 2}}));
+    EXPECT_EQ(resend(0), Messages{}) << "a second xrun right after";
+    recent.sent(std::vector<std::uint8_t>{0xC0, 9}, 2);
+    recent.sent(std::vector<std::uint8_t>{0xB0, 3, 3}, 3);
+    EXPECT_EQ(resend(2), (Messages{{0xC0, 9}, {0xB0, 3, 3}}));
+    recent.sent(std::vector<std::uint8_t>{0xB0, 4, 4}, 4);
+    EXPECT_EQ(resend(0), (Messages{{0xB0, 4, 4}}));
 }
 
 TEST(RecentMessages, KeepsTheNewestWhenFull)

@@ -44,6 +44,12 @@ constexpr auto kStalledWhileClosing = 150ms;
 // the xrun later, which the time covers.
 constexpr std::uint64_t kResendCycles = 5;
 constexpr auto kResendTime = 50ms;
+// The late client is often still busy when the xrun is reported; what is sent again waits
+// this many cycles so it does not fall into the same gap. Measured as above, 300 clicks,
+// with and without both cores busy: sent in the next cycle, 2 to 4 clicks stayed incomplete
+// and the copies, also swallowed, were read up to 6 times; 4 cycles later, 0 or 1 stayed
+// incomplete and a message arrived 4 times at most.
+constexpr std::uint64_t kResendDelay = 4;
 // How long after a connection was made the server's report of it may still lag.
 constexpr auto kConnectionReported = 250ms;
 // A queued message that a cycle finds older than this is dropped, not sent late, and the
@@ -175,23 +181,14 @@ struct JackMidiService::Port
     }
 
     // Process thread: after an xrun, what the last cycles sent that may have been lost.
+    // The copies are not recorded: each message is sent again once at most.
     void resendRecent(void *buffer, std::uint64_t cycle, std::uint64_t window)
     {
-        std::array<std::array<std::uint8_t, 3>, RecentMessages::kCapacity> again;
-        std::array<std::uint8_t, RecentMessages::kCapacity> sizes;
-        std::size_t count = 0;
-        recent.resendSince(cycle > window ? cycle - window : 0,
-                           [&](std::span<const std::uint8_t> bytes) {
-                               std::copy(bytes.begin(), bytes.end(), again[count].begin());
-                               sizes[count++] = static_cast<std::uint8_t>(bytes.size());
-                           });
-        for (std::size_t i = 0; i < count; ++i) {
-            jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, sizes[i]);
-            if (event == nullptr)
-                break;
-            std::copy_n(again[i].begin(), sizes[i], event);
-            recent.sent(std::span<const std::uint8_t>(event, sizes[i]), cycle);
-        }
+        recent.resendSince(
+            cycle > window ? cycle - window : 0, [&](std::span<const std::uint8_t> bytes) {
+                if (jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, bytes.size()))
+                    std::copy(bytes.begin(), bytes.end(), event);
+            });
     }
 };
 
@@ -200,7 +197,8 @@ struct JackMidiService::Client
     jack_client_t *client = nullptr;
     std::atomic<bool> serverGone{false};
     std::atomic<bool> busy{false};
-    std::atomic<bool> xrun{false}; // reported, and not yet answered by a cycle
+    std::atomic<bool> xrun{false}; // reported, and not yet seen by a cycle
+    std::uint64_t resendAt = 0;    // process thread: the cycle that sends again; 0 for none
     std::uint64_t sampleRate = 48000;
     std::atomic<std::uint64_t> cycles{0};
     std::atomic<std::int64_t> lastCycle{0};
@@ -220,10 +218,14 @@ struct JackMidiService::Client
         self->busy.store(true);
         const std::int64_t now = nowNs();
         const std::uint64_t cycle = self->cycles.load(std::memory_order_relaxed);
-        const bool xrun = self->xrun.exchange(false);
+        if (self->xrun.exchange(false) && self->resendAt == 0)
+            self->resendAt = cycle + kResendDelay;
+        const bool xrun = self->resendAt != 0 && cycle >= self->resendAt;
+        if (xrun)
+            self->resendAt = 0;
         const std::uint64_t perWindow =
             (self->sampleRate * std::uint64_t(kResendTime.count()) / 1000 + frames - 1) / frames;
-        const std::uint64_t window = std::max(kResendCycles, perWindow);
+        const std::uint64_t window = std::max(kResendCycles, perWindow) + kResendDelay;
         for (std::atomic<Port *> &slot : self->live) {
             Port *port = slot.load(std::memory_order_acquire);
             if (port == nullptr)

@@ -404,7 +404,9 @@ TEST(JackXruns, WhatAnXrunMaySwallowIsSentAgain)
     // and the All Notes Off, and no Note On twice. A Note On lost in an xrun stays lost.
     constexpr int kClicks = 300;
     int incomplete = 0, lostNoteOns = 0, doubledNoteOns = 0;
-    std::size_t received = 0;
+    std::vector<std::vector<std::string>> bursts;
+    std::vector<std::size_t> starts; // where each click begins in what arrived
+    std::vector<std::string> got;
     for (int click = 0; click < kClicks; ++click) {
         std::vector<std::string> burst;
         for (int i = 0; i < 34; ++i) { // a Randomize pass, new values each time
@@ -418,36 +420,48 @@ TEST(JackXruns, WhatAnXrunMaySwallowIsSentAgain)
         port->AllNotesOff(0);
         burst.push_back("B0 7B 00");
 
-        const auto whole = [&](const std::vector<std::string> &got) {
+        const std::size_t received = got.size();
+        const auto whole = [&] {
             for (const std::string &m : burst)
                 if (std::find(got.begin() + long(received), got.end(), m) == got.end())
                     return false;
             return true;
         };
-        std::vector<std::string> got;
         const auto until = Clock::now() + 250ms;
         do {
             got = hexAll(late.waitFor(std::size_t(-1), 5ms));
-        } while (!whole(got) && Clock::now() < until);
-        incomplete += !whole(got);
+        } while (!whole() && Clock::now() < until);
+        incomplete += !whole();
         const auto noteOns = std::count(got.begin() + long(received), got.end(), noteOn);
         lostNoteOns += noteOns == 0;
         doubledNoteOns += noteOns > 1;
-        received = got.size();
+        bursts.push_back(std::move(burst));
+        starts.push_back(received);
+    }
+    // How often a message of a click arrived, counted until the click after next began: a
+    // copy may come while the next click is sent.
+    got = hexAll(late.waitFor(std::size_t(-1), 100ms));
+    int mostCopies = 0;
+    for (std::size_t click = 0; click < bursts.size(); ++click) {
+        const auto from = got.begin() + long(starts[click]);
+        const auto to =
+            click + 2 < starts.size() ? got.begin() + long(starts[click + 2]) : got.end();
+        for (const std::string &m : bursts[click])
+            mostCopies = std::max(mostCopies, int(std::count(from, to, m)));
     }
     std::cout << "[ figures  ] jackd2: " << late.xruns() << " xruns in " << kClicks << " clicks; "
               << incomplete << " clicks incomplete, " << lostNoteOns << " Note On lost, "
-              << received << " messages for " << kClicks * 36 << " sent\n";
+              << got.size() << " messages for " << kClicks * 36 << " sent, one " << mostCopies
+              << " times at most; " << doubledNoteOns << " Note On arrived twice\n";
     EXPECT_GT(late.xruns(), 0) << "the receiver caused no xrun";
     // Without sending again, 2 to 7 clicks in 100 arrived incomplete. A late receiver can
-    // also miss a cycle that the server never reports as an xrun, which nothing can answer:
-    // on a quiet machine 1 click in 1,200 did, with another process busy on a core up to 6 in
-    // 300.
+    // also miss a cycle that the server never reports as an xrun, which nothing can answer.
     EXPECT_LE(incomplete, 2);
-    // A late receiver in an asynchronous graph now and then reads one cycle's buffer twice,
-    // with or without anything sent again, so a doubled Note On here is the server's; that
-    // the port never sends a Note On twice is the unit test's to show.
-    std::cout << "[ figures  ] " << doubledNoteOns << " Note On arrived twice\n";
+    // The port sends a message again once at most, however many xruns follow; a late receiver
+    // in an asynchronous graph now and then reads one cycle's buffer twice, which can double
+    // the first sending and the second alike. (A doubled Note On is the server's too: that the
+    // port never sends a Note On twice is the unit test's to show.)
+    EXPECT_LE(mostCopies, 4);
 }
 
 TEST_F(JackEndToEnd, AFullBufferRefusesInsteadOfBlocking)
