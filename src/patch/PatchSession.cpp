@@ -1,5 +1,7 @@
 #include "PatchSession.h"
 
+#include "core/Error.h"
+
 namespace tessivar {
 
 LockedTest PatchSession::isLocked() const
@@ -33,7 +35,17 @@ void PatchSession::SendOpened(IMIDIOut &out, std::uint8_t channel, const Paramet
 {
     NameEntries(patch, list);
     patch.origin = PatchOrigin::PatchFile;
-    send(out, channel, patch);
+    std::size_t done = 0;
+    try {
+        SendPatch(out, channel, patch, [&](const PatchEntry &entry) {
+            RecordSent(current_, channel, entry);
+            ++done;
+        });
+    } catch (const Error &e) {
+        // A file may hold thousands of messages: say how far it got.
+        throw Error(e.message() + "; " + std::to_string(done) + " of " +
+                    std::to_string(patch.entries.size()) + " messages of the file went out");
+    }
     history_.Add(std::move(patch));
 }
 

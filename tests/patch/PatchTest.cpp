@@ -355,6 +355,21 @@ TEST(PatchSession, AFailedSendKeepsTheHistoryAndRecordsWhatWentOut)
     EXPECT_THROW(rig.session.Randomize(rig.port, 0, map.list()), std::exception);
     EXPECT_TRUE(rig.session.history().empty());
     EXPECT_EQ(rig.session.currentValues(), (CurrentValues{{{0, 1}, 5}}));
+
+    // An opened file may be long: its error says how far it got.
+    rig.service.texts[11] = "The JACK server has stopped";
+    try {
+        rig.session.SendOpened(rig.port, 0, map.list(),
+                               Patch{{{"", kControlChange, 1, 9},
+                                      {"", kControlChange, 2, 9},
+                                      {"", kControlChange, 3, 9}}});
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "(MIDI Output:) The JACK server has stopped; 1 of 3 "
+                                         "messages of the file went out");
+    }
+    EXPECT_TRUE(rig.session.history().empty());
+    EXPECT_EQ(rig.session.currentValues(), (CurrentValues{{{0, 1}, 9}}));
 }
 
 TEST(Locks, KeptPerFileAndCountedForTheList)

@@ -20,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Room for a few seconds of dense controller traffic; a full buffer refuses the send.
+// Room for several cycles of dense controller traffic; a send waits while it is full.
 constexpr std::size_t kRingBytes = 1 << 16;
 // Output ports one client holds at most: the device in use, and the next while switching.
 constexpr std::size_t kMaxPorts = 16;
@@ -52,6 +52,8 @@ constexpr auto kResendTime = 50ms;
 constexpr std::uint64_t kResendDelay = 4;
 // How long after a connection was made the server's report of it may still lag.
 constexpr auto kConnectionReported = 250ms;
+// How often a send waiting for room in a full queue looks again.
+constexpr auto kRoomPoll = 200us;
 // A queued message that a cycle finds older than this is dropped, not sent late, and the
 // next send reports it.
 constexpr auto kStale = 300ms;
@@ -93,6 +95,26 @@ constexpr std::int64_t ns(std::chrono::nanoseconds d)
 {
     return d.count();
 }
+
+// What one cycle of one port carries at most. PipeWire's libjack turns a cycle's events
+// into a sequence of at most 32 KiB, 16 bytes and the message padded to 8 bytes each, and
+// when they do not fit the receiver gets none of them; jackd2 takes more. Half of PipeWire's
+// room keeps well clear of that: some 680 short messages a cycle.
+class CycleBudget
+{
+public:
+    bool take(std::size_t size)
+    {
+        const std::size_t cost = 16 + ((size + 7) & ~std::size_t(7));
+        if (cost > left_)
+            return false;
+        left_ -= cost;
+        return true;
+    }
+
+private:
+    std::size_t left_ = 16 * 1024;
+};
 
 // Each queued message: when it was queued, for which connection, and its length; then its
 // bytes.
@@ -143,7 +165,7 @@ struct JackMidiService::Port
     }
 
     // Process thread: moves queued messages into this cycle's buffer.
-    void writeEvents(void *buffer, std::int64_t now, std::uint64_t cycle)
+    void writeEvents(void *buffer, std::int64_t now, std::uint64_t cycle, CycleBudget &budget)
     {
         bool wroteAny = false;
         for (;;) {
@@ -164,7 +186,9 @@ struct JackMidiService::Port
                 dropped.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, header.size);
+            jack_midi_data_t *event = budget.take(header.size)
+                                          ? jack_midi_event_reserve(buffer, 0, header.size)
+                                          : nullptr;
             if (event == nullptr && wroteAny)
                 break; // this cycle is full; the rest goes out in the next one
             jack_ringbuffer_read_advance(ring, sizeof header);
@@ -182,11 +206,13 @@ struct JackMidiService::Port
 
     // Process thread: after an xrun, what the last cycles sent that may have been lost.
     // The copies are not recorded: each message is sent again once at most.
-    void resendRecent(void *buffer, std::uint64_t cycle, std::uint64_t window)
+    void resendRecent(void *buffer, std::uint64_t cycle, std::uint64_t window, CycleBudget &budget)
     {
         recent.resendSince(
             cycle > window ? cycle - window : 0, [&](std::span<const std::uint8_t> bytes) {
-                if (jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, bytes.size()))
+                if (jack_midi_data_t *event = budget.take(bytes.size())
+                                                  ? jack_midi_event_reserve(buffer, 0, bytes.size())
+                                                  : nullptr)
                     std::copy(bytes.begin(), bytes.end(), event);
             });
     }
@@ -235,9 +261,10 @@ struct JackMidiService::Client
             port->maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
             if (port->settling(cycle, now))
                 continue;
-            port->writeEvents(buffer, now, cycle);
+            CycleBudget budget;
+            port->writeEvents(buffer, now, cycle, budget);
             if (xrun)
-                port->resendRecent(buffer, cycle, window);
+                port->resendRecent(buffer, cycle, window, budget);
         }
         self->lastCycle.store(now, std::memory_order_release);
         self->cycles.fetch_add(1, std::memory_order_release);
@@ -532,12 +559,26 @@ MMResult JackMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
         return texts_.code(kLate);
     const std::size_t size = bytes.size();
     const std::size_t cycleLimit = p.maxEvent.load(std::memory_order_relaxed);
-    if ((cycleLimit != 0 && size > cycleLimit) || size > kRingBytes / 2)
+    if ((cycleLimit != 0 && size > cycleLimit) || !CycleBudget().take(size))
         return texts_.code(kTooLong);
+    // A burst larger than the queue (a long patch file) waits for the cycles to take what is
+    // ahead of it, for as long as they run and the receiver stays.
+    std::size_t room = jack_ringbuffer_write_space(p.ring);
+    for (auto progress = Clock::now(); room < sizeof(Header) + size;) {
+        if (c.serverGone.load())
+            return texts_.code(kServerStopped);
+        if (!c.running())
+            return texts_.code(kServerStalled);
+        if (Clock::now() - progress > kStalled)
+            return texts_.code(kBufferFull); // cycles run but take nothing of this port's
+        std::this_thread::sleep_for(kRoomPoll);
+        if (const std::size_t now = jack_ringbuffer_write_space(p.ring); now > room) {
+            room = now;
+            progress = Clock::now();
+        }
+    }
     const Header header{nowNs(), p.connection.load(std::memory_order_relaxed),
                         static_cast<std::uint16_t>(size)};
-    if (jack_ringbuffer_write_space(p.ring) < sizeof header + size)
-        return texts_.code(kBufferFull);
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(&header), sizeof header);
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(bytes.data()), size);
     return kMidiOk;

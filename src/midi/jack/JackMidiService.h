@@ -14,11 +14,14 @@ namespace tessivar {
 // for the whole run, named clientName (the server makes the name unique when another
 // client has it); opening a device adds one MIDI output port connected to that input.
 //
-// Delivery: a send is queued for the next process cycle and never blocks. It is refused
-// with a result code, never queued, when the server has stopped or stopped running this
-// client's process cycle, when the port's input is no longer connected and cannot be
-// connected again, or when the queue is full. Queued messages go out in the next cycle (a
-// fresh connection first settles for a few milliseconds); none is held to go out later.
+// Delivery: a send is queued for the next process cycle. It is refused with a result code,
+// never queued, when the server has stopped or stopped running this client's process cycle,
+// or when the port's input is no longer connected and cannot be connected again. Queued
+// messages go out in the next cycle (a fresh connection first settles for a few
+// milliseconds); none is held to go out later. A burst longer than one cycle carries (a
+// patch file of thousands of messages) goes out across as many cycles as it needs: a send
+// that finds the queue full waits while the cycles take from it. A send may also ask the
+// server to connect the port again, which takes a round trip.
 //
 // With no JACK server there are no devices, and nothing is printed. After the server
 // stopped, the next Refresh or Open connects to whatever server runs then.

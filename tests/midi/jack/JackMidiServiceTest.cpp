@@ -464,7 +464,27 @@ TEST(JackXruns, WhatAnXrunMaySwallowIsSentAgain)
     EXPECT_LE(mostCopies, 4);
 }
 
-TEST_F(JackEndToEnd, AFullBufferRefusesInsteadOfBlocking)
+// A patch file of tens of thousands of messages is far more than the queue holds: it goes
+// out whole and in order across as many cycles as it needs.
+TEST_F(JackEndToEnd, ALongBurstGoesOutWholeAcrossCycles)
+{
+    JackMidiService service(kClient, kExactlyOnce);
+    MidiOutputDevices list(service);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    constexpr int kMessages = 50000;
+    const auto start = Clock::now();
+    const std::vector<std::string> sent = burst(*port, kMessages);
+    const auto queued = Clock::now() - start;
+    const std::vector<std::string> got = hexAll(receiver.waitFor(sent.size(), 20s));
+    std::cout << "[ figures  ] " << (JackServer::pipeWire() ? "PipeWire" : "jackd2") << ": "
+              << kMessages << " messages handed over in " << ms(queued) << " ms\n";
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "not in order";
+}
+
+// With no cycle running, a send that waits for room in a full queue ends with the stall.
+TEST_F(JackEndToEnd, AFullQueueOfAStalledServerIsReported)
 {
     JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
@@ -473,6 +493,7 @@ TEST_F(JackEndToEnd, AFullBufferRefusesInsteadOfBlocking)
     server.pause(); // no cycle takes anything meanwhile
 
     std::string message;
+    const auto start = Clock::now();
     for (int i = 0; i < 100000 && message.empty(); ++i) {
         try {
             port->ControlChange(0, 1, static_cast<std::uint8_t>(i));
@@ -480,8 +501,10 @@ TEST_F(JackEndToEnd, AFullBufferRefusesInsteadOfBlocking)
             message = e.message();
         }
     }
+    const auto after = Clock::now() - start;
     server.resume();
-    EXPECT_EQ(message, "(MIDI Output:) The MIDI output buffer is full; the message was not sent");
+    EXPECT_EQ(message, kStalledText);
+    EXPECT_LT(after, 2s);
 }
 
 TEST_F(JackEndToEnd, AMessageLongerThanACycleIsRefused)
