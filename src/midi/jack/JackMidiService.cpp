@@ -127,7 +127,7 @@ struct Header
 
 } // namespace
 
-struct JackMidiService::Port
+struct JackPort
 {
     jack_port_t *port = nullptr;
     jack_ringbuffer_t *ring = nullptr;
@@ -142,10 +142,9 @@ struct JackMidiService::Port
     // Main thread only: connected as far as known, and the graph change last checked.
     bool connected = false;
     std::uint64_t checkedGraph = 0;
-    ShortMessageDecoder decoder;
     RecentMessages recent; // process thread only
 
-    ~Port()
+    ~JackPort()
     {
         if (ring)
             jack_ringbuffer_free(ring);
@@ -390,8 +389,7 @@ JackMidiService::Client *JackMidiService::liveClient()
 
 void JackMidiService::dropClient()
 {
-    for (auto &entry : open_)
-        entry.second = nullptr; // its sends now report the stopped server
+    forEachHandle([](Port *&p) { p = nullptr; }); // its sends now report the stopped server
     // Closing ends the process thread, so the ports go after the client.
     std::unique_ptr<Client> gone = std::move(client_);
     if (!gone)
@@ -402,37 +400,23 @@ void JackMidiService::dropClient()
 
 void JackMidiService::Refresh()
 {
-    inputs_.clear();
+    names_.clear();
     Client *c = liveClient();
     if (c == nullptr)
         return;
     if (const char **ports =
             jack_get_ports(c->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
         for (const char **p = ports; *p != nullptr; ++p)
-            inputs_.emplace_back(*p);
+            names_.emplace_back(*p);
         jack_free(ports);
     }
 }
 
-MMResult JackMidiService::GetDevCaps(unsigned device, MidiOutCaps &caps)
-{
-    return CapsFromNames(inputs_, device, caps);
-}
-
-MMResult JackMidiService::port(MidiHandle handle, Port *&p)
-{
-    const auto it = open_.find(handle);
-    if (it == open_.end())
-        return kInvalidHandle;
-    p = it->second;
-    return p != nullptr ? kMidiOk : texts_.code(kServerStopped);
-}
-
 MMResult JackMidiService::Open(unsigned device, MidiHandle &handle)
 {
-    if (device >= inputs_.size())
+    if (device >= names_.size())
         return kBadDeviceId;
-    const std::string target = inputs_[device];
+    const std::string target = names_[device];
     Client *c = liveClient();
     if (c == nullptr)
         return texts_.code(kNoServer);
@@ -472,19 +456,18 @@ MMResult JackMidiService::Open(unsigned device, MidiHandle &handle)
     p->markConnected(c->cycles.load());
     p->connected = true;
     p->checkedGraph = c->graphChanges.load();
-    handle = nextHandle_++;
-    open_[handle] = p.get();
+    handle = addHandle(p.get());
     c->owned.push_back(std::move(p));
     return kMidiOk;
 }
 
 MMResult JackMidiService::Close(MidiHandle handle)
 {
-    const auto it = open_.find(handle);
-    if (it == open_.end())
+    Port **slot = held(handle);
+    if (slot == nullptr)
         return kInvalidHandle;
-    Port *p = it->second;
-    open_.erase(it);
+    Port *p = *slot;
+    removeHandle(handle);
     if (p == nullptr || !client_)
         return kMidiOk; // it went with its client
     Client &c = *client_;
@@ -510,8 +493,8 @@ bool JackMidiService::IsOpen(MidiHandle handle)
 {
     // A port of a client whose server stopped goes with that client at the next Refresh or
     // Open; until then it reports the stopped server.
-    const auto it = open_.find(handle);
-    return it != open_.end() && it->second != nullptr && client_ && !client_->serverGone.load();
+    Port **slot = held(handle);
+    return slot != nullptr && *slot != nullptr && client_ && !client_->serverGone.load();
 }
 
 bool JackMidiService::stillConnected(const Client &c, const Port &p)
@@ -525,8 +508,11 @@ bool JackMidiService::stillConnected(const Client &c, const Port &p)
     return !settled || jack_port_connected_to(p.port, p.target.c_str()) != 0;
 }
 
-MMResult JackMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
+MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes)
 {
+    if (port == nullptr)
+        return texts_.code(kServerStopped);
+    Port &p = *port;
     Client &c = *client_;
     if (c.serverGone.load())
         return texts_.code(kServerStopped);
@@ -582,38 +568,6 @@ MMResult JackMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(&header), sizeof header);
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(bytes.data()), size);
     return kMidiOk;
-}
-
-MMResult JackMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
-{
-    Port *p = nullptr;
-    if (const MMResult result = port(handle, p); result != kMidiOk)
-        return result;
-    return SendShortMessage(p->decoder, texts_, word, [&](auto bytes) { return send(*p, bytes); });
-}
-
-MMResult JackMidiService::LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes)
-{
-    Port *p = nullptr;
-    if (const MMResult result = port(handle, p); result != kMidiOk)
-        return result;
-    if (bytes.empty())
-        return texts_.code(kIncompleteMessage);
-    return send(*p, bytes);
-}
-
-bool JackMidiService::GetErrorText(MMResult code, std::string &text)
-{
-    return texts_.text(code, text);
-}
-
-MMResult JackMidiService::GetVolume(MidiHandle, std::uint32_t &)
-{
-    return kNotSupported;
-}
-MMResult JackMidiService::SetVolume(MidiHandle, std::uint32_t)
-{
-    return kNotSupported;
 }
 
 } // namespace tessivar

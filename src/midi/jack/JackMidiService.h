@@ -1,9 +1,7 @@
 #pragma once
 
-#include "midi/MidiService.h"
-#include "midi/WireFormat.h"
+#include "midi/MidiBackend.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +23,9 @@ namespace tessivar {
 //
 // With no JACK server there are no devices, and nothing is printed. After the server
 // stopped, the next Refresh or Open connects to whatever server runs then.
-class JackMidiService final : public IMidiService
+struct JackPort;
+
+class JackMidiService final : public MidiBackend<JackPort *>
 {
 public:
     // resendAfterXruns: what may have been lost in a skipped cycle is sent once more (see
@@ -34,41 +34,28 @@ public:
     ~JackMidiService() override;
 
     void Refresh() override;
-    unsigned GetNumDevs() override { return static_cast<unsigned>(inputs_.size()); }
-    MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override;
     MMResult Open(unsigned device, MidiHandle &handle) override;
     MMResult Close(MidiHandle handle) override;
     bool IsOpen(MidiHandle handle) override;
-    MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override;
-    MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override;
-    bool GetErrorText(MMResult code, std::string &text) override;
-    MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) override;
-    MMResult SetVolume(MidiHandle handle, std::uint32_t volume) override;
 
     // The name the server gave this run's client; empty while there is none.
     std::string clientName() const;
 
     struct Client;
-    struct Port;
+    using Port = JackPort;
 
 private:
     // The client, opened when there is none or the one there is lost its server.
     Client *liveClient();
     void dropClient();
-    // The open port behind handle: kInvalidHandle for none, the stopped server's code for
-    // a port that went with an earlier client.
-    MMResult port(MidiHandle handle, Port *&p);
     static bool stillConnected(const Client &c, const Port &p);
-    MMResult send(Port &port, std::span<const std::uint8_t> bytes);
+    // port is nullptr for a port that went with an earlier client.
+    MMResult send(Port *&port, std::span<const std::uint8_t> bytes) override;
 
     std::string clientName_;
     bool resendAfterXruns_;
     std::unique_ptr<Client> client_;
-    std::vector<std::string> inputs_;   // full port names, as last listed
-    std::map<MidiHandle, Port *> open_; // ports of client_; a handle of an earlier client maps to
-                                        // nullptr
-    MidiHandle nextHandle_ = 1;
-    ResultTexts texts_;
+    // The handles hold the ports of client_; a handle of an earlier client holds nullptr.
 };
 
 } // namespace tessivar

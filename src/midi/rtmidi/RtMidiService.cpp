@@ -23,14 +23,6 @@ std::string StablePortName(const std::string &name)
     return std::regex_replace(name, numbers, "");
 }
 
-struct RtMidiService::Port
-{
-    std::string name;                              // as listed when opened
-    std::unique_ptr<IOutputConnection> connection; // none while the port is gone
-    std::chrono::steady_clock::time_point checked;
-    ShortMessageDecoder decoder;
-};
-
 RtMidiService::RtMidiService(std::string clientName)
     : RtMidiService(CreateRtMidiOutputPorts(clientName))
 {}
@@ -53,17 +45,6 @@ void RtMidiService::Refresh()
             (isThrough(*name) ? through : names_).push_back(*name);
     // A port that makes no sound is never the device opened at start when a real one exists.
     names_.insert(names_.end(), through.begin(), through.end());
-}
-
-MMResult RtMidiService::GetDevCaps(unsigned device, MidiOutCaps &caps)
-{
-    return CapsFromNames(names_, device, caps);
-}
-
-RtMidiService::Port *RtMidiService::port(MidiHandle handle) const
-{
-    const auto it = open_.find(handle);
-    return it == open_.end() ? nullptr : it->second.get();
 }
 
 std::optional<unsigned> RtMidiService::find(const std::string &name)
@@ -99,28 +80,27 @@ MMResult RtMidiService::Open(unsigned device, MidiHandle &handle)
 {
     if (device >= names_.size())
         return kBadDeviceId;
-    auto p = std::make_unique<Port>();
-    p->name = names_[device];
-    if (const MMResult result = connect(p->name, p->connection); result != kMidiOk)
+    RtMidiPort p;
+    p.name = names_[device];
+    if (const MMResult result = connect(p.name, p.connection); result != kMidiOk)
         return result;
-    p->checked = clock_();
-    handle = nextHandle_++;
-    open_[handle] = std::move(p);
+    p.checked = clock_();
+    handle = addHandle(std::move(p));
     return kMidiOk;
 }
 
 MMResult RtMidiService::Close(MidiHandle handle)
 {
-    return open_.erase(handle) == 1 ? kMidiOk : kInvalidHandle;
+    return removeHandle(handle) ? kMidiOk : kInvalidHandle;
 }
 
 bool RtMidiService::IsOpen(MidiHandle handle)
 {
     // An unplugged port stays open: it is opened again once the device is back.
-    return port(handle) != nullptr;
+    return held(handle) != nullptr;
 }
 
-MMResult RtMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
+MMResult RtMidiService::send(RtMidiPort &p, std::span<const std::uint8_t> bytes)
 {
     // A send to a port the synthesizer left reaches nobody and still succeeds, so the
     // port is looked for in the system's list now and then.
@@ -139,39 +119,6 @@ MMResult RtMidiService::send(Port &p, std::span<const std::uint8_t> bytes)
     if (!p.connection->send(bytes, failure))
         return texts_.code(failure);
     return kMidiOk;
-}
-
-MMResult RtMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
-{
-    Port *p = port(handle);
-    if (p == nullptr)
-        return kInvalidHandle;
-    return SendShortMessage(p->decoder, texts_, word, [&](auto bytes) { return send(*p, bytes); });
-}
-
-MMResult RtMidiService::LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes)
-{
-    Port *p = port(handle);
-    if (p == nullptr)
-        return kInvalidHandle;
-    // RtMidi would throw std::out_of_range on an empty message.
-    if (bytes.empty())
-        return texts_.code(kIncompleteMessage);
-    return send(*p, bytes);
-}
-
-bool RtMidiService::GetErrorText(MMResult code, std::string &text)
-{
-    return texts_.text(code, text);
-}
-
-MMResult RtMidiService::GetVolume(MidiHandle, std::uint32_t &)
-{
-    return kNotSupported;
-}
-MMResult RtMidiService::SetVolume(MidiHandle, std::uint32_t)
-{
-    return kNotSupported;
 }
 
 } // namespace tessivar

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "midi/MidiService.h"
-#include "midi/WireFormat.h"
+#include "midi/MidiBackend.h"
 #include "midi/rtmidi/OutputPorts.h"
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +21,14 @@ namespace tessivar {
 // which make no sound, after all others. An open port is checked against the system's list
 // before a send, at most every kRecheck: a port that is gone refuses the send with an error
 // naming it, and one that is back is opened again for the send.
-class RtMidiService final : public IMidiService
+struct RtMidiPort
+{
+    std::string name;                              // as listed when opened
+    std::unique_ptr<IOutputConnection> connection; // none while the port is gone
+    std::chrono::steady_clock::time_point checked;
+};
+
+class RtMidiService final : public MidiBackend<RtMidiPort>
 {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -35,33 +40,19 @@ public:
     ~RtMidiService() override;
 
     void Refresh() override;
-    unsigned GetNumDevs() override { return static_cast<unsigned>(names_.size()); }
-    MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override;
     MMResult Open(unsigned device, MidiHandle &handle) override;
     MMResult Close(MidiHandle handle) override;
     bool IsOpen(MidiHandle handle) override;
-    MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override;
-    MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override;
-    bool GetErrorText(MMResult code, std::string &text) override;
-    MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) override;
-    MMResult SetVolume(MidiHandle handle, std::uint32_t volume) override;
-
-    struct Port;
 
 private:
-    Port *port(MidiHandle handle) const;
+    MMResult send(RtMidiPort &port, std::span<const std::uint8_t> bytes) override;
     // Where the port of that name, numbers aside, is listed now.
     std::optional<unsigned> find(const std::string &name);
     // Opens the port listed now under name; the connection, or a result code.
     MMResult connect(const std::string &name, std::unique_ptr<IOutputConnection> &connection);
-    MMResult send(Port &port, std::span<const std::uint8_t> bytes);
 
     std::unique_ptr<IOutputPorts> ports_;
     Clock clock_;
-    std::vector<std::string> names_; // as last listed, in the list's order
-    std::map<MidiHandle, std::unique_ptr<Port>> open_;
-    MidiHandle nextHandle_ = 1;
-    ResultTexts texts_;
 };
 
 // A port name without the client and port numbers ALSA appends ("Synth:Synth MIDI 1 24:0"

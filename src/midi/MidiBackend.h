@@ -1,0 +1,87 @@
+#pragma once
+
+#include "MidiService.h"
+#include "WireFormat.h"
+
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessivar {
+
+// What every backend on a MIDI library shares: the devices listed by name, the table of
+// open handles (each with what the backend keeps for it, Held, and its running status),
+// the texts of result codes, the rules for short and empty messages, and no volume control.
+// A backend lists its devices, opens, closes and sends one complete message.
+template <class Held> class MidiBackend : public IMidiService
+{
+public:
+    unsigned GetNumDevs() override { return static_cast<unsigned>(names_.size()); }
+    MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override
+    {
+        return CapsFromNames(names_, device, caps);
+    }
+    MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override
+    {
+        const auto it = open_.find(handle);
+        if (it == open_.end())
+            return kInvalidHandle;
+        return SendShortMessage(it->second.decoder, texts_, word,
+                                [&](auto bytes) { return send(it->second.held, bytes); });
+    }
+    MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override
+    {
+        const auto it = open_.find(handle);
+        if (it == open_.end())
+            return kInvalidHandle;
+        // No library takes an empty message (RtMidi would throw std::out_of_range).
+        if (bytes.empty())
+            return texts_.code(kIncompleteMessage);
+        return send(it->second.held, bytes);
+    }
+    bool GetErrorText(MMResult code, std::string &text) override { return texts_.text(code, text); }
+    MMResult GetVolume(MidiHandle, std::uint32_t &) override { return kNotSupported; }
+    MMResult SetVolume(MidiHandle, std::uint32_t) override { return kNotSupported; }
+
+protected:
+    // Sends one complete message through what the backend keeps for an open handle.
+    virtual MMResult send(Held &held, std::span<const std::uint8_t> bytes) = 0;
+
+    // A new handle for held.
+    MidiHandle addHandle(Held held)
+    {
+        const MidiHandle handle = nextHandle_++;
+        open_.emplace(handle, Open{std::move(held), {}});
+        return handle;
+    }
+    // What is kept for handle, or nullptr for a handle not open.
+    Held *held(MidiHandle handle)
+    {
+        const auto it = open_.find(handle);
+        return it == open_.end() ? nullptr : &it->second.held;
+    }
+    // Forgets handle; false when it was not open.
+    bool removeHandle(MidiHandle handle) { return open_.erase(handle) == 1; }
+    // Calls f(Held &) for every open handle.
+    template <class F> void forEachHandle(F &&f)
+    {
+        for (auto &entry : open_)
+            f(entry.second.held);
+    }
+
+    std::vector<std::string> names_; // the devices, as last listed
+    ResultTexts texts_;
+
+private:
+    struct Open
+    {
+        Held held;
+        ShortMessageDecoder decoder;
+    };
+    std::map<MidiHandle, Open> open_;
+    MidiHandle nextHandle_ = 1;
+};
+
+} // namespace tessivar
