@@ -11,8 +11,10 @@ namespace tessivar {
 // plus the time of day (millisecond resolution) as a fraction of a day.
 double LocalClock();
 
-// The generator behind every random value: a 32-bit linear congruential generator seeded
-// from the clock's time of day.
+// The generator behind every random value: a 32-bit linear congruential generator. Randomize
+// and Mutate seed it once a pass from the system's entropy source (see patch/Patch.h);
+// SeedFromClock and ChooseRandomValue keep the clock-seeded pick of the first versions, which
+// nothing in the program calls any more and the tests keep as the generator's reference.
 class RandomGenerator
 {
 public:

@@ -30,7 +30,6 @@ public:
     std::size_t size() const { return patches_.size(); }
     // The current patch; only when not empty.
     const Patch &Current() const { return patches_[current_]; }
-    std::size_t CurrentIndex() const { return current_; }
 
 private:
     std::deque<Patch> patches_;

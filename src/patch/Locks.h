@@ -28,7 +28,6 @@ public:
 
     // Reads the names kept for file, which becomes the file in use.
     void UseFile(const std::string &file);
-    const std::string &file() const { return file_; }
 
     bool IsLocked(const std::string &name) const { return names_.count(name) != 0; }
     // Locks or unlocks name and keeps the change. Raises when the store cannot keep it;

@@ -1,6 +1,9 @@
 #include "PatchSession.h"
 
+#include "PatchFile.h"
 #include "core/Error.h"
+
+#include <filesystem>
 
 namespace tessivar {
 
@@ -63,6 +66,21 @@ void PatchSession::Forward(IMIDIOut &out, std::uint8_t channel)
         return;
     send(out, channel, history_.Next());
     history_.StepForward();
+}
+
+void PatchSession::OpenPatchFile(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                                 const std::string &path)
+{
+    SendOpened(out, channel, list, LoadPatchFile(path));
+}
+
+void PatchSession::SavePatchFile(const std::string &path, std::uint8_t channel,
+                                 const std::string &parameterFile) const
+{
+    if (history_.empty())
+        throw Error("Nothing has been sent yet, so there is no patch to save");
+    tessivar::SavePatchFile(path, history_.Current(), channel,
+                            std::filesystem::path(parameterFile).filename().string());
 }
 
 } // namespace tessivar

@@ -33,6 +33,17 @@ public:
     void Back(IMIDIOut &out, std::uint8_t channel);
     void Forward(IMIDIOut &out, std::uint8_t channel);
 
+    // Reads the patch file at path whole, then sends it as SendOpened does; a broken file
+    // raises and sends nothing.
+    void OpenPatchFile(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                       const std::string &path);
+    // Saves the current patch to path on channel, the track named after the parameter file
+    // in use. Raises when nothing was sent yet, or the file cannot be written.
+    void SavePatchFile(const std::string &path, std::uint8_t channel,
+                       const std::string &parameterFile) const;
+    // The parameter file in use changed: its locks apply from now on.
+    void ParameterFileChanged(const std::string &file) { locks_.UseFile(file); }
+
     Locks &locks() { return locks_; }
     const Locks &locks() const { return locks_; }
     const PatchHistory &history() const { return history_; }

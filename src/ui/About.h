@@ -15,12 +15,12 @@ class TAboutFrm : public QDialog
 public:
     explicit TAboutFrm(QWidget *parent = nullptr);
 
-    static QString CreditsText();
-
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    static QString CreditsText();
+
     QLabel *Panel3;        // the title
     QPlainTextEdit *Memo1; // version, credits and terms of use
     QWidget *Panel1;       // the strip that holds the button

@@ -4,8 +4,7 @@ namespace tessivar {
 
 void TDeviceComboBox::showPopup()
 {
-    if (beforePopup)
-        beforePopup();
+    emit aboutToShowPopup();
     QComboBox::showPopup();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QComboBox>
-#include <functional>
 
 namespace tessivar {
 
@@ -13,10 +12,11 @@ class TDeviceComboBox : public QComboBox
 public:
     using QComboBox::QComboBox;
 
-    // Called before the list opens; it may replace the entries.
-    std::function<void()> beforePopup;
-
     void showPopup() override;
+
+signals:
+    // The list is about to open; a receiver connected directly may replace the entries.
+    void aboutToShowPopup();
 };
 
 } // namespace tessivar

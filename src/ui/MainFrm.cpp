@@ -10,7 +10,6 @@
 #include "UpDown.h"
 #include "core/Error.h"
 #include "params/IniReader.h"
-#include "patch/PatchFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +24,6 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 namespace tessivar {
@@ -38,10 +36,17 @@ std::optional<std::int32_t> integerOf(const QString &text)
     return ParseIniInteger(text.toLatin1().toStdString());
 }
 
-template <class W> W *placed(W *widget, int x, int y, int w, int h)
+// Names an object after its member, as tests and style sheets find it.
+template <class O> O *named(O *object, const char *name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
+template <class W> W *placed(W *widget, const char *name, int x, int y, int w, int h)
 {
     widget->setGeometry(x, y, w, h);
-    return widget;
+    return named(widget, name);
 }
 
 } // namespace
@@ -50,50 +55,54 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
                    ErrorReporter reportError, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      runOpenDialog([](QFileDialog &dialog) { return dialog.exec() == QDialog::Accepted; }),
+      runFileDialog([](QFileDialog &dialog) { return dialog.exec() == QDialog::Accepted; }),
       parameters_(parameters), devices_(devices), session_(session),
       reportError_(std::move(reportError))
 {
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setFixedSize(612, 192);
 
-    btnRandomize = placed(new QPushButton(QStringLiteral("Randomize"), this), 0, 0, 81, 25);
-    btnOpenFile = placed(new QPushButton(QStringLiteral("Open File..."), this), 81, 0, 75, 25);
-    Button1 = placed(new QPushButton(QStringLiteral("Show File..."), this), 156, 0, 75, 25);
-    btnAbout = placed(new QPushButton(QStringLiteral("About..."), this), 231, 0, 75, 25);
+    btnRandomize =
+        placed(new QPushButton(QStringLiteral("Randomize"), this), "btnRandomize", 0, 0, 81, 25);
+    btnOpenFile =
+        placed(new QPushButton(QStringLiteral("Open File..."), this), "btnOpenFile", 81, 0, 75, 25);
+    Button1 =
+        placed(new QPushButton(QStringLiteral("Show File..."), this), "Button1", 156, 0, 75, 25);
+    btnAbout =
+        placed(new QPushButton(QStringLiteral("About..."), this), "btnAbout", 231, 0, 75, 25);
 
-    lblCurrentFile = PlacedLabel(this, "Current INI File:", 8, 44);
-    stFileName = placed(new QLineEdit(this), 84, 42, 517, 17);
+    lblCurrentFile = named(PlacedLabel(this, "Current INI File:", 8, 44), "lblCurrentFile");
+    stFileName = placed(new QLineEdit(this), "stFileName", 84, 42, 517, 17);
     stFileName->setReadOnly(true);
     stFileName->setFrame(false);
     stFileName->setTextMargins(3, 0, 0, 0);
     stFileName->setFocusPolicy(Qt::NoFocus);
     stFileName->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
 
-    Bevel1 = placed(new QFrame(this), 0, 66, 612, 2);
+    Bevel1 = placed(new QFrame(this), "Bevel1", 0, 66, 612, 2);
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
 
-    Label1 = PlacedLabel(this, "MIDI output device:", 12, 79);
-    cbMIDIOutputDevice = placed(new TDeviceComboBox(this), 116, 75, 169, 21);
+    Label1 = named(PlacedLabel(this, "MIDI output device:", 12, 79), "Label1");
+    cbMIDIOutputDevice = placed(new TDeviceComboBox(this), "cbMIDIOutputDevice", 116, 75, 169, 21);
     cbMIDIOutputDevice->setEditable(false);
     cbMIDIOutputDevice->setToolTip(
         QStringLiteral("The MIDI output: ALSA sequencer ports, then JACK MIDI inputs. With none, "
                        "connect a synthesizer or start JACK, then open this list again."));
 
-    lblChannel = PlacedLabel(this, "Channel:", 308, 79);
-    edChannel = placed(new TUndoEdit(QStringLiteral("1"), this), 356, 75, 33, 21);
-    udChannel = placed(new TUpDown(this), 390, 75, 13, 21);
+    lblChannel = named(PlacedLabel(this, "Channel:", 308, 79), "lblChannel");
+    edChannel = placed(new TUndoEdit(QStringLiteral("1"), this), "edChannel", 356, 75, 33, 21);
+    udChannel = placed(new TUpDown(this), "udChannel", 390, 75, 13, 21);
     udChannel->setRange(1, 16);
     udChannel->setPosition(1);
 
-    lblVelocity = PlacedLabel(this, "Note velocity:", 420, 79);
-    edVelocity = placed(new TUndoEdit(QStringLiteral("127"), this), 492, 75, 33, 21);
-    udVelocity = placed(new TUpDown(this), 526, 75, 13, 21);
+    lblVelocity = named(PlacedLabel(this, "Note velocity:", 420, 79), "lblVelocity");
+    edVelocity = placed(new TUndoEdit(QStringLiteral("127"), this), "edVelocity", 492, 75, 33, 21);
+    udVelocity = placed(new TUpDown(this), "udVelocity", 526, 75, 13, 21);
     udVelocity->setRange(0, 127);
     udVelocity->setPosition(127);
 
-    pnlKeyboard = placed(new QWidget(this), 0, 105, 612, 87);
+    pnlKeyboard = placed(new QWidget(this), "pnlKeyboard", 0, 105, 612, 87);
     for (const TKeyboard::Key &k : TKeyboard::Layout()) {
         auto *key = new TKeyImage(TKeyboard::Picture(k.kind, false), k.note, pnlKeyboard);
         key->setObjectName(QStringLiteral("imgKey%1").arg(k.number));
@@ -108,31 +117,37 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     for (TKeyImage *key : imgKeys_) // black keys lie above the white ones
         if (key->width() == TKeyboard::kBlackSize.width())
             key->raise();
-    imgWhiteKeyPressed = new TKeyImage(TKeyboard::Picture(TKeyboard::Kind::White, true), 0, this);
-    imgBlackKeyPressed = new TKeyImage(TKeyboard::Picture(TKeyboard::Kind::Black, true), 0, this);
+    imgWhiteKeyPressed =
+        named(new TKeyImage(TKeyboard::Picture(TKeyboard::Kind::White, true), 0, this),
+              "imgWhiteKeyPressed");
+    imgBlackKeyPressed =
+        named(new TKeyImage(TKeyboard::Picture(TKeyboard::Kind::Black, true), 0, this),
+              "imgBlackKeyPressed");
     QImage scratch(TKeyboard::kWhiteSize, QImage::Format_RGB32);
     scratch.fill(Qt::white);
-    TempImage = new TKeyImage(scratch, 0, this);
+    TempImage = named(new TKeyImage(scratch, 0, this), "TempImage");
     for (TKeyImage *hidden : {imgWhiteKeyPressed, imgBlackKeyPressed, TempImage})
         hidden->hide();
 
     // Keeping and refining a sound, right of "About...".
-    btnMutate = placed(new QPushButton(QStringLiteral("Mutate"), this), 306, 0, 50, 25);
-    edStrength = placed(new QSpinBox(this), 356, 2, 50, 21);
+    btnMutate =
+        placed(new QPushButton(QStringLiteral("Mutate"), this), "btnMutate", 306, 0, 50, 25);
+    edStrength = placed(new QSpinBox(this), "edStrength", 356, 2, 50, 21);
     edStrength->setRange(1, 100);
     edStrength->setValue(20);
     edStrength->setSuffix(QStringLiteral("%"));
-    btnBack = placed(new QPushButton(QStringLiteral("Back"), this), 406, 0, 40, 25);
-    btnForward = placed(new QPushButton(QStringLiteral("Forward"), this), 446, 0, 54, 25);
-    btnPanic = placed(new QPushButton(QStringLiteral("Panic"), this), 500, 0, 46, 25);
-    btnPatch = placed(new QPushButton(QStringLiteral("Patch"), this), 546, 0, 62, 25);
+    btnBack = placed(new QPushButton(QStringLiteral("Back"), this), "btnBack", 406, 0, 40, 25);
+    btnForward =
+        placed(new QPushButton(QStringLiteral("Forward"), this), "btnForward", 446, 0, 54, 25);
+    btnPanic = placed(new QPushButton(QStringLiteral("Panic"), this), "btnPanic", 500, 0, 46, 25);
+    btnPatch = placed(new QPushButton(QStringLiteral("Patch"), this), "btnPatch", 546, 0, 62, 25);
     auto *patchMenu = new QMenu(btnPatch);
-    actSavePatch = patchMenu->addAction(QStringLiteral("Save Patch..."));
-    actOpenPatch = patchMenu->addAction(QStringLiteral("Open Patch..."));
+    actSavePatch = named(patchMenu->addAction(QStringLiteral("Save Patch...")), "actSavePatch");
+    actOpenPatch = named(patchMenu->addAction(QStringLiteral("Open Patch...")), "actOpenPatch");
     btnPatch->setMenu(patchMenu);
     addAction(actSavePatch); // their shortcuts work with the menu closed
     addAction(actOpenPatch);
-    lblLocked = PlacedLabel(this, "0 locked", 548, 79);
+    lblLocked = named(PlacedLabel(this, "0 locked", 548, 79), "lblLocked");
 
     // A button's own shortcut clicks it only after showing it pressed for a moment; these
     // click at once.
@@ -167,39 +182,6 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     lblLocked->setToolTip(QStringLiteral(
         "Parameters locked in \"Show File...\": Randomize and Mutate leave them alone"));
 
-    const std::pair<QObject *, const char *> names[] = {
-        {btnRandomize, "btnRandomize"},
-        {btnOpenFile, "btnOpenFile"},
-        {Button1, "Button1"},
-        {btnAbout, "btnAbout"},
-        {lblCurrentFile, "lblCurrentFile"},
-        {stFileName, "stFileName"},
-        {Bevel1, "Bevel1"},
-        {Label1, "Label1"},
-        {cbMIDIOutputDevice, "cbMIDIOutputDevice"},
-        {lblChannel, "lblChannel"},
-        {edChannel, "edChannel"},
-        {udChannel, "udChannel"},
-        {lblVelocity, "lblVelocity"},
-        {edVelocity, "edVelocity"},
-        {udVelocity, "udVelocity"},
-        {pnlKeyboard, "pnlKeyboard"},
-        {imgWhiteKeyPressed, "imgWhiteKeyPressed"},
-        {imgBlackKeyPressed, "imgBlackKeyPressed"},
-        {TempImage, "TempImage"},
-        {btnMutate, "btnMutate"},
-        {edStrength, "edStrength"},
-        {btnBack, "btnBack"},
-        {btnForward, "btnForward"},
-        {btnPanic, "btnPanic"},
-        {btnPatch, "btnPatch"},
-        {actSavePatch, "actSavePatch"},
-        {actOpenPatch, "actOpenPatch"},
-        {lblLocked, "lblLocked"},
-    };
-    for (const auto &[object, name] : names)
-        object->setObjectName(QLatin1String(name));
-
     connect(btnRandomize, &QPushButton::clicked, this,
             [this] { patchCommand([this] { btnRandomizeClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { command([this] { Button1Click(); }); });
@@ -209,7 +191,8 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
             [this] { command([this] { btnOpenFileClick(); }); });
     connect(cbMIDIOutputDevice, &QComboBox::activated, this,
             [this] { command([this] { SelectOutputDevice(); }); });
-    cbMIDIOutputDevice->beforePopup = [this] { command([this] { RefreshDeviceList(); }); };
+    connect(cbMIDIOutputDevice, &TDeviceComboBox::aboutToShowPopup, this,
+            [this] { command([this] { RefreshDeviceList(); }); });
     connect(btnMutate, &QPushButton::clicked, this,
             [this] { patchCommand([this] { btnMutateClick(); }); });
     connect(btnBack, &QPushButton::clicked, this,
@@ -395,40 +378,50 @@ void TMainFrm::btnPanicClick()
     Panic(port());
 }
 
+std::string TMainFrm::chooseFile(const QString &title, bool save, const QStringList &filters,
+                                 const QString &suffix, const QString &selected)
+{
+    QFileDialog dialog(this, title);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.constFirst());
+    if (!suffix.isEmpty())
+        dialog.setDefaultSuffix(suffix);
+    if (!selected.isEmpty())
+        dialog.selectFile(selected);
+    if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst().toLocal8Bit().toStdString();
+}
+
+namespace {
+
+const QStringList kMidiFiles = {QStringLiteral("MIDI Files (*.mid *.midi)"),
+                                QStringLiteral("All Files (*)")};
+
+} // namespace
+
 void TMainFrm::SavePatchClick()
 {
     if (session_.history().empty())
         throw Error("Nothing has been sent yet, so there is no patch to save");
-    QFileDialog SaveDlg(this, QStringLiteral("Save Patch"));
-    SaveDlg.setAcceptMode(QFileDialog::AcceptSave);
-    SaveDlg.setFileMode(QFileDialog::AnyFile);
-    SaveDlg.setNameFilters(
-        {QStringLiteral("MIDI Files (*.mid *.midi)"), QStringLiteral("All Files (*)")});
-    SaveDlg.setDefaultSuffix(QStringLiteral("mid"));
-    if (!runOpenDialog(SaveDlg) || SaveDlg.selectedFiles().isEmpty())
-        return;
-    SavePatchFile(SaveDlg.selectedFiles().constFirst().toLocal8Bit().toStdString(),
-                  session_.history().Current(), channel(),
-                  std::filesystem::path(parameters_.CurrentIniFileName()).filename().string());
+    const std::string path =
+        chooseFile(QStringLiteral("Save Patch"), true, kMidiFiles, QStringLiteral("mid"));
+    if (!path.empty())
+        session_.SavePatchFile(path, channel(), parameters_.CurrentIniFileName());
 }
 
 void TMainFrm::OpenPatchClick()
 {
-    QFileDialog OpenDlg(this, QStringLiteral("Open Patch"));
-    OpenDlg.setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDlg.setFileMode(QFileDialog::ExistingFile);
-    OpenDlg.setNameFilters(
-        {QStringLiteral("MIDI Files (*.mid *.midi)"), QStringLiteral("All Files (*)")});
-    if (!runOpenDialog(OpenDlg) || OpenDlg.selectedFiles().isEmpty())
-        return;
-    // Read whole before anything is sent: a broken file sends nothing.
-    Patch patch = LoadPatchFile(OpenDlg.selectedFiles().constFirst().toLocal8Bit().toStdString());
-    session_.SendOpened(port(), channel(), parameters_.parameterList(), std::move(patch));
+    const std::string path = chooseFile(QStringLiteral("Open Patch"), false, kMidiFiles);
+    if (!path.empty())
+        session_.OpenPatchFile(port(), channel(), parameters_.parameterList(), path);
 }
 
 void TMainFrm::parametersLoaded()
 {
-    session_.locks().UseFile(parameters_.CurrentIniFileName());
+    session_.ParameterFileChanged(parameters_.CurrentIniFileName());
     updatePatchControls();
 }
 
@@ -454,19 +447,12 @@ void TMainFrm::btnOpenFileClick()
         }
     } refresh{this};
 
-    QFileDialog OpenDlg(this, QStringLiteral("Select a file"));
-    OpenDlg.setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDlg.setFileMode(QFileDialog::ExistingFile);
-    OpenDlg.setNameFilters(
-        {QStringLiteral("INI Files (*.ini)"), QStringLiteral("All Files (*.*)")});
-    OpenDlg.selectNameFilter(QStringLiteral("INI Files (*.ini)"));
-    OpenDlg.setDefaultSuffix(QStringLiteral("ini"));
-    const QString current = ToUiText(parameters_.CurrentIniFileName());
-    if (!current.isEmpty())
-        OpenDlg.selectFile(current);
-    if (!runOpenDialog(OpenDlg) || OpenDlg.selectedFiles().isEmpty())
-        return;
-    parameters_.LoadParameterFile(OpenDlg.selectedFiles().constFirst().toLocal8Bit().toStdString());
+    const std::string path =
+        chooseFile(QStringLiteral("Select a file"), false,
+                   {QStringLiteral("INI Files (*.ini)"), QStringLiteral("All Files (*.*)")},
+                   QStringLiteral("ini"), ToUiText(parameters_.CurrentIniFileName()));
+    if (!path.empty())
+        parameters_.LoadParameterFile(path);
 }
 
 void TMainFrm::Button1Click()
@@ -474,9 +460,10 @@ void TMainFrm::Button1Click()
     TShowINIFileFrm frm(this);
     frm.ShowParameters(parameters_.parameterList(),
                        [this](const std::string &name) { return session_.locks().IsLocked(name); });
-    frm.lockChanged = [this](const std::string &name, bool locked) {
-        patchCommand([&] { session_.locks().SetLocked(name, locked); });
-    };
+    connect(&frm, &TShowINIFileFrm::lockChanged, this,
+            [this](const std::string &name, bool locked) {
+                patchCommand([&] { session_.locks().SetLocked(name, locked); });
+            });
     frm.exec();
 }
 

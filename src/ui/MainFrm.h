@@ -5,6 +5,7 @@
 #include "params/Parameters.h"
 #include "patch/PatchSession.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -37,8 +38,9 @@ public:
              ErrorReporter reportError = {}, QWidget *parent = nullptr);
     ~TMainFrm() override;
 
-    // Shows a file dialog; true when the user chose a file. Tests put their own here.
-    std::function<bool(QFileDialog &)> runOpenDialog;
+    // Shows a file dialog, to open or to save; true when the user chose a file. Tests put
+    // their own here.
+    std::function<bool(QFileDialog &)> runFileDialog;
 
     // The channel, 1..16.
     int CurrentChannel() const;
@@ -54,7 +56,7 @@ public:
 
     void btnRandomizeClick();
     void btnOpenFileClick();
-    void Button1Click();
+    void Button1Click(); // "Show File...": shows the parameter viewer
     void btnAboutClick();
     void btnMutateClick();
     void btnBackClick();
@@ -115,7 +117,7 @@ private:
     QAction *actOpenPatch;               // "Open Patch...": sends a MIDI file's patch
     QLabel *lblLocked;                   // how many parameters are locked
 
-    void FormCreate();
+    void FormCreate(); // fills the device list, opens the first device, shows the file
     // Fills the drop-down from the device list and selects the entry named selected.
     void showDevices(const QString &selected);
     void edChannelChange();
@@ -128,6 +130,10 @@ private:
     void updatePatchControls();
     // The port to send to; raises when no device is open.
     IMIDIOut &port() const;
+    // Runs a file dialog; the chosen file's path, or empty when the user cancelled. filters'
+    // first entry is selected.
+    std::string chooseFile(const QString &title, bool save, const QStringList &filters,
+                           const QString &suffix = {}, const QString &selected = {});
     std::uint8_t channel() const { return static_cast<std::uint8_t>(CurrentChannel() - 1); }
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
@@ -139,8 +145,8 @@ private:
     MidiOutputDevices &devices_;
     PatchSession &session_;
     ErrorReporter reportError_;
-    std::shared_ptr<IMIDIOut> FOutput;
-    TKeyImage *FPressedKey = nullptr;
+    std::shared_ptr<IMIDIOut> FOutput; // the port everything is sent to; none without a device
+    TKeyImage *FPressedKey = nullptr;  // the key shown pressed, whose normal look TempImage holds
     std::array<TKeyImage *, 36> imgKeys_{};
     bool centred_ = false;
     bool reverting_ = false;

@@ -29,10 +29,7 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
     chkLock->setToolTip(QStringLiteral(
         "Randomize and Mutate neither change nor send a locked parameter: the synthesizer "
         "keeps its value"));
-    connect(chkLock, &QCheckBox::toggled, this, [this](bool on) {
-        if (lockChanged)
-            lockChanged(on);
-    });
+    connect(chkLock, &QCheckBox::toggled, this, &TParameterFrame::lockChanged);
 
     Panel2 = new QWidget(this);
     Panel3 = new QWidget(this);
@@ -157,10 +154,8 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
         frame->SetParamType(ParameterTypeIndex(*object));
         frame->SetValues(object->Values);
         frame->SetLocked(isLocked && isLocked(name));
-        frame->lockChanged = [this, name = name](bool on) {
-            if (lockChanged)
-                lockChanged(name, on);
-        };
+        connect(frame, &TParameterFrame::lockChanged, this,
+                [this, name = name](bool on) { emit lockChanged(name, on); });
         FFrames.push_back(frame);
     }
 }

@@ -32,8 +32,9 @@ public:
     // Checks the box without reporting a change.
     void SetLocked(bool locked);
 
-    // Called when the user checks or clears the box.
-    std::function<void(bool locked)> lockChanged;
+signals:
+    // The user checked or cleared the box.
+    void lockChanged(bool locked);
 
 private:
     QWidget *Panel1;           // the top strip with the three labels
@@ -59,9 +60,11 @@ public:
     void ShowParameters(const ParameterList &list,
                         const std::function<bool(const std::string &name)> &isLocked = {});
 
-    // Called when the user locks or unlocks a parameter.
-    std::function<void(const std::string &name, bool locked)> lockChanged;
     const std::vector<TParameterFrame *> &frames() const { return FFrames; }
+
+signals:
+    // The user locked or unlocked the parameter of that section name.
+    void lockChanged(const std::string &name, bool locked);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -69,10 +72,10 @@ protected:
 private:
     void FormResize();
 
-    QScrollArea *ScrollBox; // the panels
-    QWidget *Panel1;        // the strip that holds the button
-    QPushButton *btnOK;     // "OK"
-    std::vector<TParameterFrame *> FFrames;
+    QScrollArea *ScrollBox;                 // the panels
+    QWidget *Panel1;                        // the strip that holds the button
+    QPushButton *btnOK;                     // "OK"
+    std::vector<TParameterFrame *> FFrames; // the panels, in list order
     QWidget *content_;
     QVBoxLayout *stack_;
 };

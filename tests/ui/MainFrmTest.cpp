@@ -338,7 +338,7 @@ private slots:
         QStringList filters;
         QFileDialog::FileMode mode{};
         QString selectedFilter;
-        f.runOpenDialog = [&](QFileDialog &dialog) {
+        f.runFileDialog = [&](QFileDialog &dialog) {
             title = dialog.windowTitle();
             filters = dialog.nameFilters();
             suffix = dialog.defaultSuffix();

@@ -244,7 +244,7 @@ private slots:
         QVERIFY(w.active);
         std::string choose;
         QFileDialog::AcceptMode mode{};
-        w.window->runOpenDialog = [&](QFileDialog &dialog) {
+        w.window->runFileDialog = [&](QFileDialog &dialog) {
             mode = dialog.acceptMode();
             dialog.selectFile(QString::fromStdString(choose));
             return true;
