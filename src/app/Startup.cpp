@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QSettings>
 #include <QTimer>
 #include <filesystem>
@@ -30,6 +33,15 @@ std::string programPath()
     return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
 }
 
+// The icon read as the PNG it is: asked to guess, the reader would load every image plugin
+// first, which costs start-up time and memory.
+QImage windowIcon()
+{
+    QImageReader reader(QStringLiteral(":/org.tessivar.Tessivar-64.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 } // namespace
 
 int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &onShown)
@@ -37,7 +49,7 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tessivar.Tessivar"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/org.tessivar.Tessivar-64.png")));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(windowIcon())));
     ApplyApplicationFont();
 
     ParameterSet parameters;

@@ -60,6 +60,14 @@ const std::array<TKeyboard::Key, TKeyboard::kKeys> &TKeyboard::Layout()
 
 QImage TKeyboard::Picture(Kind kind, bool pressed)
 {
+    // Drawn once each: every key starts as a shared copy, which a key shown pressed detaches.
+    static const QImage pictures[2][2] = {{draw(Kind::White, false), draw(Kind::White, true)},
+                                          {draw(Kind::Black, false), draw(Kind::Black, true)}};
+    return pictures[kind == Kind::White ? 0 : 1][pressed ? 1 : 0];
+}
+
+QImage TKeyboard::draw(Kind kind, bool pressed)
+{
     const QSize size = kind == Kind::White ? kWhiteSize : kBlackSize;
     QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);

@@ -27,6 +27,9 @@ public:
     static const std::array<Key, kKeys> &Layout();
     // A key's look, normal or pressed, at its kind's size.
     static QImage Picture(Kind kind, bool pressed);
+
+private:
+    static QImage draw(Kind kind, bool pressed);
 };
 
 // A picture on the window: it shows its image and reports mouse presses and releases.

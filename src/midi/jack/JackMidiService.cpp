@@ -7,9 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -83,6 +87,31 @@ void silenceJack()
         return true;
     }();
     (void)once;
+}
+
+// Whether a server may be there to open a client on. jackd2's libjack sets up its metadata
+// database (some 2 MiB) on every client open, even with no server running; a jackd2 server
+// has a socket in /dev/shm named after the server, so without one nothing is opened.
+// PipeWire's libjack is always asked.
+bool serverMayRun()
+{
+    if (std::strstr(jack_get_version_string(), "PipeWire") != nullptr ||
+        std::getenv("JACK_PROMISCUOUS_SERVER") != nullptr)
+        return true;
+    const char *server = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string prefix =
+        std::string("jack_") + (server && *server ? server : "default") + "_";
+    DIR *shm = ::opendir("/dev/shm");
+    if (shm == nullptr)
+        return true;
+    bool found = false;
+    while (const dirent *entry = ::readdir(shm))
+        if (std::string_view(entry->d_name).starts_with(prefix)) {
+            found = true;
+            break;
+        }
+    ::closedir(shm);
+    return found;
 }
 
 std::int64_t nowNs()
@@ -368,6 +397,8 @@ JackMidiService::Client *JackMidiService::liveClient()
         dropClient();
     if (client_)
         return client_.get();
+    if (!serverMayRun())
+        return nullptr;
     auto c = std::make_unique<Client>();
     jack_status_t status{};
     c->client = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
