@@ -9,4 +9,5 @@ test_packages=(
   xvfb xauth xdotool x11-utils desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
   pipewire pipewire-bin pipewire-jack alsa-utils midicsv
+  lintian qemu-system-x86 busybox-static xz-utils kmod
 )
