@@ -255,6 +255,19 @@ std::optional<std::string> IniReader::ReadIniValue(std::string_view section,
     return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
+std::vector<std::optional<std::string>>
+IniReader::ReadIniValues(std::string_view section, std::span<const std::string> keys) const
+{
+    const Parsed &parsed = current();
+    std::vector<std::optional<std::string>> values;
+    values.reserve(keys.size());
+    for (const std::string &key : keys) {
+        const std::string *value = parsed.find(section, key);
+        values.push_back(value ? std::optional<std::string>(*value) : std::nullopt);
+    }
+    return values;
+}
+
 bool IniReader::IniValueExists(std::string_view section, std::string_view key) const
 {
     return current().find(section, key) != nullptr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     bool IniValueExists(std::string_view section, std::string_view key) const;
     // IniValueExists and ReadIniString in one look at the file: the value text, or nothing.
     std::optional<std::string> ReadIniValue(std::string_view section, std::string_view key) const;
+    // ReadIniValue for several keys of one section in one look at the file.
+    std::vector<std::optional<std::string>> ReadIniValues(std::string_view section,
+                                                          std::span<const std::string> keys) const;
 
     struct Parsed;
 

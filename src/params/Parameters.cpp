@@ -68,9 +68,10 @@ void TListParameter::ReadValues(const IniReader &ini)
             k[static_cast<std::size_t>(i)] = "Value" + std::to_string(i);
         return k;
     }();
-    for (const std::string &key : keys) {
+    // The 128 keys in one look at the file: a load reads every list's keys, and each look
+    // asks the file system whether the file changed.
+    for (const std::optional<std::string> &text : ini.ReadIniValues(Name, keys)) {
         // A present key that is no integer counts as 0.
-        const std::optional<std::string> text = ini.ReadIniValue(Name, key);
         if (!text)
             continue;
         const std::int32_t v = ParseIniInteger(*text).value_or(0);

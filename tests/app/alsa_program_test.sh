@@ -27,7 +27,8 @@ wait_for() {
 
 [ -c /dev/snd/seq ] || { echo "FAIL: no ALSA sequencer (/dev/snd/seq)"; exit 1; }
 exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -ac -noreset >/dev/null 2>&1 &
+# No auto-repeat: a key held for long under the emulation would play its note again.
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -ac -noreset -r >/dev/null 2>&1 &
 xvfb=$!
 wait_for 60 grep -q . "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb

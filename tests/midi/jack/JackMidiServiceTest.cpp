@@ -458,10 +458,12 @@ TEST(JackXruns, WhatAnXrunMaySwallowIsSentAgain)
     // also miss a cycle that the server never reports as an xrun, which nothing can answer.
     EXPECT_LE(incomplete, 2);
     // The port sends a message again once at most, however many xruns follow; a late receiver
-    // in an asynchronous graph now and then reads one cycle's buffer twice, which can double
-    // the first sending and the second alike. (A doubled Note On is the server's too: that the
-    // port never sends a Note On twice is the unit test's to show.)
-    EXPECT_LE(mostCopies, 4);
+    // in an asynchronous graph now and then reads one cycle's buffer again, which can add
+    // copies to the first sending and the second alike (a doubled Note On is the server's:
+    // that the port never sends a Note On twice is the unit test's to show). Measured: 4 at
+    // most on a quiet machine and with both cores busy, 5 in the sanitizer build with 248
+    // xruns; sending copies again, as before, gave up to 9.
+    EXPECT_LE(mostCopies, 6);
 }
 
 // A patch file of tens of thousands of messages is far more than the queue holds: it goes
