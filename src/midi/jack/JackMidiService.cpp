@@ -29,9 +29,12 @@ constexpr std::size_t kRingBytes = 1 << 16;
 // Output ports one client holds at most: the device in use, and the next while switching.
 constexpr std::size_t kMaxPorts = 16;
 // A fresh connection settles into the graph's order before events go out on it: this many
-// cycles counted from the connection, and never longer than kSettleAtMost.
+// cycles counted from the connection, and never longer than kSettleAtMost (which only a
+// server with long periods reaches). PipeWire runs 21 ms cycles and activates a new link
+// within a cycle or two: at 15 ms the first events went into the first cycle, and on a busy
+// machine about one connection in 1,500 lost them.
 constexpr std::uint64_t kSettleCycles = 2;
-constexpr auto kSettleAtMost = 15ms;
+constexpr auto kSettleAtMost = 50ms;
 // Cycles closing lets pass after the last queued message went out.
 constexpr std::uint64_t kDrainCycles = 4;
 // How long closing waits at most for queued messages to reach the receiver.
@@ -39,7 +42,7 @@ constexpr auto kDrainDeadline = 1s;
 // No process cycle for this long: the server has stopped or stopped running this client.
 // Longer than the longest period a JACK server runs (8192 frames at 44.1 kHz: 186 ms).
 constexpr auto kStalled = 400ms;
-// The same while closing, which must not wait long for a dead server.
+// The same while closing, before the calls that would block on a stalled server.
 constexpr auto kStalledWhileClosing = 150ms;
 // After the server reports an xrun, what went out in the last kResendCycles cycles, or in
 // the last kResendTime when that is more, is sent once more (see RecentMessages). Measured
@@ -356,12 +359,13 @@ struct JackMidiService::Client
     }
 
     // Waits until the port's queue has gone out in finished cycles, or the deadline, or the
-    // server stops running.
+    // server stops running. A busy machine can hold PipeWire's cycles back for a few hundred
+    // milliseconds: only the stall that sends refuse on ends the wait.
     void drain(const Port &port) const
     {
         const auto deadline = Clock::now() + kDrainDeadline;
         auto waitUntil = [&](auto done) {
-            while (!done() && running(kStalledWhileClosing) && Clock::now() < deadline)
+            while (!done() && running() && Clock::now() < deadline)
                 std::this_thread::sleep_for(1ms);
         };
         waitUntil([&] { return jack_ringbuffer_read_space(port.ring) == 0; });

@@ -172,7 +172,23 @@ TEST_F(JackEndToEnd, ClosingAlwaysDeliversTheAllNotesOff)
         port->NoteOn(static_cast<std::uint8_t>(run % 16), 60, 127);
     }
     const std::vector<Bytes> got = receiver.waitFor(2 * kRuns);
-    ASSERT_EQ(got.size(), 2u * kRuns) << ::testing::PrintToString(hexAll(got));
+    if (got.size() != 2u * kRuns) {
+        // Which runs lost what: each run's channel is run % 16, in order.
+        std::string lost;
+        std::size_t at = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto channel = static_cast<std::uint8_t>(run % 16);
+            const Bytes on{std::uint8_t(0x90 | channel), 0x3C, 0x7F};
+            const Bytes off{std::uint8_t(0xB0 | channel), 0x7B, 0x00};
+            for (const Bytes &want : {on, off}) {
+                if (at < got.size() && got[at] == want)
+                    ++at;
+                else
+                    lost += " run " + std::to_string(run) + ": " + hex(want) + ";";
+            }
+        }
+        FAIL() << got.size() << " of " << 2 * kRuns << " arrived; lost:" << lost;
+    }
     for (int run = 0; run < kRuns; ++run) {
         const auto channel = static_cast<std::uint8_t>(run % 16);
         EXPECT_EQ(got[2 * run], (Bytes{std::uint8_t(0x90 | channel), 0x3C, 0x7F})) << run;
