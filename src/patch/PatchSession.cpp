@@ -12,10 +12,13 @@ LockedTest PatchSession::isLocked() const
     return [this](const std::string &name) { return locks_.IsLocked(name); };
 }
 
-void PatchSession::send(IMIDIOut &out, std::uint8_t channel, const Patch &patch)
+void PatchSession::send(IMIDIOut &out, std::uint8_t channel, const Patch &patch, std::size_t *done)
 {
-    SendPatch(out, channel, patch,
-              [&](const PatchEntry &entry) { RecordSent(current_, channel, entry); });
+    SendPatch(out, channel, patch, [&](const PatchEntry &entry) {
+        RecordSent(current_, channel, entry);
+        if (done != nullptr)
+            ++*done;
+    });
 }
 
 void PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
@@ -40,10 +43,7 @@ void PatchSession::SendOpened(IMIDIOut &out, std::uint8_t channel, const Paramet
     patch.origin = PatchOrigin::PatchFile;
     std::size_t done = 0;
     try {
-        SendPatch(out, channel, patch, [&](const PatchEntry &entry) {
-            RecordSent(current_, channel, entry);
-            ++done;
-        });
+        send(out, channel, patch, &done);
     } catch (const Error &e) {
         // A file may hold thousands of messages: say how far it got.
         throw Error(e.message() + "; " + std::to_string(done) + " of " +

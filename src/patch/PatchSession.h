@@ -50,8 +50,9 @@ public:
     const CurrentValues &currentValues() const { return current_; }
 
 private:
-    // Sends patch and records each message that went out as a current value.
-    void send(IMIDIOut &out, std::uint8_t channel, const Patch &patch);
+    // Sends patch and records each message that went out as a current value; done, when
+    // given, counts them.
+    void send(IMIDIOut &out, std::uint8_t channel, const Patch &patch, std::size_t *done = nullptr);
     LockedTest isLocked() const;
 
     Locks locks_;

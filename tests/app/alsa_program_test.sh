@@ -15,10 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-pass() { echo "PASS: $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
+source "$(dirname "$0")/../support/checks.sh"
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
   local deadline=$((SECONDS + $1)); shift
@@ -50,11 +47,6 @@ received() {
     "$work/dump$1.txt" | awk '{ printf "%s%x %02x %02x\n", $1, $2, $3, $4 }'
 }
 count() { [ "$(received "$1" | grep -c "$2")" -ge "$3" ]; }
-# Top-level windows titled Tessivar, one "ID WIDTHxHEIGHT" a line (Qt's 1x1 helper left out).
-windows() {
-  xwininfo -root -children 2>/dev/null |
-    awk '/"Tessivar": \(/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, "+"); if (g[1] != "1x1") print $1, g[1] } }'
-}
 main_window() { windows | awk '$2 == "612x192" { print $1; exit }' | grep .; }
 # Another window titled Tessivar: the error box.
 error_box() { windows | awk '$2 != "612x192" { print $1; exit }' | grep .; }
@@ -65,7 +57,7 @@ mkdir "$work/program" && cp "$program" "$work/program/tessivar"
 "$work/program/tessivar" >"$work/program.log" 2>&1 &
 pid=$!
 if ! wait_for 120 main_window >/dev/null; then
-  fail "no main window"; cat "$work/program.log"; echo "$passed passed, $failed failed"; exit 1
+  fail "no main window"; cat "$work/program.log"; summary; exit 1
 fi
 id=$(main_window)
 # Let the window settle under the slow emulation before typing into it.
@@ -124,5 +116,4 @@ got=$(received 2 | grep -v '^b2 [0-6]' | paste -sd,)
   pass "closing with a key held sends All Notes Off before the program ends" ||
   fail "closing: exit status $status, received $got"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

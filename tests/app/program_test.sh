@@ -24,10 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-pass() { echo "PASS: $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
+source "$(dirname "$0")/../support/checks.sh"
 
 # A private display.
 exec 5> "$work/display"
@@ -47,11 +44,6 @@ export QT_QPA_PLATFORM=xcb
 # The user's settings (locked parameters) stay out of reach.
 export XDG_CONFIG_HOME="$work/config"
 
-# Top-level windows titled Tessivar, one "ID WIDTHxHEIGHT" a line.
-windows() {
-  xwininfo -root -children 2>/dev/null |
-    awk '/"Tessivar": \(/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, g, "+"); if (g[1] != "1x1") print $1, g[1] } }'
-}
 # Waits until a window of that size (or, with "other", of another size) shows.
 wait_window() {
   local want=$1 deadline=$((SECONDS + 20))
@@ -351,5 +343,4 @@ else
   kill "$pid" 2>/dev/null
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

@@ -10,10 +10,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "$build/package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-pass() { echo "PASS: $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
+source "$(dirname "$0")/../support/checks.sh"
 
 if ! (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >cpack.log 2>&1); then
   cat "$work/cpack.log"
@@ -60,5 +57,4 @@ cat "$work/install.log"
 [ $status -eq 0 ] && pass "installed with apt in the virtual machine, and ran" ||
   fail "the install in the virtual machine failed (exit $status)"
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+summary

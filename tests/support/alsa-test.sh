@@ -8,12 +8,10 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ -c /dev/snd/seq ]; then
   exec "$@"
 fi
-if ! "$root/tools/run-in-vm.sh" --prepare >/tmp/alsa-test-prepare.$$ 2>&1; then
+if ! prepared=$("$root/tools/run-in-vm.sh" --prepare 2>&1); then
   echo "SKIPPED: no /dev/snd/seq here and no virtual machine can run:"
-  cat /tmp/alsa-test-prepare.$$
-  rm -f /tmp/alsa-test-prepare.$$
+  echo "$prepared"
   exit 77
 fi
-rm -f /tmp/alsa-test-prepare.$$
 echo "No /dev/snd/seq here: running in a virtual machine with the kernel's sequencer"
 ALSAVM_RW="" exec "$root/tools/run-in-vm.sh" "$@"
