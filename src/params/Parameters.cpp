@@ -37,24 +37,65 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void badParameter(const std::string &name, const std::string &what)
+{
+    throw Error("Error: parameter \"" + name + "\" " + what + ".");
+}
+
+// The number a present key holds, which must lie in 0..max.
+std::int32_t numberKey(const std::string &name, const char *key, const std::string &text, int max)
+{
+    const std::optional<std::int32_t> v = ParseIniInteger(text);
+    if (!v || *v < 0 || *v > max)
+        badParameter(name, std::string(key) + " must be a number from 0 to " + std::to_string(max));
+    return *v;
+}
+
+} // namespace
+
 void TParameterObject::ReadValues(const IniReader &ini)
 {
     if (trimmed(Name).empty())
         throw Error("Unable to perform the operation because the parameter name is empty.");
-    Controller = ini.ReadIniInteger(Name, "Controller", 0);
+    static const std::array<std::string, 4> keys = {"Controller", "NRPN", "ControllerLSB",
+                                                    "DataEntry"};
+    const std::vector<std::optional<std::string>> found = ini.ReadIniValues(Name, keys);
+    const std::optional<std::string> &controller = found[0], &nrpn = found[1], &lsb = found[2],
+                                     &dataEntry = found[3];
+    Controller = controller ? ParseIniInteger(*controller).value_or(0) : 0;
+    if (nrpn && lsb)
+        badParameter(Name, "has both NRPN and ControllerLSB");
+    if (nrpn) {
+        Kind = ParameterKind::NRPN;
+        NRPN = numberKey(Name, "NRPN", *nrpn, WideValues::kMax);
+        if (dataEntry) {
+            if (!equalsIgnoringCase(trimmed(*dataEntry), "MSB"))
+                badParameter(Name, "DataEntry must be MSB");
+            DataEntryMSB = true;
+        }
+    } else if (lsb) {
+        Kind = ParameterKind::ControllerPair;
+        ControllerLSB = numberKey(Name, "ControllerLSB", *lsb, 127);
+    }
 }
 
 void TRangeParameter::ReadValues(const IniReader &ini)
 {
     TParameterObject::ReadValues(ini);
-    RangeMax = ini.ReadIniInteger(Name, "RangeMax", 127);
+    RangeMax = ini.ReadIniInteger(Name, "RangeMax", MaxValue());
     RangeMin = ini.ReadIniInteger(Name, "RangeMin", 0);
     if (RangeMax < RangeMin)
         throw Error("Error: parameter \"" + Name + "\" RangeMin is greater than RangeMax.");
-    if (RangeMax > ValueSet::kMax)
-        RangeMax = ValueSet::kMax;
+    if (RangeMax > MaxValue())
+        RangeMax = MaxValue();
     if (RangeMin < 0)
         RangeMin = 0;
+    if (IsWide()) {
+        Wide = WideValues::Range(RangeMin, RangeMax);
+        return;
+    }
     for (std::int32_t v = RangeMin; v <= RangeMax; ++v)
         Values.add(v);
 }
@@ -75,7 +116,9 @@ void TListParameter::ReadValues(const IniReader &ini)
         if (!text)
             continue;
         const std::int32_t v = ParseIniInteger(*text).value_or(0);
-        if (v >= 0 && v <= ValueSet::kMax)
+        if (IsWide())
+            Wide.add(v);
+        else if (v >= 0 && v <= ValueSet::kMax)
             Values.add(v);
     }
 }
@@ -100,6 +143,38 @@ std::string ValuesText(const ValueSet &values)
         out = std::to_chars(out, text.data() + text.size(), v).ptr;
     }
     return std::string(text.data(), out);
+}
+
+std::string PossibleValuesText(const TParameterObject &parameter)
+{
+    if (!parameter.IsWide())
+        return ValuesText(parameter.Values);
+    const WideValues &wide = parameter.Wide;
+    if (wide.isRange()) {
+        const int count = wide.count();
+        return std::to_string(wide.low()) + " to " + std::to_string(wide.high()) + " (" +
+               std::to_string(count) + (count == 1 ? " value)" : " values)");
+    }
+    std::string text;
+    for (int k = 0; k < wide.count(); ++k)
+        text += (k == 0 ? "" : ", ") + std::to_string(wide.nth(k));
+    return text;
+}
+
+std::string ParameterKindText(const TParameterObject &parameter)
+{
+    // The controllers as they go on the wire.
+    const auto controller = [](std::int32_t c) { return std::to_string(c & 0x7F); };
+    switch (parameter.Kind) {
+    case ParameterKind::ControllerPair:
+        return "Controller " + controller(parameter.Controller) + "/" +
+               controller(parameter.ControllerLSB) + " (14-bit)";
+    case ParameterKind::NRPN:
+        return "NRPN " + std::to_string(parameter.NRPN);
+    case ParameterKind::Controller:
+        break;
+    }
+    return "Controller " + controller(parameter.Controller);
 }
 
 void ParameterSet::LoadParameterFile(const std::string &path)

@@ -2,6 +2,7 @@
 
 #include "IniReader.h"
 #include "core/ValueSet.h"
+#include "core/WideValues.h"
 
 #include <array>
 #include <cstdint>
@@ -13,6 +14,13 @@
 
 namespace tessivar {
 
+// How a parameter's value goes on the wire.
+enum class ParameterKind {
+    Controller,     // one 7-bit Control Change on Controller
+    ControllerPair, // 14 bits: the high 7 on Controller, the low 7 on ControllerLSB
+    NRPN,           // the NRPN numbered NRPN: 14 bits on data entry, or 7 with DataEntryMSB
+};
+
 // One synthesizer parameter, read from the section of the parameter file named Name.
 class TParameterObject
 {
@@ -22,15 +30,38 @@ public:
     TParameterObject(const TParameterObject &) = delete;
     TParameterObject &operator=(const TParameterObject &) = delete;
 
-    // Fills Controller and Values from the file. Raises Error when Name is blank.
+    // Fills Controller, the kind and the values from the file. Raises Error when Name is
+    // blank, or naming the section when NRPN, ControllerLSB or DataEntry is bad or NRPN
+    // and ControllerLSB are both given.
     virtual void ReadValues(const IniReader &ini);
+
+    // Whether the values go up to 16383 (held in Wide) rather than 127 (held in Values).
+    bool IsWide() const
+    {
+        return Kind == ParameterKind::ControllerPair ||
+               (Kind == ParameterKind::NRPN && !DataEntryMSB);
+    }
+    // The largest value the parameter can take.
+    int MaxValue() const { return IsWide() ? WideValues::kMax : ValueSet::kMax; }
+    // The allowed values counted and picked by their position in ascending order, whichever
+    // of Values and Wide holds them.
+    int ValueCount() const { return IsWide() ? Wide.count() : Values.count(); }
+    int ValueAt(int position) const { return IsWide() ? Wide.nth(position) : Values.nth(position); }
+    // How many allowed values lie below value.
+    int ValuesBelow(int value) const { return IsWide() ? Wide.rank(value) : Values.rank(value); }
 
     std::string Name;
     std::int32_t Controller = 0;
-    ValueSet Values;
+    ParameterKind Kind = ParameterKind::Controller;
+    std::int32_t ControllerLSB = 0; // a ControllerPair's low controller
+    std::int32_t NRPN = 0;          // an NRPN parameter's number
+    bool DataEntryMSB = false;      // an NRPN parameter's 7-bit value goes on controller 6 alone
+    ValueSet Values;                // the values of a 7-bit parameter
+    WideValues Wide;                // the values of a wide one
 };
 
-// RangeMin..RangeMax, clamped to 0..127 after the order check.
+// RangeMin..RangeMax, clamped to 0..127 (0..16383 for a wide parameter) after the order
+// check. RangeMax is 127 when absent (16383 for a wide parameter).
 class TRangeParameter : public TParameterObject
 {
 public:
@@ -42,7 +73,8 @@ public:
     std::int32_t RangeMin = 0;
 };
 
-// The values of the keys Value0..Value127 that lie in 0..127.
+// The values of the keys Value0..Value127 that lie in 0..127 (0..16383 for a wide
+// parameter).
 class TListParameter : public TParameterObject
 {
 public:
@@ -58,6 +90,14 @@ int ParameterTypeIndex(const TParameterObject &object);
 // The values as the parameter viewer lists them: ascending, separated by ", ", with no
 // comma after the last ("0, 18, 36"; "" for no values).
 std::string ValuesText(const ValueSet &values);
+
+// What the parameter viewer shows as the possible values: a wide range as "0 to 16383
+// (16384 values)", any other set listed as ValuesText does.
+std::string PossibleValuesText(const TParameterObject &parameter);
+
+// Where the parameter goes on the wire: "Controller 74", "Controller 16/48 (14-bit)" or
+// "NRPN 1234".
+std::string ParameterKindText(const TParameterObject &parameter);
 
 // (section name, parameter) in file order; owns the parameters.
 using ParameterList = std::vector<std::pair<std::string, std::unique_ptr<TParameterObject>>>;

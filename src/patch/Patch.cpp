@@ -15,14 +15,32 @@ std::uint32_t draw(RandomGenerator &generator, int count)
 }
 
 // The position of the allowed value nearest to value; the lower one on a tie.
-int nearestPosition(const ValueSet &values, int value)
+int nearestPosition(const TParameterObject &parameter, int value)
 {
-    const int above = values.rank(value); // position of the first member >= value
-    if (above == values.count())
+    const int count = parameter.ValueCount();
+    const int above = parameter.ValuesBelow(value); // position of the first member >= value
+    if (above == count)
         return above - 1;
-    if (above == 0 || values.nth(above) == value)
+    if (above == 0 || parameter.ValueAt(above) == value)
         return above;
-    return value - values.nth(above - 1) <= values.nth(above) - value ? above - 1 : above;
+    return value - parameter.ValueAt(above - 1) <= parameter.ValueAt(above) - value ? above - 1
+                                                                                    : above;
+}
+
+PatchEntry entryFor(const std::string &name, const TParameterObject &parameter, int value)
+{
+    const auto v = static_cast<std::uint16_t>(value);
+    switch (parameter.Kind) {
+    case ParameterKind::ControllerPair:
+        return {name, EntryKind::ControllerPair, ControllerOf(parameter), v,
+                static_cast<std::uint8_t>(parameter.ControllerLSB)};
+    case ParameterKind::NRPN:
+        return {name, parameter.DataEntryMSB ? EntryKind::NRPNMSB : EntryKind::NRPN,
+                static_cast<std::uint16_t>(parameter.NRPN), v};
+    case ParameterKind::Controller:
+        break;
+    }
+    return {name, EntryKind::ControlChange, ControllerOf(parameter), v};
 }
 
 template <class Pick>
@@ -33,25 +51,121 @@ Patch drawPatch(const ParameterList &list, std::uint32_t seed, PatchOrigin origi
     generator.Seed = seed;
     Patch patch;
     patch.origin = origin;
-    patch.entries.reserve(list.size());
+    patch.entries.reserve(list.size() + 1);
+    bool anyNRPN = false;
     for (const auto &[name, parameter] : list) {
-        const ValueSet &values = parameter->Values;
-        const int value = values.empty() ? 0 : pick(generator, name, *parameter);
+        const int value = parameter->ValueCount() == 0 ? 0 : pick(generator, *parameter);
         if (locked && locked(name))
             continue;
-        patch.entries.push_back(
-            {name, kControlChange, ControllerOf(*parameter), static_cast<std::uint8_t>(value)});
+        anyNRPN = anyNRPN || parameter->Kind == ParameterKind::NRPN;
+        patch.entries.push_back(entryFor(name, *parameter, value));
     }
+    // Leaves no NRPN selected for a data entry that comes from elsewhere later.
+    if (anyNRPN)
+        patch.entries.push_back({{}, EntryKind::RPNNull});
     return patch;
 }
 
 } // namespace
 
+ControlSequence ControlMessagesOf(const PatchEntry &entry)
+{
+    switch (entry.kind) {
+    case EntryKind::ControlChange:
+        return {{static_cast<std::uint8_t>(entry.controller & 0x7F),
+                 static_cast<std::uint8_t>(entry.value & 0x7F)}};
+    case EntryKind::ProgramChange:
+        return {};
+    case EntryKind::ControllerPair:
+        return ControllerPairMessages(static_cast<std::uint8_t>(entry.controller),
+                                      entry.controllerLSB, entry.value);
+    case EntryKind::NRPN:
+        return NRPNMessages(entry.controller, entry.value);
+    case EntryKind::NRPNMSB:
+        return NRPNMSBMessages(entry.controller, static_cast<std::uint8_t>(entry.value));
+    case EntryKind::RPNNull:
+        return RPNNullMessages();
+    }
+    return {};
+}
+
+CurrentValues::CurrentValues()
+{
+    for (auto &channel : controllers_)
+        channel.fill(-1);
+}
+
+void CurrentValues::ControlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value)
+{
+    channel &= 0x0F;
+    controller &= 0x7F;
+    value &= 0x7F;
+    controllers_[channel][controller] = value;
+    Selection &selected = selected_[channel];
+    switch (controller) {
+    case kNRPNMSB:
+    case kNRPNLSB:
+        if (!selected.nrpn)
+            selected = {};
+        selected.nrpn = true;
+        (controller == kNRPNMSB ? selected.msb : selected.lsb) = value;
+        break;
+    case kRPNMSB:
+    case kRPNLSB:
+        selected = {};
+        break;
+    case kDataEntryMSB:
+    case kDataEntryLSB:
+        if (selected.nrpn && selected.msb >= 0 && selected.lsb >= 0) {
+            const std::uint32_t key = std::uint32_t(channel) << 14 |
+                                      std::uint32_t(selected.msb) << 7 |
+                                      std::uint32_t(selected.lsb);
+            // A new high half starts the value afresh; the low half refines it.
+            std::uint16_t &held = nrpns_[key];
+            held = controller == kDataEntryMSB
+                       ? static_cast<std::uint16_t>(value << 7)
+                       : static_cast<std::uint16_t>((held & ~0x7Fu) | value);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+std::optional<int> CurrentValues::Controller(std::uint8_t channel, std::uint8_t controller) const
+{
+    const int v = controllers_[channel & 0x0F][controller & 0x7F];
+    return v < 0 ? std::nullopt : std::optional<int>(v);
+}
+
+std::optional<int> CurrentValues::ValueOf(std::uint8_t channel,
+                                          const TParameterObject &parameter) const
+{
+    switch (parameter.Kind) {
+    case ParameterKind::ControllerPair: {
+        const std::optional<int> high = Controller(channel, ControllerOf(parameter));
+        if (!high)
+            return std::nullopt;
+        const auto low = Controller(channel, static_cast<std::uint8_t>(parameter.ControllerLSB));
+        return *high << 7 | low.value_or(0);
+    }
+    case ParameterKind::NRPN: {
+        const auto held =
+            nrpns_.find(std::uint32_t(channel & 0x0F) << 14 | std::uint32_t(parameter.NRPN));
+        if (held == nrpns_.end())
+            return std::nullopt;
+        return parameter.DataEntryMSB ? held->second >> 7 : held->second;
+    }
+    case ParameterKind::Controller:
+        break;
+    }
+    return Controller(channel, ControllerOf(parameter));
+}
+
 void RecordSent(CurrentValues &current, std::uint8_t channel, const PatchEntry &entry)
 {
-    if (entry.kind == kControlChange)
-        current[{static_cast<std::uint8_t>(channel & 0x0F),
-                 static_cast<std::uint8_t>(entry.controller & 0x7F)}] = entry.value & 0x7F;
+    for (const ControlMessage &m : ControlMessagesOf(entry))
+        current.ControlChange(channel, m.controller, m.value);
 }
 
 std::uint32_t FreshSeed()
@@ -63,12 +177,11 @@ std::uint32_t FreshSeed()
 
 Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const LockedTest &locked)
 {
-    return drawPatch(
-        list, seed, PatchOrigin::Randomize, locked,
-        [](RandomGenerator &generator, const std::string &, const TParameterObject &parameter) {
-            const ValueSet &values = parameter.Values;
-            return values.nth(static_cast<int>(draw(generator, values.count())));
-        });
+    return drawPatch(list, seed, PatchOrigin::Randomize, locked,
+                     [](RandomGenerator &generator, const TParameterObject &parameter) {
+                         return parameter.ValueAt(
+                             static_cast<int>(draw(generator, parameter.ValueCount())));
+                     });
 }
 
 Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, std::uint8_t channel,
@@ -77,19 +190,17 @@ Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, std:
     strength = std::clamp(strength, 1, 100);
     return drawPatch(
         list, seed, PatchOrigin::Mutate, locked,
-        [&](RandomGenerator &generator, const std::string &, const TParameterObject &parameter) {
-            const ValueSet &values = parameter.Values;
-            const int count = values.count();
-            const auto now =
-                current.find({static_cast<std::uint8_t>(channel & 0x0F),
-                              static_cast<std::uint8_t>(ControllerOf(parameter) & 0x7F)});
-            if (now == current.end() || strength == 100)
-                return values.nth(static_cast<int>(draw(generator, count)));
-            const int position = nearestPosition(values, now->second);
-            const int step = strength * (count - 1) / 100; // whole positions, rounded down
+        [&](RandomGenerator &generator, const TParameterObject &parameter) {
+            const int count = parameter.ValueCount();
+            const std::optional<int> now = current.ValueOf(channel, parameter);
+            if (!now || strength == 100)
+                return parameter.ValueAt(static_cast<int>(draw(generator, count)));
+            const int position = nearestPosition(parameter, *now);
+            // whole positions, rounded down; 64 bits for 100 % of 16384 positions and more
+            const int step = static_cast<int>(std::int64_t(strength) * (count - 1) / 100);
             const int low = std::max(0, position - step);
             const int high = std::min(count - 1, position + step);
-            return values.nth(low + static_cast<int>(draw(generator, high - low + 1)));
+            return parameter.ValueAt(low + static_cast<int>(draw(generator, high - low + 1)));
         });
 }
 
@@ -97,10 +208,28 @@ void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,
                const std::function<void(const PatchEntry &)> &sent)
 {
     for (const PatchEntry &entry : patch.entries) {
-        if (entry.kind == kProgramChange)
-            out.ProgramChange(channel, entry.value);
-        else
-            out.ControlChange(channel, entry.controller, entry.value);
+        const auto value7 = static_cast<std::uint8_t>(entry.value);
+        switch (entry.kind) {
+        case EntryKind::ControlChange:
+            out.ControlChange(channel, static_cast<std::uint8_t>(entry.controller), value7);
+            break;
+        case EntryKind::ProgramChange:
+            out.ProgramChange(channel, value7);
+            break;
+        case EntryKind::ControllerPair:
+            out.ControllerPairChange(channel, static_cast<std::uint8_t>(entry.controller),
+                                     entry.controllerLSB, entry.value);
+            break;
+        case EntryKind::NRPN:
+            out.NRPNChange(channel, entry.controller, entry.value);
+            break;
+        case EntryKind::NRPNMSB:
+            out.NRPNChangeMSB(channel, entry.controller, value7);
+            break;
+        case EntryKind::RPNNull:
+            out.RPNNull(channel);
+            break;
+        }
         if (sent)
             sent(entry);
     }
@@ -119,11 +248,22 @@ void Panic(IMIDIOut &out)
 
 void NameEntries(Patch &patch, const ParameterList &list)
 {
+    const auto sendsOn = [](const TParameterObject &parameter, std::uint16_t controller) {
+        switch (parameter.Kind) {
+        case ParameterKind::ControllerPair:
+            return ControllerOf(parameter) == controller || parameter.ControllerLSB == controller;
+        case ParameterKind::NRPN:
+            return false;
+        case ParameterKind::Controller:
+            break;
+        }
+        return ControllerOf(parameter) == controller;
+    };
     for (PatchEntry &entry : patch.entries) {
-        if (entry.kind != kControlChange)
+        if (entry.kind != EntryKind::ControlChange)
             continue;
         const auto it = std::find_if(list.begin(), list.end(), [&](const auto &item) {
-            return ControllerOf(*item.second) == entry.controller;
+            return sendsOn(*item.second, entry.controller);
         });
         if (it != list.end())
             entry.name = it->first;

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "midi/ControllerMessages.h"
 #include "midi/Midi.h"
 #include "midi/MidiBytes.h"
 #include "params/Parameters.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,15 +19,25 @@ namespace tessivar {
 // What a patch came from.
 enum class PatchOrigin { Randomize, Mutate, PatchFile };
 
-// One message of a patch: a Control Change (controller, value) or a Program Change (value
-// is the program, controller unused). name is the parameter's section name, or empty when
-// no parameter of the map stands for the message.
+// What one entry of a patch sends.
+enum class EntryKind : std::uint8_t {
+    ControlChange,  // value 0..127 on controller
+    ProgramChange,  // program value; controller unused
+    ControllerPair, // value 0..16383: high 7 bits on controller, low 7 on controllerLSB
+    NRPN,           // value 0..16383 for the NRPN numbered controller, on data entry 6 and 38
+    NRPNMSB,        // value 0..127 for the NRPN numbered controller, on data entry 6 alone
+    RPNNull,        // deselects the parameter number; controller and value unused
+};
+
+// One value of a patch, sent whole before the next. name is the parameter's section name,
+// or empty when no parameter of the map stands for the entry.
 struct PatchEntry
 {
     std::string name;
-    std::uint8_t kind = kControlChange;
-    std::uint8_t controller = 0;
-    std::uint8_t value = 0;
+    EntryKind kind = EntryKind::ControlChange;
+    std::uint16_t controller = 0;
+    std::uint16_t value = 0;
+    std::uint8_t controllerLSB = 0;
 
     friend bool operator==(const PatchEntry &, const PatchEntry &) = default;
 };
@@ -39,29 +52,49 @@ struct Patch
     friend bool operator==(const Patch &, const Patch &) = default;
 };
 
-// Where the synthesizer holds one value: a channel (0..15) and a controller as it goes on
-// the wire.
-struct ValueAddress
+// The Control Changes an entry puts on the wire, in order; none for a Program Change.
+ControlSequence ControlMessagesOf(const PatchEntry &entry);
+
+// The values the synthesizer was last sent, whoever sent them and under whatever name, as
+// it holds them: one per channel and controller, and one per channel and NRPN, set by data
+// entry while that NRPN is selected.
+class CurrentValues
 {
-    std::uint8_t channel = 0;
-    std::uint8_t controller = 0;
+public:
+    CurrentValues();
 
-    friend auto operator<=>(const ValueAddress &, const ValueAddress &) = default;
+    // Takes one Control Change that went out on channel.
+    void ControlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
+
+    // The value a controller holds on channel, if it was sent one.
+    std::optional<int> Controller(std::uint8_t channel, std::uint8_t controller) const;
+    // The value the parameter holds on channel, if its messages were sent: a pair's low
+    // controller counts as 0 until sent, as an NRPN's data entry 38 does.
+    std::optional<int> ValueOf(std::uint8_t channel, const TParameterObject &parameter) const;
+
+private:
+    struct Selection
+    {
+        std::int16_t msb = -1;
+        std::int16_t lsb = -1;
+        bool nrpn = false; // false once an RPN is selected
+    };
+
+    std::array<std::array<std::int16_t, 128>, 16> controllers_;
+    std::array<Selection, 16> selected_{};
+    std::unordered_map<std::uint32_t, std::uint16_t> nrpns_; // channel << 14 | number
 };
-
-// The values the synthesizer was last sent, whoever sent them and under whatever name.
-using CurrentValues = std::map<ValueAddress, std::uint8_t>;
 
 // Whether the section name is locked: left out of what is drawn.
 using LockedTest = std::function<bool(const std::string &name)>;
 
-// The controller a parameter sends on.
+// The controller a parameter sends on (the high one of a pair).
 inline std::uint8_t ControllerOf(const TParameterObject &parameter)
 {
     return static_cast<std::uint8_t>(parameter.Controller & 0xFF);
 }
 
-// Notes a message that went out on channel: a Control Change sets its controller's value.
+// Notes an entry that went out on channel: each of its Control Changes sets a value.
 void RecordSent(CurrentValues &current, std::uint8_t channel, const PatchEntry &entry);
 
 // 32 bits from the system's entropy source: the seed of one randomize or mutate pass.
@@ -70,7 +103,7 @@ std::uint32_t FreshSeed();
 // One value per parameter, in list order, drawn from the generator seeded with seed: a
 // uniform pick among the allowed values, or 0 for a set with no values (which draws
 // nothing). Locked parameters take their draw and are left out, so locking one never
-// changes what the others get.
+// changes what the others get. A patch holding an NRPN ends with the RPN null.
 Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const LockedTest &locked = {});
 
 // Moves each parameter from its current value on channel to an allowed value at most strength % of
@@ -90,8 +123,9 @@ void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,
 // sounding, then All Sound Off and All Notes Off, channel by channel from 1 to 16.
 void Panic(IMIDIOut &out);
 
-// Fills in the names of entries whose controller a parameter of the list sends on (the
-// first such parameter); other names are left as they are.
+// Fills in the names of Control Change entries whose controller a parameter of the list
+// sends on (the first such parameter; either controller of a pair); other names are left
+// as they are.
 void NameEntries(Patch &patch, const ParameterList &list);
 
 } // namespace tessivar

@@ -142,9 +142,9 @@ void readTrack(TrackReader &in, std::vector<Timed> &out)
         const bool oneDataByte = kind == kProgramChange || kind == 0xD0;
         const std::uint8_t second = oneDataByte ? 0 : in.data();
         if (kind == kControlChange)
-            out.push_back({tick, {{}, kControlChange, first, second}});
+            out.push_back({tick, {{}, EntryKind::ControlChange, first, second}});
         else if (kind == kProgramChange)
-            out.push_back({tick, {{}, kProgramChange, 0, first}});
+            out.push_back({tick, {{}, EntryKind::ProgramChange, 0, first}});
     }
 }
 
@@ -172,15 +172,13 @@ std::vector<std::uint8_t> PatchFileBytes(const Patch &patch, std::uint8_t channe
         return static_cast<std::uint8_t>(kind | (channel & 0x0F));
     };
     for (const PatchEntry &entry : patch.entries) {
-        track.push_back(0x00);
-        if (entry.kind == kProgramChange) {
-            track.insert(track.end(),
-                         {status(kProgramChange), static_cast<std::uint8_t>(entry.value & 0x7F)});
-        } else {
-            track.insert(track.end(), {status(kControlChange),
-                                       static_cast<std::uint8_t>(entry.controller & 0x7F),
+        if (entry.kind == EntryKind::ProgramChange) {
+            track.insert(track.end(), {0x00, status(kProgramChange),
                                        static_cast<std::uint8_t>(entry.value & 0x7F)});
+            continue;
         }
+        for (const ControlMessage &m : ControlMessagesOf(entry))
+            track.insert(track.end(), {0x00, status(kControlChange), m.controller, m.value});
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
 

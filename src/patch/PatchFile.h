@@ -10,8 +10,8 @@
 namespace tessivar {
 
 // A patch as a Standard MIDI File: format 0, one track, 96 ticks a quarter note. The track
-// holds a track-name meta event with trackName, every entry at time 0 in order on channel,
-// and the end-of-track event.
+// holds a track-name meta event with trackName, every message of every entry at time 0 in
+// order on channel, and the end-of-track event.
 std::vector<std::uint8_t> PatchFileBytes(const Patch &patch, std::uint8_t channel,
                                          const std::string &trackName);
 

@@ -24,6 +24,7 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
     lblParamName = PlacedLabel(Panel1, "Parameter Name:", 6, 8);
     lblParamType = PlacedLabel(Panel1, "Parameter Type:", 246, 8);
     lblPossiblevalues = PlacedLabel(Panel1, "Possible Values:", 6, 28);
+    lblParamKind = PlacedLabel(Panel1, "", 246, 28);
     chkLock = new QCheckBox(QStringLiteral("Lock"), Panel1);
     chkLock->move(430, 5);
     chkLock->setToolTip(QStringLiteral(
@@ -70,6 +71,7 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
         {lblParamName, "lblParamName"},
         {lblParamType, "lblParamType"},
         {lblPossiblevalues, "lblPossiblevalues"},
+        {lblParamKind, "lblParamKind"},
         {Panel2, "Panel2"},
         {Panel3, "Panel3"},
         {Panel4, "Panel4"},
@@ -97,6 +99,14 @@ void TParameterFrame::SetParamType(int kind)
 void TParameterFrame::SetValues(const ValueSet &values)
 {
     Memo->setPlainText(QString::fromStdString(ValuesText(values)));
+}
+
+void TParameterFrame::SetParameter(const TParameterObject &parameter)
+{
+    lblParamKind->setText(QString::fromStdString(ParameterKindText(parameter)));
+    lblParamKind->adjustSize();
+    if (parameter.IsWide())
+        Memo->setPlainText(QString::fromStdString(PossibleValuesText(parameter)));
 }
 
 void TParameterFrame::SetLocked(bool locked)
@@ -153,6 +163,7 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
         frame->SetParamName(name);
         frame->SetParamType(ParameterTypeIndex(*object));
         frame->SetValues(object->Values);
+        frame->SetParameter(*object);
         frame->SetLocked(isLocked && isLocked(name));
         connect(frame, &TParameterFrame::lockChanged, this,
                 [this, name = name](bool on) { emit lockChanged(name, on); });

@@ -29,6 +29,9 @@ public:
     void SetParamName(const std::string &text);
     void SetParamType(int kind);
     void SetValues(const ValueSet &values);
+    // Shows where parameter goes on the wire ("Controller 74", "NRPN 1234") and, for a wide
+    // one, its possible values in place of what SetValues showed.
+    void SetParameter(const TParameterObject &parameter);
     // Checks the box without reporting a change.
     void SetLocked(bool locked);
 
@@ -37,10 +40,11 @@ signals:
     void lockChanged(bool locked);
 
 private:
-    QWidget *Panel1;           // the top strip with the three labels
+    QWidget *Panel1;           // the top strip with the labels
     QLabel *lblParamName;      // "Parameter Name: " and the section name
     QLabel *lblParamType;      // "Parameter Type: " and List or Range
     QLabel *lblPossiblevalues; // "Possible Values:"
+    QLabel *lblParamKind;      // where the parameter goes on the wire
     QWidget *Panel2;           // left margin
     QWidget *Panel3;           // right margin
     QWidget *Panel4;           // the bottom strip with the separator

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     for (const PatchEntry &entry : patch.entries)
         if (entry.controller > 127 || entry.value > 127 ||
-            (entry.kind != kControlChange && entry.kind != kProgramChange))
+            (entry.kind != EntryKind::ControlChange && entry.kind != EntryKind::ProgramChange))
             std::abort();
     const Patch again = ReadPatchFile(PatchFileBytes(patch, 9, "fuzz"));
     if (again != patch)

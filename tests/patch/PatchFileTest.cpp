@@ -60,12 +60,12 @@ Bytes track(const Bytes &events, bool end = true)
 
 PatchEntry cc(std::uint8_t controller, std::uint8_t value)
 {
-    return {"", kControlChange, controller, value};
+    return {"", EntryKind::ControlChange, controller, value};
 }
 
 PatchEntry pc(std::uint8_t program)
 {
-    return {"", kProgramChange, 0, program};
+    return {"", EntryKind::ProgramChange, 0, program};
 }
 
 std::string run(const std::string &command)
@@ -82,8 +82,10 @@ std::string run(const std::string &command)
 
 TEST(PatchFile, WritesFormatZeroThatAnotherReaderReads)
 {
-    const Patch patch{
-        {{"Cutoff", kControlChange, 74, 64}, {"Attack", kControlChange, 73, 0}, pc(7), cc(1, 127)}};
+    const Patch patch{{{"Cutoff", EntryKind::ControlChange, 74, 64},
+                       {"Attack", EntryKind::ControlChange, 73, 0},
+                       pc(7),
+                       cc(1, 127)}};
     const Bytes bytes = PatchFileBytes(patch, 2, "tessivar.ini");
     const Bytes expected =
         header(0, 1) + track({0x00, 0xFF, 0x03, 12,   't', 'e',  's',  's', 'i', 'v',  'a',

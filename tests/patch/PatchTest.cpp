@@ -149,7 +149,9 @@ TEST(MutatedPatch, StaysInsideTheAllowedValuesAndTheStrength)
                             {"Sparse", 2, {5, 6, 100, 127}},
                             {"Single", 3, {42}}}));
     // Current values, one of them not allowed: it moves from the nearest allowed one (6).
-    const CurrentValues current = {{{3, 1}, 50}, {{3, 2}, 9}, {{3, 3}, 42}};
+    CurrentValues current;
+    for (const auto &[controller, value] : {std::pair{1, 50}, {2, 9}, {3, 42}})
+        current.ControlChange(3, std::uint8_t(controller), std::uint8_t(value));
     const struct
     {
         int strength;
@@ -203,7 +205,9 @@ TEST(PatchHistory, BackForwardAndBranch)
     PatchHistory h;
     EXPECT_FALSE(h.CanGoBack());
     EXPECT_FALSE(h.CanGoForward());
-    const auto patch = [](int n) { return Patch{{{"P", kControlChange, 1, std::uint8_t(n)}}}; };
+    const auto patch = [](int n) {
+        return Patch{{{"P", EntryKind::ControlChange, 1, std::uint16_t(n)}}};
+    };
     for (int n = 0; n < 3; ++n)
         h.Add(patch(n));
     EXPECT_TRUE(h.CanGoBack());
@@ -300,16 +304,17 @@ TEST(PatchSession, MutateStartsFromWhatWasLastSent)
 {
     Rig rig;
     const Map map(listFile({{"Wide", 1, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}}}));
-    const Patch opened{{{"", kControlChange, 1, 50}, {"", kProgramChange, 0, 7}}};
+    const Patch opened{
+        {{"", EntryKind::ControlChange, 1, 50}, {"", EntryKind::ProgramChange, 0, 7}}};
     rig.session.SendOpened(rig.port, 0, map.list(), opened);
     EXPECT_EQ(rig.sent(), (std::vector<std::uint32_t>{word(0xB0, 1, 50), word(0xC0, 7)}));
     EXPECT_EQ(rig.session.history().Current().entries[0].name, "Wide") << "named after the map";
     EXPECT_EQ(rig.session.history().Current().origin, PatchOrigin::PatchFile);
 
     for (int pass = 0; pass < 20; ++pass) {
-        const int before = rig.session.currentValues().at({0, 1});
+        const int before = rig.session.currentValues().Controller(0, 1).value();
         rig.session.Mutate(rig.port, 0, map.list(), 10); // one position either way
-        const int after = rig.session.currentValues().at({0, 1});
+        const int after = rig.session.currentValues().Controller(0, 1).value();
         EXPECT_LE(std::abs(after - before), 10);
     }
 }
@@ -354,22 +359,24 @@ TEST(PatchSession, AFailedSendKeepsTheHistoryAndRecordsWhatWentOut)
     };
     EXPECT_THROW(rig.session.Randomize(rig.port, 0, map.list()), std::exception);
     EXPECT_TRUE(rig.session.history().empty());
-    EXPECT_EQ(rig.session.currentValues(), (CurrentValues{{{0, 1}, 5}}));
+    EXPECT_EQ(rig.session.currentValues().Controller(0, 1), 5);
+    EXPECT_EQ(rig.session.currentValues().Controller(0, 2), std::nullopt);
 
     // An opened file may be long: its error says how far it got.
     rig.service.texts[11] = "The JACK server has stopped";
     try {
         rig.session.SendOpened(rig.port, 0, map.list(),
-                               Patch{{{"", kControlChange, 1, 9},
-                                      {"", kControlChange, 2, 9},
-                                      {"", kControlChange, 3, 9}}});
+                               Patch{{{"", EntryKind::ControlChange, 1, 9},
+                                      {"", EntryKind::ControlChange, 2, 9},
+                                      {"", EntryKind::ControlChange, 3, 9}}});
         ADD_FAILURE() << "no error";
     } catch (const Error &e) {
         EXPECT_EQ(std::string(e.what()), "(MIDI Output:) The JACK server has stopped; 1 of 3 "
                                          "messages of the file went out");
     }
     EXPECT_TRUE(rig.session.history().empty());
-    EXPECT_EQ(rig.session.currentValues(), (CurrentValues{{{0, 1}, 9}}));
+    EXPECT_EQ(rig.session.currentValues().Controller(0, 1), 9);
+    EXPECT_EQ(rig.session.currentValues().Controller(0, 2), std::nullopt);
 }
 
 TEST(Locks, KeptPerFileAndCountedForTheList)
