@@ -42,6 +42,21 @@ std::string rangeSections(int sections)
     return text;
 }
 
+// NRPN parameters 0, 1, ..., each over all 16384 values.
+std::string nrpnSections(int sections)
+{
+    std::string text;
+    for (int s = 0; s < sections; ++s)
+        text += "[NRPN " + std::to_string(s) + "]\r\nNRPN=" + std::to_string(s) + "\r\n";
+    return text;
+}
+
+// The default map for 0 parameters, else n range parameters or n NRPN ones.
+std::string passMap(int n, bool nrpn)
+{
+    return n == 0 ? DefaultIniText() : nrpn ? nrpnSections(n) : rangeSections(n);
+}
+
 void load(benchmark::State &state, const std::string &text, std::size_t expected)
 {
     const std::string path = tempFile(std::to_string(state.range(0)), text);
@@ -75,17 +90,28 @@ void BM_LoadRangeSections(benchmark::State &state)
 }
 BENCHMARK(BM_LoadRangeSections)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
-void BM_RandomizePass(benchmark::State &state)
+template <bool nrpn> void randomizePasses(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::string path = tempFile("pass", n == 0 ? DefaultIniText() : rangeSections(n));
+    const std::string path = tempFile("pass", passMap(n, nrpn));
     ParameterSet set;
     set.LoadParameterFile(path);
     for (auto _ : state)
         benchmark::DoNotOptimize(RandomPatch(set.parameterList(), FreshSeed()));
     std::filesystem::remove(path);
 }
+
+void BM_RandomizePass(benchmark::State &state)
+{
+    randomizePasses<false>(state);
+}
 BENCHMARK(BM_RandomizePass)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_RandomizePassNRPN(benchmark::State &state)
+{
+    randomizePasses<true>(state);
+}
+BENCHMARK(BM_RandomizePassNRPN)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // A MIDI service that takes every message and keeps nothing, so the pass is our own time.
 class NullMidiService final : public IMidiService
@@ -116,14 +142,13 @@ public:
     MMResult SetVolume(MidiHandle, std::uint32_t) override { return kNotSupported; }
 };
 
-// Randomize passes over the default map (Arg 0) or many range parameters, each drawn from a
-// fresh seed and sent whole; Mutate passes start from the patch before, at the default
+// Randomize passes over the default map (Arg 0) or many range or NRPN parameters, each drawn
+// from a fresh seed and sent whole; Mutate passes start from the patch before, at the default
 // strength.
-template <bool mutate> void sendPasses(benchmark::State &state)
+template <bool mutate, bool nrpn = false> void sendPasses(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::string path =
-        tempFile(mutate ? "mutate" : "send", n == 0 ? DefaultIniText() : rangeSections(n));
+    const std::string path = tempFile(mutate ? "mutate" : "send", passMap(n, nrpn));
     ParameterSet set;
     set.LoadParameterFile(path);
     const ParameterList &list = set.parameterList();
@@ -155,6 +180,18 @@ void BM_MutateAndSend(benchmark::State &state)
     sendPasses<true>(state);
 }
 BENCHMARK(BM_MutateAndSend)->Arg(0)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_RandomizeAndSendNRPN(benchmark::State &state)
+{
+    sendPasses<false, true>(state);
+}
+BENCHMARK(BM_RandomizeAndSendNRPN)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_MutateAndSendNRPN(benchmark::State &state)
+{
+    sendPasses<true, true>(state);
+}
+BENCHMARK(BM_MutateAndSendNRPN)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

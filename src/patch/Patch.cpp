@@ -15,9 +15,8 @@ std::uint32_t draw(RandomGenerator &generator, int count)
 }
 
 // The position of the allowed value nearest to value; the lower one on a tie.
-int nearestPosition(const TParameterObject &parameter, int value)
+int nearestPosition(const TParameterObject &parameter, int count, int value)
 {
-    const int count = parameter.ValueCount();
     const int above = parameter.ValuesBelow(value); // position of the first member >= value
     if (above == count)
         return above - 1;
@@ -54,7 +53,8 @@ Patch drawPatch(const ParameterList &list, std::uint32_t seed, PatchOrigin origi
     patch.entries.reserve(list.size() + 1);
     bool anyNRPN = false;
     for (const auto &[name, parameter] : list) {
-        const int value = parameter->ValueCount() == 0 ? 0 : pick(generator, *parameter);
+        const int count = parameter->ValueCount();
+        const int value = count == 0 ? 0 : pick(generator, *parameter, count);
         if (locked && locked(name))
             continue;
         anyNRPN = anyNRPN || parameter->Kind == ParameterKind::NRPN;
@@ -178,9 +178,8 @@ std::uint32_t FreshSeed()
 Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const LockedTest &locked)
 {
     return drawPatch(list, seed, PatchOrigin::Randomize, locked,
-                     [](RandomGenerator &generator, const TParameterObject &parameter) {
-                         return parameter.ValueAt(
-                             static_cast<int>(draw(generator, parameter.ValueCount())));
+                     [](RandomGenerator &generator, const TParameterObject &parameter, int count) {
+                         return parameter.ValueAt(static_cast<int>(draw(generator, count)));
                      });
 }
 
@@ -190,12 +189,11 @@ Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, std:
     strength = std::clamp(strength, 1, 100);
     return drawPatch(
         list, seed, PatchOrigin::Mutate, locked,
-        [&](RandomGenerator &generator, const TParameterObject &parameter) {
-            const int count = parameter.ValueCount();
+        [&](RandomGenerator &generator, const TParameterObject &parameter, int count) {
             const std::optional<int> now = current.ValueOf(channel, parameter);
             if (!now || strength == 100)
                 return parameter.ValueAt(static_cast<int>(draw(generator, count)));
-            const int position = nearestPosition(parameter, *now);
+            const int position = nearestPosition(parameter, count, *now);
             // whole positions, rounded down; 64 bits for 100 % of 16384 positions and more
             const int step = static_cast<int>(std::int64_t(strength) * (count - 1) / 100);
             const int low = std::max(0, position - step);

@@ -118,6 +118,37 @@ TEST_F(Port, ChannelMessagesAreExactBytes)
                                }));
 }
 
+// One call per kind of wide value, each sent whole; extreme numbers and values.
+TEST_F(Port, WideValuesAreExactBytes)
+{
+    TMIDIOut out(service, 0);
+    out.ControllerPairChange(2, 16, 48, 16383);
+    out.ControllerPairChange(2, 1, 33, 128);
+    out.NRPNChange(15, 16383, 0);
+    out.NRPNChange(0, 1234, 8193);
+    out.NRPNChangeMSB(1, 128, 127);
+    out.RPNNull(3);
+    EXPECT_EQ(service.words(), (std::vector<std::uint32_t>{
+                                   word(0xB2, 16, 127),
+                                   word(0xB2, 48, 127), //
+                                   word(0xB2, 1, 1),
+                                   word(0xB2, 33, 0), //
+                                   word(0xBF, 99, 127),
+                                   word(0xBF, 98, 127), //
+                                   word(0xBF, 6, 0),
+                                   word(0xBF, 38, 0), //
+                                   word(0xB0, 99, 9),
+                                   word(0xB0, 98, 82), //
+                                   word(0xB0, 6, 64),
+                                   word(0xB0, 38, 1), //
+                                   word(0xB1, 99, 1),
+                                   word(0xB1, 98, 0),  //
+                                   word(0xB1, 6, 127), //
+                                   word(0xB3, 101, 127),
+                                   word(0xB3, 100, 127),
+                               }));
+}
+
 TEST_F(Port, RunningStatusLeavesOutARepeatedStatus)
 {
     TMIDIOut out(service, 0);

@@ -113,6 +113,58 @@ TEST(Parameters, OneSectionBecomesOneParameter)
     }
 }
 
+// Where a section's parameter goes and what it may take, as the viewer shows them; or the
+// error that names the section.
+TEST(Parameters, WideSectionsAndTheirErrors)
+{
+    const struct
+    {
+        const char *body;
+        const char *kind; // or the error
+        const char *values = "";
+    } cases[] = {
+        {"[A]\nController=74\nRangeMax=2\n", "Controller 74", "0, 1, 2"},
+        {"[A]\nController=300\nRangeMax=1\nDataEntry=MSB\n", "Controller 44", "0, 1"},
+        {"[A]\nController=16\nControllerLSB=48\n", "Controller 16/48 (14-bit)",
+         "0 to 16383 (16384 values)"},
+        {"[A]\nController=16\nControllerLSB=$30\nRangeMin=-5\nRangeMax=200\n",
+         "Controller 16/48 (14-bit)", "0 to 200 (201 values)"},
+        {"[A]\nNRPN=1234\n", "NRPN 1234", "0 to 16383 (16384 values)"},
+        {"[A]\nNRPN=0x3FFF\nRangeMin=700\nRangeMax=700\n", "NRPN 16383", "700 to 700 (1 value)"},
+        {"[A]\nNRPN=1\nRangeMin=16384\nRangeMax=20000\n", "NRPN 1", ""},
+        {"[A]\nType=List\nNRPN=5\nValue0=16383\nValue1=200\nValue2=16384\nValue3=-1\n"
+         "Value4=200\nValue7=x\n",
+         "NRPN 5", "0, 200, 16383"},
+        {"[A]\nNRPN=5\nDataEntry= msb \nRangeMin=125\nRangeMax=300\n", "NRPN 5", "125, 126, 127"},
+        {"[A]\nNRPN=5\nControllerLSB=37\n",
+         "Error: parameter \"A\" has both NRPN and ControllerLSB."},
+        {"[A]\nNRPN=16384\n", "Error: parameter \"A\" NRPN must be a number from 0 to 16383."},
+        {"[A]\nNRPN=-1\n", "Error: parameter \"A\" NRPN must be a number from 0 to 16383."},
+        {"[A]\nNRPN=12a\n", "Error: parameter \"A\" NRPN must be a number from 0 to 16383."},
+        {"[A]\nNRPN=\n", "Error: parameter \"A\" NRPN must be a number from 0 to 16383."},
+        {"[A]\nControllerLSB=128\n",
+         "Error: parameter \"A\" ControllerLSB must be a number from 0 to 127."},
+        {"[A]\nNRPN=5\nDataEntry=LSB\n", "Error: parameter \"A\" DataEntry must be MSB."},
+        {"[A]\nNRPN=5\nRangeMin=9000\nRangeMax=8000\n",
+         "Error: parameter \"A\" RangeMin is greater than RangeMax."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        ParameterSet set;
+        try {
+            set.LoadParameters(IniReader::FromText("p.ini", c.body));
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message(), c.kind);
+            EXPECT_TRUE(set.parameterList().empty());
+            continue;
+        }
+        ASSERT_EQ(set.parameterList().size(), 1u);
+        const TParameterObject &p = *set.parameterList()[0].second;
+        EXPECT_EQ(ParameterKindText(p), c.kind);
+        EXPECT_EQ(PossibleValuesText(p), c.values);
+    }
+}
+
 TEST(Parameters, AFailingSectionEndsTheLoadThere)
 {
     TempDir dir;

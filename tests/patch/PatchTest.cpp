@@ -5,6 +5,7 @@
 #include "params/DefaultIni.h"
 #include "params/Random.h"
 #include "support/FakeMidiService.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -12,6 +13,7 @@
 
 using namespace tessivar;
 using tessivar::testing::FakeMidiService;
+using tessivar::testing::TempDir;
 
 namespace {
 
@@ -377,6 +379,153 @@ TEST(PatchSession, AFailedSendKeepsTheHistoryAndRecordsWhatWentOut)
     EXPECT_TRUE(rig.session.history().empty());
     EXPECT_EQ(rig.session.currentValues().Controller(0, 1), 9);
     EXPECT_EQ(rig.session.currentValues().Controller(0, 2), std::nullopt);
+}
+
+// A section's Randomize on channel 3, byte for byte; each section allows one value.
+TEST(WideParameters, EachKindGoesOnTheWireWhole)
+{
+    const struct
+    {
+        const char *what;
+        const char *file;
+        std::vector<std::uint32_t> bytes;
+    } cases[] = {
+        {"7-bit", "[A]\nController=74\nRangeMin=64\nRangeMax=64\n", {word(0xB3, 74, 64)}},
+        {"7-bit list skips values above 127",
+         "[A]\nType=List\nController=7\nValue0=300\nValue1=5\n",
+         {word(0xB3, 7, 5)}},
+        {"14-bit pair", // 8193 = 64 * 128 + 1
+         "[A]\nController=16\nControllerLSB=48\nRangeMin=8193\nRangeMax=8193\n",
+         {word(0xB3, 16, 64), word(0xB3, 48, 1)}},
+        {"14-bit list",
+         "[A]\nType=List\nController=1\nControllerLSB=33\nValue5=16383\n",
+         {word(0xB3, 1, 127), word(0xB3, 33, 127)}},
+        {"NRPN", // 1234 = 9 * 128 + 82, 300 = 2 * 128 + 44
+         "[A]\nNRPN=1234\nType=List\nValue0=300\n",
+         {word(0xB3, 99, 9), word(0xB3, 98, 82), word(0xB3, 6, 2), word(0xB3, 38, 44),
+          word(0xB3, 101, 127), word(0xB3, 100, 127)}},
+        {"NRPN in hexadecimal, range clipped",
+         "[A]\nNRPN=$3FFF\nRangeMin=16383\nRangeMax=99999\n",
+         {word(0xB3, 99, 127), word(0xB3, 98, 127), word(0xB3, 6, 127), word(0xB3, 38, 127),
+          word(0xB3, 101, 127), word(0xB3, 100, 127)}},
+        {"NRPN on data entry MSB",
+         "[A]\nNRPN=300\nDataEntry=MSB\nRangeMin=100\nRangeMax=100\n",
+         {word(0xB3, 99, 2), word(0xB3, 98, 44), word(0xB3, 6, 100), word(0xB3, 101, 127),
+          word(0xB3, 100, 127)}},
+        {"NRPN on data entry MSB keeps to 7 bits",
+         "[A]\nNRPN=0\nDataEntry=msb\nRangeMin=127\n",
+         {word(0xB3, 99, 0), word(0xB3, 98, 0), word(0xB3, 6, 127), word(0xB3, 101, 127),
+          word(0xB3, 100, 127)}},
+        {"no allowed value sends 0, as a 7-bit one does",
+         "[A]\nNRPN=3\nRangeMin=20000\nRangeMax=30000\n",
+         {word(0xB3, 99, 0), word(0xB3, 98, 3), word(0xB3, 6, 0), word(0xB3, 38, 0),
+          word(0xB3, 101, 127), word(0xB3, 100, 127)}},
+        {"one RPN null after the last NRPN",
+         "[N1]\nNRPN=1\nRangeMax=0\n[C]\nController=7\nRangeMin=1\nRangeMax=1\n"
+         "[N2]\nNRPN=16383\nRangeMin=2\nRangeMax=2\n[P]\nController=2\nControllerLSB=34\n"
+         "RangeMin=3\nRangeMax=3\n",
+         {word(0xB3, 99, 0), word(0xB3, 98, 1), word(0xB3, 6, 0), word(0xB3, 38, 0),
+          word(0xB3, 7, 1), word(0xB3, 99, 127), word(0xB3, 98, 127), word(0xB3, 6, 0),
+          word(0xB3, 38, 2), word(0xB3, 2, 0), word(0xB3, 34, 3), word(0xB3, 101, 127),
+          word(0xB3, 100, 127)}},
+    };
+    for (const auto &c : cases) {
+        Rig rig;
+        const Map map(c.file);
+        rig.session.Randomize(rig.port, 3, map.list());
+        EXPECT_EQ(rig.sent(), c.bytes) << c.what;
+    }
+
+    // Locking the only NRPN leaves out its RPN null too.
+    Rig rig;
+    const Map map("[N]\nNRPN=1\n[C]\nController=7\nRangeMin=1\nRangeMax=1\n");
+    rig.session.locks().SetLocked("N", true);
+    rig.session.Randomize(rig.port, 0, map.list());
+    EXPECT_EQ(rig.sent(), std::vector<std::uint32_t>{word(0xB0, 7, 1)});
+}
+
+TEST(WideParameters, DrawsReachBothEndsAndStayInside)
+{
+    const Map map("[Narrow]\nNRPN=1\nRangeMin=16000\nRangeMax=16383\n"
+                  "[Full]\nController=1\nControllerLSB=33\n"
+                  "[List]\nType=List\nNRPN=2\nValue0=5000\nValue1=200\nValue2=16383\n");
+    std::set<int> narrow, full, list;
+    for (std::uint32_t seed = 0; seed < 20000; ++seed) {
+        const Patch p = RandomPatch(map.list(), seed * 2654435761u);
+        ASSERT_EQ(p.entries.size(), 4u);
+        narrow.insert(p.entries[0].value);
+        full.insert(p.entries[1].value);
+        list.insert(p.entries[2].value);
+    }
+    EXPECT_EQ(*narrow.begin(), 16000);
+    EXPECT_EQ(*narrow.rbegin(), 16383);
+    EXPECT_EQ(narrow.size(), 384u) << "every value comes up";
+    EXPECT_LE(*full.rbegin(), 16383);
+    EXPECT_LT(*full.begin(), 16) << "the low end comes up";
+    EXPECT_GT(*full.rbegin(), 16367) << "the high end comes up";
+    EXPECT_GT(full.size(), 7000u) << "spread over the whole range";
+    EXPECT_EQ(list, (std::set<int>{200, 5000, 16383}));
+}
+
+TEST(WideParameters, MutateCountsPositionsFromWhatTheSynthesizerHolds)
+{
+    const Map map("[Pair]\nController=16\nControllerLSB=48\n"
+                  "[Nrpn]\nNRPN=700\nRangeMin=1000\nRangeMax=2000\n"
+                  "[Coarse]\nNRPN=701\nDataEntry=MSB\n");
+    const TParameterObject &pair = *map.list()[0].second, &nrpn = *map.list()[1].second,
+                           &coarse = *map.list()[2].second;
+    CurrentValues current;
+    // What a patch file may hold: the pair's high half, the two NRPNs, then an RPN null and
+    // a data entry that must change nothing.
+    const std::vector<std::pair<int, int>> sent = {{16, 64},   {99, 5},    {98, 60}, {6, 11},
+                                                   {38, 64},   {98, 61},   {6, 99},  {38, 5},
+                                                   {101, 127}, {100, 127}, {6, 0}};
+    for (const auto &[controller, value] : sent)
+        current.ControlChange(1, std::uint8_t(controller), std::uint8_t(value));
+    EXPECT_EQ(current.ValueOf(1, pair), 8192) << "the low half counts as 0 until sent";
+    EXPECT_EQ(current.ValueOf(1, nrpn), 11 * 128 + 64);
+    EXPECT_EQ(current.ValueOf(1, coarse), 99);
+    EXPECT_EQ(current.ValueOf(0, nrpn), std::nullopt) << "another channel holds nothing";
+    current.ControlChange(1, 48, 5);
+    EXPECT_EQ(current.ValueOf(1, pair), 8197);
+
+    for (std::uint32_t seed = 0; seed < 300; ++seed) {
+        const Patch p = MutatedPatch(map.list(), current, 1, 1, seed);
+        ASSERT_EQ(p.entries.size(), 4u);
+        // 1 % of 16383, 1000 and 127 positions of span
+        EXPECT_LE(std::abs(p.entries[0].value - 8197), 163);
+        EXPECT_LE(std::abs(p.entries[1].value - 1472), 10);
+        EXPECT_LE(std::abs(p.entries[2].value - 99), 1);
+        EXPECT_EQ(p.entries[3].kind, EntryKind::RPNNull);
+    }
+}
+
+// Randomize a map of the three kinds, save it, open it again: the same bytes go out, as
+// they do on Back, and Mutate starts from the values the file set.
+TEST(WideParameters, APatchFileKeepsEveryMessage)
+{
+    TempDir dir;
+    Rig rig;
+    const Map map("[Cutoff]\nController=74\n[Pitch]\nController=16\nControllerLSB=48\n"
+                  "[Detune]\nNRPN=1234\n[Wave]\nNRPN=9\nDataEntry=MSB\n");
+    rig.session.Randomize(rig.port, 4, map.list());
+    const std::vector<std::uint32_t> randomized = rig.sent();
+    ASSERT_EQ(randomized.size(), 1u + 2 + 4 + 3 + 2);
+    const std::string path = dir.file("patch.mid");
+    rig.session.SavePatchFile(path, 4, "map.ini");
+    rig.session.Randomize(rig.port, 4, map.list());
+    rig.clear();
+    rig.session.Back(rig.port, 4);
+    EXPECT_EQ(rig.sent(), randomized) << "Back";
+
+    Rig again;
+    again.session.OpenPatchFile(again.port, 4, map.list(), path);
+    EXPECT_EQ(again.sent(), randomized);
+    for (const auto &[name, parameter] : map.list())
+        EXPECT_EQ(again.session.currentValues().ValueOf(4, *parameter),
+                  rig.session.currentValues().ValueOf(4, *parameter))
+            << name;
+    EXPECT_NE(rig.session.currentValues().ValueOf(4, *map.list()[2].second), std::nullopt);
 }
 
 TEST(Locks, KeptPerFileAndCountedForTheList)

@@ -76,6 +76,30 @@ private slots:
             0);
     }
 
+    void eachPanelShowsWhereItsParameterGoes()
+    {
+        ParameterSet set;
+        set.LoadParameters(IniReader::FromText(
+            "p.ini", "[Cutoff]\nController=74\nRangeMin=1\nRangeMax=3\n"
+                     "[Pitch]\nController=16\nControllerLSB=48\n"
+                     "[Detune]\nType=List\nNRPN=1234\nValue0=9000\nValue1=5\n"));
+        TShowINIFileFrm frm;
+        frm.ShowParameters(set.parameterList());
+        const QString kinds[] = {QStringLiteral("Controller 74"),
+                                 QStringLiteral("Controller 16/48 (14-bit)"),
+                                 QStringLiteral("NRPN 1234")};
+        const QString values[] = {QStringLiteral("1, 2, 3"),
+                                  QStringLiteral("0 to 16383 (16384 values)"),
+                                  QStringLiteral("5, 9000")};
+        QCOMPARE(frm.frames().size(), std::size_t(3));
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto *kind = part<QLabel>(*frm.frames()[i], "lblParamKind");
+            QCOMPARE(kind->text(), kinds[i]);
+            QCOMPARE(kind->pos(), QPoint(246, 28));
+            QCOMPARE(part<QPlainTextEdit>(*frm.frames()[i], "Memo")->toPlainText(), values[i]);
+        }
+    }
+
     void okStaysCentred()
     {
         TShowINIFileFrm frm;

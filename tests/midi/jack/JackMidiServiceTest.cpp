@@ -4,6 +4,7 @@
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
+#include "patch/PatchSession.h"
 #include "support/JackHarness.h"
 
 #include <algorithm>
@@ -499,6 +500,43 @@ TEST_F(JackEndToEnd, ALongBurstGoesOutWholeAcrossCycles)
               << kMessages << " messages handed over in " << ms(queued) << " ms\n";
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent) << "not in order";
+}
+
+// A map of the three kinds of parameter, randomized as the window does it: every value
+// arrives whole, in order, on the chosen channel.
+TEST_F(JackEndToEnd, ARandomizedMixedMapArrivesByteForByte)
+{
+    struct NoLocks final : LockStore
+    {
+        std::set<std::string> Load(const std::string &) override { return {}; }
+        void Save(const std::string &, const std::set<std::string> &) override {}
+    } store;
+    ParameterSet map;
+    map.LoadParameters(IniReader::FromText(
+        "mixed.ini", "[Cutoff]\nController=74\n[Pitch]\nController=16\nControllerLSB=48\n"
+                     "[Detune]\nNRPN=1234\nRangeMin=8000\n[Wave]\nType=List\nNRPN=130\n"
+                     "DataEntry=MSB\nValue0=3\nValue1=100\n"));
+    JackMidiService service(kClient, kExactlyOnce);
+    MidiOutputDevices list(service);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    PatchSession session(store, [] { return 0x5EEDu; });
+    session.Randomize(*port, 5, map.parameterList());
+
+    const std::vector<PatchEntry> &drawn = session.history().Current().entries;
+    ASSERT_EQ(drawn.size(), 5u);
+    const auto cc = [](int controller, int value) {
+        return hex({0xB5, std::uint8_t(controller), std::uint8_t(value)});
+    };
+    const int cutoff = drawn[0].value, pitch = drawn[1].value, detune = drawn[2].value,
+              wave = drawn[3].value;
+    const std::vector<std::string> expected = {
+        cc(74, cutoff), cc(16, pitch >> 7), cc(48, pitch & 127),  cc(99, 9),
+        cc(98, 82),     cc(6, detune >> 7), cc(38, detune & 127), cc(99, 1),
+        cc(98, 2),      cc(6, wave),        cc(101, 127),         cc(100, 127)};
+    EXPECT_EQ(hexAll(receiver.waitFor(expected.size())), expected);
+    EXPECT_GE(detune, 8000);
+    EXPECT_TRUE(wave == 3 || wave == 100) << wave;
 }
 
 // With no cycle running, a send that waits for room in a full queue ends with the stall.
