@@ -38,13 +38,27 @@ void load(ParameterSet &set, IniReader reader)
     }
 }
 
+// Whether value is one the parameter allows, or 0 when it allows none.
+bool allowed(const TParameterObject &parameter, int value)
+{
+    const int count = parameter.ValueCount();
+    if (count == 0)
+        return value == 0;
+    const int position = parameter.ValuesBelow(value);
+    return position < count && parameter.ValueAt(position) == value;
+}
+
 bool sameParameters(const ParameterList &a, const ParameterList &b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].first != b[i].first || a[i].second->Controller != b[i].second->Controller ||
+            a[i].second->Kind != b[i].second->Kind || a[i].second->NRPN != b[i].second->NRPN ||
+            a[i].second->ControllerLSB != b[i].second->ControllerLSB ||
+            a[i].second->DataEntryMSB != b[i].second->DataEntryMSB ||
             !(a[i].second->Values == b[i].second->Values) ||
+            !(a[i].second->Wide == b[i].second->Wide) ||
             ParameterTypeIndex(*a[i].second) != ParameterTypeIndex(*b[i].second))
             return false;
     return true;
@@ -83,14 +97,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(sameParameters(set.parameterList(), fromFile.parameterList()));
     }
 
-    const Patch patch = RandomPatch(set.parameterList(), static_cast<std::uint32_t>(size));
-    check(patch.entries.size() == set.parameterList().size());
-    for (std::size_t i = 0; i < patch.entries.size(); ++i) {
-        const ValueSet &allowed = set.parameterList()[i].second->Values;
-        const int value = patch.entries[i].value;
-        check(allowed.empty() ? value == 0 : allowed.contains(value));
-        const std::string shown = ValuesText(allowed);
-        check(shown.empty() == allowed.empty());
+    const ParameterList &list = set.parameterList();
+    bool anyNRPN = false;
+    for (const auto &item : list)
+        anyNRPN = anyNRPN || item.second->Kind == ParameterKind::NRPN;
+    const Patch patch = RandomPatch(list, static_cast<std::uint32_t>(size));
+    check(patch.entries.size() == list.size() + (anyNRPN ? 1 : 0));
+    CurrentValues current;
+    for (const PatchEntry &entry : patch.entries)
+        RecordSent(current, 0, entry);
+    const Patch mutated = MutatedPatch(list, current, 0, 1 + int(size % 100), 7);
+    check(mutated.entries.size() == patch.entries.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const TParameterObject &parameter = *list[i].second;
+        check(allowed(parameter, patch.entries[i].value));
+        check(allowed(parameter, mutated.entries[i].value));
+        const std::string shown = PossibleValuesText(parameter);
+        check(shown.empty() == (parameter.ValueCount() == 0));
         check(shown.empty() || shown.back() != ',');
     }
     return 0;
