@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -84,14 +85,19 @@ void TParameterObject::ReadValues(const IniReader &ini)
 void TRangeParameter::ReadValues(const IniReader &ini)
 {
     TParameterObject::ReadValues(ini);
-    RangeMax = ini.ReadIniInteger(Name, "RangeMax", MaxValue());
-    RangeMin = ini.ReadIniInteger(Name, "RangeMin", 0);
-    if (RangeMax < RangeMin)
+    const std::int32_t max = ini.ReadIniInteger(Name, "RangeMax", MaxValue());
+    const std::int32_t min = ini.ReadIniInteger(Name, "RangeMin", 0);
+    if (max < min)
         throw Error("Error: parameter \"" + Name + "\" RangeMin is greater than RangeMax.");
-    if (RangeMax > MaxValue())
-        RangeMax = MaxValue();
-    if (RangeMin < 0)
-        RangeMin = 0;
+    SetRange(min, max);
+}
+
+void TRangeParameter::SetRange(std::int32_t min, std::int32_t max)
+{
+    RangeMax = std::min(max, MaxValue());
+    RangeMin = std::max(min, 0);
+    Values.clear();
+    Wide = {};
     if (IsWide()) {
         Wide = WideValues::Range(RangeMin, RangeMax);
         return;
@@ -115,12 +121,16 @@ void TListParameter::ReadValues(const IniReader &ini)
         // A present key that is no integer counts as 0.
         if (!text)
             continue;
-        const std::int32_t v = ParseIniInteger(*text).value_or(0);
-        if (IsWide())
-            Wide.add(v);
-        else if (v >= 0 && v <= ValueSet::kMax)
-            Values.add(v);
+        AddValue(ParseIniInteger(*text).value_or(0));
     }
+}
+
+void TListParameter::AddValue(std::int32_t value)
+{
+    if (IsWide())
+        Wide.add(value);
+    else
+        Values.add(value);
 }
 
 int ParameterTypeIndex(const TParameterObject &object)
@@ -185,6 +195,7 @@ void ParameterSet::LoadParameterFile(const std::string &path)
 void ParameterSet::LoadParameters(IniReader reader)
 {
     currentIniFileName_ = reader.path();
+    lockedAtFirst_.clear();
     reader_.emplace(std::move(reader));
     ReloadParameters();
 }
@@ -198,6 +209,16 @@ void ParameterSet::ReloadParameters()
     reader_->ReadIniSections(sections);
     for (const std::string &section : sections)
         CreateParameter(section);
+}
+
+void ParameterSet::UseParameters(const std::string &path, ParameterList list,
+                                 std::set<std::string> lockedAtFirst)
+{
+    ClearParameters();
+    reader_.reset();
+    currentIniFileName_ = path;
+    list_ = std::move(list);
+    lockedAtFirst_ = std::move(lockedAtFirst);
 }
 
 void ParameterSet::ClearParameters()
@@ -226,6 +247,7 @@ void ParameterSet::ReleaseFile()
 {
     reader_.reset();
     currentIniFileName_.clear();
+    lockedAtFirst_.clear();
 }
 
 } // namespace tessivar

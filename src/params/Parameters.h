@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,8 @@ public:
     using TParameterObject::TParameterObject;
     // Also raises Error when RangeMin is greater than RangeMax as read.
     void ReadValues(const IniReader &ini) override;
+    // Sets the range, clamped to the values the kind can take, and its values.
+    void SetRange(std::int32_t min, std::int32_t max);
 
     std::int32_t RangeMax = 0;
     std::int32_t RangeMin = 0;
@@ -80,6 +83,8 @@ class TListParameter : public TParameterObject
 public:
     using TParameterObject::TParameterObject;
     void ReadValues(const IniReader &ini) override;
+    // Adds one listed value; a value the kind cannot take is left out.
+    void AddValue(std::int32_t value);
 };
 
 inline constexpr std::array<const char *, 2> ParameterTypeNames = {"Range", "List"};
@@ -122,14 +127,20 @@ public:
     // Builds one parameter from a section and appends it; a section whose Type is neither
     // "Range" nor "List" is skipped.
     void CreateParameter(const std::string &section);
+    // Takes parameters built from another kind of map at path, which becomes the file in
+    // use; lockedAtFirst names those to lock when the file was never opened before.
+    void UseParameters(const std::string &path, ParameterList list,
+                       std::set<std::string> lockedAtFirst = {});
     // Lets go of the file at shutdown: no file is in use afterwards.
     void ReleaseFile();
 
     const std::string &CurrentIniFileName() const { return currentIniFileName_; }
     const ParameterList &parameterList() const { return list_; }
+    const std::set<std::string> &lockedAtFirst() const { return lockedAtFirst_; }
 
 private:
     std::string currentIniFileName_;
+    std::set<std::string> lockedAtFirst_;
     std::optional<IniReader> reader_;
     ParameterList list_;
 };

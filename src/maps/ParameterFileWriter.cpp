@@ -1,0 +1,66 @@
+#include "ParameterFileWriter.h"
+
+#include "core/Error.h"
+#include "core/Files.h"
+
+namespace tessivar {
+
+namespace {
+
+void key(std::string &text, const char *name, std::int32_t value)
+{
+    text += name;
+    text += '=';
+    text += std::to_string(value);
+    text += "\r\n";
+}
+
+} // namespace
+
+std::string ParameterFileText(const ParameterList &list)
+{
+    std::string text;
+    for (const auto &[name, parameter] : list) {
+        if (!text.empty())
+            text += "\r\n";
+        const bool isList = ParameterTypeIndex(*parameter) == 1;
+        text += "[" + name + "]\r\nType=" + ParameterTypeNames[isList ? 1 : 0] + "\r\n";
+        switch (parameter->Kind) {
+        case ParameterKind::Controller:
+            key(text, "Controller", parameter->Controller);
+            break;
+        case ParameterKind::ControllerPair:
+            key(text, "Controller", parameter->Controller);
+            key(text, "ControllerLSB", parameter->ControllerLSB);
+            break;
+        case ParameterKind::NRPN:
+            key(text, "NRPN", parameter->NRPN);
+            if (parameter->DataEntryMSB)
+                text += "DataEntry=MSB\r\n";
+            break;
+        }
+        const int count = parameter->ValueCount();
+        if (isList) {
+            for (int k = 0; k < count; ++k)
+                key(text, ("Value" + std::to_string(k)).c_str(), parameter->ValueAt(k));
+        } else if (count == 0) {
+            // A range above every value the kind takes reads back as empty.
+            key(text, "RangeMin", parameter->MaxValue() + 1);
+            key(text, "RangeMax", parameter->MaxValue() + 1);
+        } else {
+            key(text, "RangeMin", parameter->ValueAt(0));
+            key(text, "RangeMax", parameter->ValueAt(count - 1));
+        }
+    }
+    return text;
+}
+
+void WriteParameterFile(const std::string &path, const ParameterList &list)
+{
+    const std::string text = ParameterFileText(list);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+    if (const auto problem = ReplaceFile(path, {bytes, text.size()}))
+        throw Error("Cannot save parameter file " + path + ": " + *problem);
+}
+
+} // namespace tessivar

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "params/Parameters.h"
+
+#include <string>
+
+namespace tessivar {
+
+// The parameters as a parameter file that reads back to the same parameters, in the same
+// order, with the same allowed values: one section each, with its Type, where it goes on
+// the wire (Controller, ControllerLSB, NRPN, DataEntry) and its range or its values.
+std::string ParameterFileText(const ParameterList &list);
+
+// Writes that text to path, replacing the file whole or not at all. Raises Error naming the
+// file when it cannot be written.
+void WriteParameterFile(const std::string &path, const ParameterList &list);
+
+} // namespace tessivar

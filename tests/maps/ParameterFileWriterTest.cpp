@@ -1,0 +1,114 @@
+#include "maps/ParameterFileWriter.h"
+
+#include "core/Error.h"
+#include "maps/ChartMap.h"
+#include "maps/MapFile.h"
+#include "params/DefaultIni.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessivar;
+using tessivar::testing::TempDir;
+
+namespace {
+
+// Everything that makes a parameter what it is, in one line.
+std::string identity(const std::string &name, const TParameterObject &p)
+{
+    std::string text = name + " | " + ParameterTypeNames[std::size_t(ParameterTypeIndex(p))] +
+                       " | " + ParameterKindText(p) + " | " + std::to_string(p.Controller) +
+                       (p.DataEntryMSB ? " | MSB |" : " |");
+    for (int k = 0; k < p.ValueCount(); ++k)
+        text += " " + std::to_string(p.ValueAt(k));
+    return text;
+}
+
+std::vector<std::string> identities(const ParameterList &list)
+{
+    std::vector<std::string> out;
+    for (const auto &[name, p] : list)
+        out.push_back(identity(name, *p));
+    return out;
+}
+
+std::vector<std::string> readBack(const ParameterList &list)
+{
+    ParameterSet again;
+    again.LoadParameters(IniReader::FromText("written.ini", ParameterFileText(list)));
+    return identities(again.parameterList());
+}
+
+TEST(ParameterFileWriter, AParameterFileReadsBackToTheSameParameters)
+{
+    const std::string files[] = {
+        DefaultIniText(),
+        "[Plain]\nController=300\nRangeMin=-5\nRangeMax=200\n[Empty range]\nRangeMin=200\n"
+        "RangeMax=300\n[Below]\nRangeMin=-9\nRangeMax=-2\n[Empty list]\nType=List\n"
+        "[Pair]\nController=16\nControllerLSB=48\nRangeMin=100\n[Wide empty]\nNRPN=3\n"
+        "RangeMin=20000\nRangeMax=20001\n[Coarse]\nNRPN=5\nDataEntry=MSB\nType=List\n"
+        "Value9=3\nValue0=100\n[ Spaced [name ]\nType=List\nNRPN=16383\nValue1=16383\nValue2=0\n"
+        "[Twice]\nController=1\n[Twice]\nController=2\n",
+    };
+    for (const std::string &file : files) {
+        ParameterSet set;
+        set.LoadParameters(IniReader::FromText("p.ini", file));
+        ASSERT_FALSE(set.parameterList().empty());
+        EXPECT_EQ(readBack(set.parameterList()), identities(set.parameterList()));
+    }
+}
+
+TEST(ParameterFileWriter, AChartConvertsToAParameterFileAndBack)
+{
+    TempDir dir;
+    const std::string chart = dir.write(
+        "acme.txt", std::string(kChartHeader) +
+                        "\r\nAcme,One,Filter,Cutoff,,74,,0,127,,,,,,,,,\r\n"
+                        "Acme,One,,Mode,,81,,,,,,,,,,,,\"0: A; 1-3: B; 4: \"\"C, D\"\"\"\r\n"
+                        "Acme,One,,Detune,,,,,,,9,82,100,9000,,,,\r\n"
+                        "Acme,One,,Local,,122,,0,127,,,,,,,,,0-63: Off; 64-127: On\r\n"
+                        "Acme,One,,Pitch,,16,48,,,,,,,,,,,\r\n");
+    ParameterSet set;
+    const auto skipped = LoadMapFile(set, chart);
+    ASSERT_TRUE(skipped.has_value()) << "recognised by its first line, not its name";
+    EXPECT_TRUE(skipped->empty());
+    EXPECT_EQ(set.CurrentIniFileName(), chart);
+    EXPECT_EQ(set.lockedAtFirst(), std::set<std::string>{"Local"});
+    EXPECT_EQ(identities(set.parameterList()),
+              (std::vector<std::string>{
+                  identity("Filter: Cutoff", *set.parameterList()[0].second),
+                  "Mode | List | Controller 81 | 81 | 0 1 4",
+                  identity("Detune", *set.parameterList()[2].second),
+                  "Local | List | Controller 122 | 122 | 0 64",
+                  identity("Pitch", *set.parameterList()[4].second),
+              }));
+    EXPECT_EQ(set.parameterList()[2].second->ValueCount(), 8901);
+
+    const std::string written = dir.file("acme.ini");
+    WriteParameterFile(written, set.parameterList());
+    ParameterSet again;
+    EXPECT_FALSE(LoadMapFile(again, written).has_value()) << "a parameter file";
+    EXPECT_EQ(identities(again.parameterList()), identities(set.parameterList()));
+    EXPECT_TRUE(again.lockedAtFirst().empty());
+
+    // A broken chart leaves what was loaded as it was.
+    const std::string broken = dir.write("broken.csv", std::string(kChartHeader) + "\n\"a,b\n");
+    EXPECT_THROW(
+        {
+            try {
+                LoadMapFile(again, broken);
+            } catch (const Error &e) {
+                EXPECT_EQ(e.message(), "Cannot read the CC/NRPN chart " + broken +
+                                           ": line 2: a quoted field does not end before the end "
+                                           "of the file");
+                throw;
+            }
+        },
+        Error);
+    EXPECT_EQ(again.CurrentIniFileName(), written);
+    EXPECT_EQ(again.parameterList().size(), 5u);
+
+    EXPECT_THROW(WriteParameterFile(dir.file("missing/folder.ini"), set.parameterList()), Error);
+}
+
+} // namespace
