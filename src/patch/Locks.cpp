@@ -1,15 +1,27 @@
 #include "Locks.h"
 
+#include "core/Error.h"
+
 #include <algorithm>
 
 namespace tessivar {
 
-void Locks::UseFile(const std::string &file)
+void Locks::UseFile(const std::string &file, const std::set<std::string> &lockedAtFirst)
 {
     if (file == file_)
         return;
-    names_ = store_.Load(file);
     file_ = file;
+    if (lockedAtFirst.empty() || store_.Knows(file)) {
+        names_ = store_.Load(file);
+        return;
+    }
+    names_ = lockedAtFirst;
+    try {
+        store_.Save(file_, names_);
+    } catch (const Error &) {
+        // Locked for this run all the same; the store, not knowing the file, locks them
+        // again next time, which is the safe side.
+    }
 }
 
 void Locks::SetLocked(const std::string &name, bool locked)

@@ -14,6 +14,8 @@ public:
     virtual ~LockStore() = default;
     // The names locked for the file; none for a file never seen.
     virtual std::set<std::string> Load(const std::string &file) = 0;
+    // Whether names were ever kept for the file, even none.
+    virtual bool Knows(const std::string &file) = 0;
     // Replaces the names kept for the file. Raises Error when they cannot be kept.
     virtual void Save(const std::string &file, const std::set<std::string> &names) = 0;
 };
@@ -26,8 +28,10 @@ class Locks
 public:
     explicit Locks(LockStore &store) : store_(store) {}
 
-    // Reads the names kept for file, which becomes the file in use.
-    void UseFile(const std::string &file);
+    // Reads the names kept for file, which becomes the file in use. A file the store never
+    // kept names for starts with lockedAtFirst locked, kept in the store from now on (when
+    // the store cannot keep them they still hold for this run, and apply again next time).
+    void UseFile(const std::string &file, const std::set<std::string> &lockedAtFirst = {});
 
     bool IsLocked(const std::string &name) const { return names_.count(name) != 0; }
     // Locks or unlocks name and keeps the change. Raises when the store cannot keep it;

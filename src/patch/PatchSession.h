@@ -41,8 +41,13 @@ public:
     // in use. Raises when nothing was sent yet, or the file cannot be written.
     void SavePatchFile(const std::string &path, std::uint8_t channel,
                        const std::string &parameterFile) const;
-    // The parameter file in use changed: its locks apply from now on.
-    void ParameterFileChanged(const std::string &file) { locks_.UseFile(file); }
+    // The parameter file in use changed: its locks apply from now on; lockedAtFirst, when it
+    // is opened for the first time.
+    void ParameterFileChanged(const std::string &file,
+                              const std::set<std::string> &lockedAtFirst = {})
+    {
+        locks_.UseFile(file, lockedAtFirst);
+    }
 
     Locks &locks() { return locks_; }
     const Locks &locks() const { return locks_; }

@@ -9,6 +9,8 @@
 #include "UndoEdit.h"
 #include "UpDown.h"
 #include "core/Error.h"
+#include "maps/MapFile.h"
+#include "maps/ParameterFileWriter.h"
 #include "params/IniReader.h"
 
 #include <QAction>
@@ -24,6 +26,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 namespace tessivar {
@@ -148,6 +151,9 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     addAction(actSavePatch); // their shortcuts work with the menu closed
     addAction(actOpenPatch);
     lblLocked = named(PlacedLabel(this, "0 locked", 548, 79), "lblLocked");
+    // In the strip between the buttons and the file name; the whole text is its tool tip.
+    lblMapSummary = placed(new QLabel(this), "lblMapSummary", 8, 26, 596, 15);
+    lblMapSummary->setTextFormat(Qt::PlainText);
 
     // A button's own shortcut clicks it only after showing it pressed for a moment; these
     // click at once.
@@ -379,9 +385,9 @@ void TMainFrm::btnPanicClick()
 }
 
 std::string TMainFrm::chooseFile(const QString &title, bool save, const QStringList &filters,
-                                 const QString &suffix, const QString &selected)
+                                 const QString &suffix, const QString &selected, QWidget *parent)
 {
-    QFileDialog dialog(this, title);
+    QFileDialog dialog(parent != nullptr ? parent : this, title);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
@@ -419,10 +425,19 @@ void TMainFrm::OpenPatchClick()
         session_.OpenPatchFile(port(), channel(), parameters_.parameterList(), path);
 }
 
-void TMainFrm::parametersLoaded()
+void TMainFrm::parametersLoaded(const std::optional<std::vector<SkippedRows>> &chartSkipped)
 {
-    session_.ParameterFileChanged(parameters_.CurrentIniFileName());
+    session_.ParameterFileChanged(parameters_.CurrentIniFileName(), parameters_.lockedAtFirst());
     updatePatchControls();
+    QString summary;
+    if (chartSkipped)
+        summary = ToUiText(ChartSummary(
+            parameters_.parameterList().size(), *chartSkipped,
+            std::filesystem::path(parameters_.CurrentIniFileName()).filename().string(),
+            session_.locks().LockedCount(parameters_.parameterList())));
+    lblMapSummary->setToolTip(summary);
+    lblMapSummary->setText(
+        lblMapSummary->fontMetrics().elidedText(summary, Qt::ElideRight, lblMapSummary->width()));
 }
 
 void TMainFrm::updatePatchControls()
@@ -437,22 +452,26 @@ void TMainFrm::updatePatchControls()
 
 void TMainFrm::btnOpenFileClick()
 {
+    // Whatever happens, the window shows the file in use and its parameters' locks.
     struct RefreshName
     {
         TMainFrm *frm;
+        std::optional<std::vector<SkippedRows>> chartSkipped;
         ~RefreshName()
         {
             frm->ShowCurrentFileName();
-            frm->parametersLoaded();
+            frm->parametersLoaded(chartSkipped);
         }
-    } refresh{this};
+    } refresh{this, {}};
 
     const std::string path =
         chooseFile(QStringLiteral("Select a file"), false,
-                   {QStringLiteral("INI Files (*.ini)"), QStringLiteral("All Files (*.*)")},
+                   {QStringLiteral("Parameter Files and CC/NRPN Charts (*.ini *.csv)"),
+                    QStringLiteral("INI Files (*.ini)"), QStringLiteral("CC/NRPN Charts (*.csv)"),
+                    QStringLiteral("All Files (*.*)")},
                    QStringLiteral("ini"), ToUiText(parameters_.CurrentIniFileName()));
     if (!path.empty())
-        parameters_.LoadParameterFile(path);
+        refresh.chartSkipped = LoadMapFile(parameters_, path);
 }
 
 void TMainFrm::Button1Click()
@@ -464,7 +483,21 @@ void TMainFrm::Button1Click()
             [this](const std::string &name, bool locked) {
                 patchCommand([&] { session_.locks().SetLocked(name, locked); });
             });
+    connect(&frm, &TShowINIFileFrm::saveAsRequested, this,
+            [this, &frm] { command([&] { SaveParametersAs(&frm); }); });
     frm.exec();
+}
+
+void TMainFrm::SaveParametersAs(QWidget *viewer)
+{
+    const std::filesystem::path current(parameters_.CurrentIniFileName());
+    const std::string path =
+        chooseFile(QStringLiteral("Save As"), true,
+                   {QStringLiteral("INI Files (*.ini)"), QStringLiteral("All Files (*.*)")},
+                   QStringLiteral("ini"),
+                   ToUiText(std::filesystem::path(current).replace_extension(".ini")), viewer);
+    if (!path.empty())
+        WriteParameterFile(path, parameters_.parameterList());
 }
 
 void TMainFrm::btnAboutClick()

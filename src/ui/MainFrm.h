@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunCommand.h"
+#include "maps/ChartMap.h"
 #include "midi/Midi.h"
 #include "params/Parameters.h"
 #include "patch/PatchSession.h"
@@ -10,6 +11,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QFileDialog;
 class QFrame;
@@ -55,8 +58,11 @@ public:
     void RevertEdit(TUndoEdit *edit);
 
     void btnRandomizeClick();
+    // Opens a parameter file or a CC/NRPN chart; for a chart, says what was read.
     void btnOpenFileClick();
     void Button1Click(); // "Show File...": shows the parameter viewer
+    // The viewer's "Save As...": writes the loaded parameters as a parameter file.
+    void SaveParametersAs(QWidget *viewer);
     void btnAboutClick();
     void btnMutateClick();
     void btnBackClick();
@@ -116,6 +122,7 @@ private:
     QAction *actSavePatch;               // "Save Patch...": the current patch to a MIDI file
     QAction *actOpenPatch;               // "Open Patch...": sends a MIDI file's patch
     QLabel *lblLocked;                   // how many parameters are locked
+    QLabel *lblMapSummary;               // what opening a CC/NRPN chart read and skipped
 
     void FormCreate(); // fills the device list, opens the first device, shows the file
     // Fills the drop-down from the device list and selects the entry named selected.
@@ -124,16 +131,18 @@ private:
     void edVelocityChange();
     // Copies the saved normal look back onto the key shown pressed.
     void restorePressedKey();
-    // The parameter file in use changed: its locks are read and counted.
-    void parametersLoaded();
+    // The parameter file in use changed: its locks are read and counted. chartSkipped holds
+    // the rows skipped when it is a chart, to say what was read.
+    void parametersLoaded(const std::optional<std::vector<SkippedRows>> &chartSkipped = {});
     // Enables what can be done now and shows the locked count.
     void updatePatchControls();
     // The port to send to; raises when no device is open.
     IMIDIOut &port() const;
-    // Runs a file dialog; the chosen file's path, or empty when the user cancelled. filters'
-    // first entry is selected.
+    // Runs a file dialog over parent (this window when none); the chosen file's path, or
+    // empty when the user cancelled. filters' first entry is selected.
     std::string chooseFile(const QString &title, bool save, const QStringList &filters,
-                           const QString &suffix = {}, const QString &selected = {});
+                           const QString &suffix = {}, const QString &selected = {},
+                           QWidget *parent = nullptr);
     std::uint8_t channel() const { return static_cast<std::uint8_t>(CurrentChannel() - 1); }
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);

@@ -51,16 +51,17 @@ std::set<std::string> SettingsLockStore::Load(const std::string &file)
     return names;
 }
 
+bool SettingsLockStore::Knows(const std::string &file)
+{
+    return settings_.contains(keyFor(file));
+}
+
 void SettingsLockStore::Save(const std::string &file, const std::set<std::string> &names)
 {
-    if (names.empty()) {
-        settings_.remove(keyFor(file));
-    } else {
-        QStringList list;
-        for (const std::string &name : names)
-            list << encoded(name);
-        settings_.setValue(keyFor(file), list);
-    }
+    QStringList list;
+    for (const std::string &name : names)
+        list << encoded(name);
+    settings_.setValue(keyFor(file), list);
     settings_.sync();
     // A format error stays reported after a write that went well; a failed write is an
     // access error.

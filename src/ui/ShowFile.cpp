@@ -138,6 +138,12 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     btnOK->setGeometry(0, 8, 75, 25);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    btnSaveAs = new QPushButton(QStringLiteral("Save As..."), Panel1);
+    btnSaveAs->setGeometry(8, 8, 75, 25);
+    btnSaveAs->setAutoDefault(false);
+    btnSaveAs->setToolTip(
+        QStringLiteral("Writes these parameters as a parameter file, which can be edited by hand"));
+    connect(btnSaveAs, &QPushButton::clicked, this, &TShowINIFileFrm::saveAsRequested);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -148,6 +154,7 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
     Panel1->setObjectName(QStringLiteral("Panel1"));
     btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnSaveAs->setObjectName(QStringLiteral("btnSaveAs"));
 }
 
 void TShowINIFileFrm::ShowParameters(const ParameterList &list,

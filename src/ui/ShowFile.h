@@ -69,6 +69,8 @@ public:
 signals:
     // The user locked or unlocked the parameter of that section name.
     void lockChanged(const std::string &name, bool locked);
+    // The user asked to save the parameters as a parameter file.
+    void saveAsRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -79,6 +81,7 @@ private:
     QScrollArea *ScrollBox;                 // the panels
     QWidget *Panel1;                        // the strip that holds the button
     QPushButton *btnOK;                     // "OK"
+    QPushButton *btnSaveAs;                 // "Save As...": the parameters as a parameter file
     std::vector<TParameterFrame *> FFrames; // the panels, in list order
     QWidget *content_;
     QVBoxLayout *stack_;

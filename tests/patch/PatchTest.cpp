@@ -69,6 +69,7 @@ class MemoryLockStore final : public LockStore
 {
 public:
     std::set<std::string> Load(const std::string &file) override { return kept[file]; }
+    bool Knows(const std::string &file) override { return kept.count(file) != 0; }
     void Save(const std::string &file, const std::set<std::string> &names) override
     {
         if (fail)
@@ -546,6 +547,27 @@ TEST(Locks, KeptPerFileAndCountedForTheList)
     store.fail = true;
     EXPECT_THROW(locks.SetLocked("Attack", true), Error);
     EXPECT_TRUE(locks.IsLocked("Attack")) << "still locked for this run";
+}
+
+TEST(Locks, AFileOpenedForTheFirstTimeStartsWithItsHousekeepingLocked)
+{
+    MemoryLockStore store;
+    Locks locks(store);
+    const std::set<std::string> housekeeping = {"Bank", "Local"};
+    locks.UseFile("/maps/synth.csv", housekeeping);
+    EXPECT_TRUE(locks.IsLocked("Local"));
+    EXPECT_EQ(store.kept["/maps/synth.csv"], housekeeping);
+    locks.SetLocked("Local", false);
+    locks.SetLocked("Bank", false);
+    locks.UseFile("/maps/other.ini");
+    locks.UseFile("/maps/synth.csv", housekeeping);
+    EXPECT_FALSE(locks.IsLocked("Local")) << "unlocked by the user, who is not overruled";
+
+    // A store that cannot keep them: locked for this run, and again next time.
+    store.fail = true;
+    locks.UseFile("/maps/new.csv", housekeeping);
+    EXPECT_TRUE(locks.IsLocked("Bank"));
+    EXPECT_FALSE(store.Knows("/maps/new.csv"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/MainFrm.h"
 #include "World.h"
+#include "maps/ChartMap.h"
 #include "midi/MMSysError.h"
 #include "params/DefaultIni.h"
 #include "support/FakeMidiService.h"
@@ -8,6 +9,7 @@
 #include "ui/DeviceComboBox.h"
 #include "ui/ErrorBox.h"
 #include "ui/RunCommand.h"
+#include "ui/ShowFile.h"
 #include "ui/UndoEdit.h"
 #include "ui/UpDown.h"
 
@@ -27,6 +29,7 @@
 
 using namespace tessivar;
 using tessivar::testing::FakeMidiService;
+using tessivar::testing::part;
 using tessivar::testing::TempDir;
 using tessivar::testing::whileShown;
 using tessivar::testing::World;
@@ -353,8 +356,11 @@ private slots:
         w.ui.stFileName->setText(QStringLiteral("stale"));
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Select a file"));
-        QCOMPARE(filters, (QStringList{"INI Files (*.ini)", "All Files (*.*)"}));
-        QCOMPARE(selectedFilter, QStringLiteral("INI Files (*.ini)"));
+        QCOMPARE(filters,
+                 (QStringList{"Parameter Files and CC/NRPN Charts (*.ini *.csv)",
+                              "INI Files (*.ini)", "CC/NRPN Charts (*.csv)", "All Files (*.*)"}));
+        QCOMPARE(selectedFilter,
+                 QStringLiteral("Parameter Files and CC/NRPN Charts (*.ini *.csv)"));
         QCOMPARE(suffix, QStringLiteral("ini"));
         QCOMPARE(mode, QFileDialog::ExistingFile);
         QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(w.iniFile)); // cancel refreshes
@@ -375,6 +381,58 @@ private slots:
         w.service.calls.clear();
         QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
         QCOMPARE(w.service.words().size(), std::size_t(1)); // the partial list is in use
+    }
+
+    // A chart opens like a parameter file, says what it read, and starts with its
+    // housekeeping controllers locked; the viewer saves it as a parameter file.
+    void openAChartAndSaveItAsAParameterFile()
+    {
+        World w;
+        TMainFrm &f = *w.window;
+        const std::string chart = w.dir.write(
+            "synth.csv", std::string(kChartHeader) +
+                             "\nAcme,One,,Cutoff,,74,,0,127,,,,,,,,,\n"
+                             "Acme,One,,Local Control,,122,,0,127,,,,,,,,,0-63: Off; 64-127: On\n"
+                             "Acme,One,,Detune,,,,,,,9,82,0,1,,,,\n"
+                             "Acme,One,,Mystery,,,,,,,,,,,,,,\n");
+        std::string choose = chart;
+        f.runFileDialog = [&](QFileDialog &dialog) {
+            dialog.selectFile(QString::fromStdString(choose));
+            return true;
+        };
+        QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
+        QVERIFY(w.errors.empty());
+        const QString summary = QStringLiteral(
+            "3 parameters read from synth.csv, 1 start locked, 1 row skipped: 1 with neither a "
+            "controller nor an NRPN (line 5)");
+        QCOMPARE(w.ui.lblMapSummary->toolTip(), summary);
+        QVERIFY(summary.startsWith(w.ui.lblMapSummary->text().chopped(1))); // elided to fit
+        QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("1 locked"));
+        QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(chart));
+
+        w.service.calls.clear();
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        const std::vector<std::uint32_t> sent = w.service.words();
+        QCOMPARE(sent.size(), std::size_t(1 + 4 + 2)); // Local Control is left out
+        QCOMPARE(sent[0] & 0xFFFF, std::uint32_t(0x4AB0));
+        QCOMPARE(sent[1] & 0xFFFF, std::uint32_t(0x63B0));
+
+        choose = w.dir.file("synth.ini");
+        QVERIFY(whileShown<TShowINIFileFrm>(
+            [&] { QTest::mouseClick(w.ui.Button1, Qt::LeftButton); },
+            [&](TShowINIFileFrm &viewer) {
+                QTest::mouseClick(part<QPushButton>(viewer, "btnSaveAs"), Qt::LeftButton);
+            }));
+        QVERIFY(w.errors.empty());
+        ParameterSet written;
+        written.LoadParameterFile(choose);
+        QCOMPARE(written.parameterList().size(), std::size_t(3));
+        QCOMPARE(written.parameterList()[1].first, std::string("Local Control"));
+        QCOMPARE(ParameterKindText(*written.parameterList()[2].second), std::string("NRPN 1234"));
+
+        // Opening a parameter file again says nothing about charts.
+        QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
+        QCOMPARE(w.ui.lblMapSummary->text(), QString());
     }
 
     // clang-format off

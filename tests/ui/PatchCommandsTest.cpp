@@ -192,6 +192,25 @@ private slots:
         QVERIFY(w.errors.empty());
     }
 
+    // A chart whose housekeeping the user unlocked is not locked again when reopened.
+    void aFileWhoseLocksWereAllTakenOffStaysKnown()
+    {
+        TempDir dir;
+        const QString path = QString::fromStdString(dir.file("locks.conf"));
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            SettingsLockStore store(settings);
+            QVERIFY(!store.Knows("/maps/synth.csv"));
+            store.Save("/maps/synth.csv", {"Local Control"});
+            store.Save("/maps/synth.csv", {});
+        }
+        QSettings again(path, QSettings::IniFormat);
+        SettingsLockStore store(again);
+        QVERIFY(store.Knows("/maps/synth.csv"));
+        QVERIFY(store.Load("/maps/synth.csv").empty());
+        QVERIFY(!store.Knows("/maps/other.csv"));
+    }
+
     // A damaged settings file is read as far as it goes and written whole again, so a lock
     // change there is kept and says nothing; one that cannot be read is told once at start
     // and every lock change that cannot be kept says so.

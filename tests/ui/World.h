@@ -97,7 +97,8 @@ struct MainControls
           btnForward(part<QPushButton>(f, "btnForward")),
           btnPanic(part<QPushButton>(f, "btnPanic")), btnPatch(part<QPushButton>(f, "btnPatch")),
           actSavePatch(part<QAction>(f, "actSavePatch")),
-          actOpenPatch(part<QAction>(f, "actOpenPatch")), lblLocked(part<QLabel>(f, "lblLocked"))
+          actOpenPatch(part<QAction>(f, "actOpenPatch")), lblLocked(part<QLabel>(f, "lblLocked")),
+          lblMapSummary(part<QLabel>(f, "lblMapSummary"))
     {}
 
     QPushButton *btnRandomize = nullptr;
@@ -128,6 +129,7 @@ struct MainControls
     QAction *actSavePatch = nullptr;
     QAction *actOpenPatch = nullptr;
     QLabel *lblLocked = nullptr;
+    QLabel *lblMapSummary = nullptr;
 };
 
 // One main window over a recording MIDI service, with errors collected instead of shown.

@@ -509,6 +509,7 @@ TEST_F(JackEndToEnd, ARandomizedMixedMapArrivesByteForByte)
     struct NoLocks final : LockStore
     {
         std::set<std::string> Load(const std::string &) override { return {}; }
+        bool Knows(const std::string &) override { return false; }
         void Save(const std::string &, const std::set<std::string> &) override {}
     } store;
     ParameterSet map;
