@@ -23,7 +23,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=O
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
 
-# A minute of fuzzing each of the parameter file and patch file readers from its seed corpus.
+# A minute of fuzzing each of the parameter file, patch file and chart readers from its seed
+# corpus.
 tests/fuzz/run.sh 60
 
 # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.

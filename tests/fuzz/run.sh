@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzzers of the parameter file and patch file readers with clang's libFuzzer and
-# runs each for a bounded time (seconds, default 60) from its seed corpus. Fails on any
-# crash, leak, timeout or sanitizer report; the input that caused it is left in build-fuzz/.
+# Builds the fuzzers of the parameter file, patch file and CC/NRPN chart readers with clang's
+# libFuzzer and runs each for a bounded time (seconds, default 60) from its seed corpus. Fails
+# on any crash, leak, timeout or sanitizer report; the input that caused it is left in
+# build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
@@ -15,6 +16,7 @@ build() {
     -fno-sanitize-coverage=trace-cmp -Isrc "$@"
 }
 build tests/fuzz/ParameterFileFuzz.cpp src/params/*.cpp src/patch/Patch.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/core/*.cpp -o "$out/parameter_file_fuzz"
+build tests/fuzz/ChartMapFuzz.cpp src/maps/*.cpp src/params/*.cpp src/core/*.cpp -o "$out/chart_map_fuzz"
 build tests/fuzz/PatchFileFuzz.cpp src/patch/PatchFile.cpp src/patch/Patch.cpp src/params/*.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/core/*.cpp -o "$out/patch_file_fuzz"
 
 # A small quarantine and no fill of new blocks keep use-after-free and overflow detection
@@ -36,3 +38,4 @@ run() {
 }
 run parameter_file tests/fuzz/corpus tests/fuzz/parameter-file.dict
 run patch_file tests/fuzz/patch-corpus tests/fuzz/patch-file.dict
+run chart_map tests/fuzz/chart-corpus tests/fuzz/chart-map.dict

@@ -1,0 +1,79 @@
+// libFuzzer target: arbitrary bytes after the chart header, as a CC/NRPN chart. A chart that
+// reads must give parameters with unique names the parameter file can hold, whose values
+// are all allowed, and which read back the same from the parameter file written for them;
+// one that does not must fail with the program's own error.
+#include "core/Error.h"
+#include "maps/ChartMap.h"
+#include "maps/ParameterFileWriter.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+
+using namespace tessivar;
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+std::string lowerAscii(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool same(const TParameterObject &a, const TParameterObject &b)
+{
+    if (a.Kind != b.Kind || ParameterTypeIndex(a) != ParameterTypeIndex(b) ||
+        a.ValueCount() != b.ValueCount() || ParameterKindText(a) != ParameterKindText(b))
+        return false;
+    for (int k = 0; k < a.ValueCount(); ++k)
+        if (a.ValueAt(k) != b.ValueAt(k))
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    // Most inputs go after the header, so the rows are what is explored; one in 16 stands
+    // alone, for the header check.
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    const bool alone = size > 0 && data[0] % 16 == 0;
+    const std::string text =
+        alone ? std::string(bytes) : std::string(kChartHeader) + "\n" + std::string(bytes);
+    ChartMap map;
+    try {
+        map = ReadChartMap(text);
+    } catch (const Error &) {
+        return 0;
+    }
+    std::set<std::string> names;
+    for (const auto &[name, parameter] : map.parameters) {
+        check(!name.empty() && name.find_first_of("]\r\n") == std::string::npos);
+        check(name.front() != ' ' && name.back() != ' ');
+        check(names.insert(lowerAscii(name)).second);
+        check(parameter->ValueCount() > 0);
+        for (int k = 1; k < parameter->ValueCount(); ++k)
+            check(parameter->ValueAt(k - 1) < parameter->ValueAt(k));
+        check(parameter->ValueAt(parameter->ValueCount() - 1) <= parameter->MaxValue());
+    }
+    for (const std::string &name : map.housekeeping)
+        check(names.count(lowerAscii(name)) == 1);
+
+    ParameterSet again;
+    again.LoadParameters(IniReader::FromText("fuzz.ini", ParameterFileText(map.parameters)));
+    const ParameterList &read = again.parameterList();
+    check(read.size() == map.parameters.size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        check(read[i].first == map.parameters[i].first &&
+              same(*read[i].second, *map.parameters[i].second));
+    return 0;
+}
