@@ -335,6 +335,31 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   else
     fail "Panic: sent $(paste -sd, "$work/panic.txt" | cut -c1-300)"
   fi
+  # A CC/NRPN chart through "Open File...": Randomize reaches every parameter but the
+  # housekeeping ones (bank select, Local Control), which start locked.
+  six=$(settled 0)
+  header=manufacturer,device,section,parameter_name,parameter_description,cc_msb,cc_lsb,cc_min_value,cc_max_value,cc_default_value,nrpn_msb,nrpn_lsb,nrpn_min_value,nrpn_max_value,nrpn_default_value,orientation,notes,usage
+  printf '%s\r\n' "$header" \
+    'Acme,One,Filter,Cutoff,,74,,0,127,,,,,,,,,' \
+    'Acme,One,,Mode,,81,,,,,,,,,,,,0: A; 1-3: B; 4: C' \
+    'Acme,One,,Bank,,0,,0,127,,,,,,,,,' \
+    'Acme,One,,Pitch,,16,48,,,,,,,,,,,' \
+    'Acme,One,,Detune,,,,,,,9,82,100,9000,,,,' \
+    'Acme,One,,Local Control,,122,,0,127,,,,,,,,,0-63: Off; 64-127: On' >"$work/synth.csv"
+  xdotool mousemove --window "$id" 118 12 click 1
+  choose_file "Select a file" "$work/synth.csv" || fail "the Open File dialog did not take the chart"
+  xdotool windowfocus --sync "$id"
+  xdotool mousemove --window "$id" 40 12 click 1
+  settled $((six + 10)) >/dev/null
+  after "$six" > "$work/chart.txt"
+  printf 'b0 4a\nb0 51\nb0 10\nb0 30\nb0 63\nb0 62\nb0 06\nb0 26\nb0 65\nb0 64\n' > "$work/chart-want.txt"
+  if in_order "$work/chart-want.txt" <(cut -d' ' -f1,2 "$work/chart.txt") &&
+     grep -qx 'b0 63 09' "$work/chart.txt" && grep -qx 'b0 62 52' "$work/chart.txt" &&
+     grep -Eqx 'b0 51 0[014]' "$work/chart.txt" && ! grep -Eq '^b0 (00|7a) ' "$work/chart.txt"; then
+    pass "a chart opened through the dialog: Randomize reaches every unlocked parameter"
+  else
+    fail "chart: sent $(paste -sd, "$work/chart.txt" | cut -c1-300)"
+  fi
   "$x_close" "$id"
   wait_exit "$pid"
   [ "$status" = 0 ] || { fail "exit status $status after the patch commands"; sed 's/^/  /' "$work/patch.log"; }
