@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
@@ -76,6 +77,29 @@ int main(int argc, char **argv)
     saved = viewer.grab().save(out.filePath(QStringLiteral("viewer.png"))) && saved;
     viewer.hide();
 
+    // A CC/NRPN chart opened with "Open File...", and its parameters in the viewer.
+    // Copied beside the default file, so the picture shows no path of the source tree.
+    const std::string chart =
+        (std::filesystem::temp_directory_path() / "example-chart.csv").string();
+    std::filesystem::copy_file(std::filesystem::path(TESSIVAR_SOURCE_DIR) / "docs" /
+                                   "example-chart.csv",
+                               chart, std::filesystem::copy_options::overwrite_existing);
+    mainFrm.runFileDialog = [&](QFileDialog &dialog) {
+        dialog.selectFile(QString::fromLocal8Bit(chart.c_str()));
+        return true;
+    };
+    click("btnOpenFile");
+    QApplication::processEvents();
+    saved = mainFrm.grab().save(out.filePath(QStringLiteral("chart.png"))) && saved;
+    TShowINIFileFrm chartViewer(&mainFrm);
+    chartViewer.ShowParameters(parameters.parameterList(), [&](const std::string &name) {
+        return session.locks().IsLocked(name);
+    });
+    chartViewer.show();
+    QApplication::processEvents();
+    saved = chartViewer.grab().save(out.filePath(QStringLiteral("chart-viewer.png"))) && saved;
+    chartViewer.hide();
+
     TAboutFrm about(&mainFrm);
     about.show();
     QApplication::processEvents();
@@ -83,6 +107,7 @@ int main(int argc, char **argv)
     about.hide();
 
     std::filesystem::remove(ini);
+    std::filesystem::remove(chart);
     std::filesystem::remove(settingsFile);
     return saved ? 0 : 1;
 }
