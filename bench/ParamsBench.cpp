@@ -1,4 +1,6 @@
 // Loading parameter files of growing size, and one randomize or mutate pass.
+#include "maps/ChartMap.h"
+#include "maps/MapFile.h"
 #include "midi/Midi.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
@@ -100,6 +102,43 @@ template <bool nrpn> void randomizePasses(benchmark::State &state)
         benchmark::DoNotOptimize(RandomPatch(set.parameterList(), FreshSeed()));
     std::filesystem::remove(path);
 }
+
+// A CC/NRPN chart of n rows, every fourth an NRPN, every third with a usage of four bands
+// that makes it a list, and names repeating every 50 rows, as modes of one instrument do.
+std::string chartRows(int rows)
+{
+    std::string text = std::string(kChartHeader) + "\r\n";
+    for (int r = 0; r < rows; ++r) {
+        const std::string name = "\"Param " + std::to_string(r % 50) + ", mode\"";
+        const std::string usage = r % 3 == 0 ? "0-31: A; 32-63: B; 64-95: C; 96-127: D" : "";
+        if (r % 4 == 0)
+            text += "Maker,Device,Section " + std::to_string(r % 7) + "," + name + ",,,,,,," +
+                    std::to_string(r / 128 % 128) + "," + std::to_string(r % 128) + ",0,16383,,,," +
+                    usage + "\r\n";
+        else
+            text += "Maker,Device,Section " + std::to_string(r % 7) + "," + name + ",," +
+                    std::to_string(r % 128) + ",,0,127,,,,,,,,," + usage + "\r\n";
+    }
+    return text;
+}
+
+// Opening a chart as "Open File..." does: the file read, recognised, split and made into
+// parameters.
+void BM_LoadChart(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string text = chartRows(n);
+    const std::string path = tempFile("chart" + std::to_string(n), text);
+    ParameterSet set;
+    for (auto _ : state) {
+        LoadMapFile(set, path);
+        if (set.parameterList().size() != std::size_t(n))
+            state.SkipWithError("wrong parameter count");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadChart)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_RandomizePass(benchmark::State &state)
 {

@@ -7,6 +7,8 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tessivar {
 
@@ -262,9 +264,14 @@ private:
         }
         if (const std::string group = sectionText(section); !group.empty())
             name = group + ": " + name;
+        // Counting on from the last number this name took keeps a chart of many modes fast.
+        const std::string key = lowerAscii(name);
         std::string candidate = name;
-        for (int n = 2; !taken_.insert(lowerAscii(candidate)).second; ++n)
-            candidate = name + " (" + std::to_string(n) + ")";
+        int &next = nextNumber_[key];
+        if (next == 0)
+            next = 2;
+        while (!taken_.insert(lowerAscii(candidate)).second)
+            candidate = name + " (" + std::to_string(next++) + ")";
         return candidate;
     }
 
@@ -278,7 +285,8 @@ private:
     }
 
     ChartMap map_;
-    std::set<std::string> taken_;
+    std::unordered_set<std::string> taken_;           // names given, in lower case
+    std::unordered_map<std::string, int> nextNumber_; // by name: the number to try next
 };
 
 std::string counted(std::size_t n, const char *one, const char *many)
