@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "midi/SerializedMidiService.h"
 #include "midi/SystemMidi.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
@@ -62,17 +63,21 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
         return 1;
     }
 
-    const std::unique_ptr<IMidiService> midi = CreateSystemMidiService();
-    auto devices = std::make_unique<MidiOutputDevices>(*midi);
+    const std::unique_ptr<IMidiService> system = CreateSystemMidiService();
+    // Paced ports send from threads of their own.
+    SerializedMidiService midi(*system);
+    auto devices = std::make_unique<MidiOutputDevices>(midi);
     // Locked parameters are kept in the user's configuration (~/.config/Tessivar/).
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromLatin1(kApplicationTitle),
                        QString::fromLatin1(kApplicationTitle));
     SettingsLockStore locks(settings);
+    SettingsSpacingStore spacings(settings);
     PatchSession session(locks);
     int status = 0;
     {
         TMainFrm mainFrm(parameters, *devices, session);
+        mainFrm.setSpacingStore(spacings);
         mainFrm.show();
         if (!locks.readProblem().empty())
             QTimer::singleShot(0, &mainFrm, [&] { ShowErrorBox(&mainFrm, locks.readProblem()); });

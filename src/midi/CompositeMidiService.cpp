@@ -84,6 +84,12 @@ bool CompositeMidiService::IsOpen(MidiHandle handle)
     return it != open_.end() && backends_[it->second.backend]->IsOpen(it->second.handle);
 }
 
+MMResult CompositeMidiService::PacedShortMsg(MidiHandle handle, std::uint32_t word)
+{
+    return onOpen(handle,
+                  [word](IMidiService &s, MidiHandle h) { return s.PacedShortMsg(h, word); });
+}
+
 MMResult CompositeMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)
 {
     return onOpen(handle, [word](IMidiService &s, MidiHandle h) { return s.ShortMsg(h, word); });

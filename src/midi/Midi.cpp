@@ -55,12 +55,64 @@ TMIDIOut::TMIDIOut(IMidiService &service, unsigned device) : service_(service)
 
 TMIDIOut::~TMIDIOut()
 {
+    // What still waits is dropped: All Notes Off goes out at once.
+    if (pacer_)
+        pacer_->DropWaiting();
     // Nobody is left to tell when silencing fails here; closing the device must go on.
     try {
         SwitchAllNotesOff();
     } catch (const std::exception &) {
     }
+    pacer_.reset(); // sends the All Notes Off, then ends its thread
     service_.Close(handle_);
+}
+
+void TMIDIOut::SetSpacing(std::chrono::microseconds spacing)
+{
+    if (spacing.count() > 0) {
+        if (pacer_)
+            pacer_->SetSpacing(spacing);
+        else
+            pacer_ = std::make_unique<Pacer>(
+                [this](std::uint32_t word) { return service_.PacedShortMsg(handle_, word); },
+                spacing);
+        return;
+    }
+    if (!pacer_)
+        return;
+    if (pacer_->Idle())
+        pacer_.reset();
+    else
+        pacer_->SetSpacing(spacing);
+}
+
+std::uint64_t TMIDIOut::QueueBurst(std::vector<std::vector<std::uint32_t>> groups)
+{
+    assert(pacer_ && "a burst needs a spacing");
+    return pacer_->Queue(std::move(groups));
+}
+
+void TMIDIOut::DropWaiting()
+{
+    if (pacer_)
+        pacer_->DropWaiting();
+}
+
+std::vector<PacedEvent> TMIDIOut::TakePacedEvents()
+{
+    if (!pacer_)
+        return {};
+    std::vector<PacedEvent> events = pacer_->TakeEvents();
+    for (PacedEvent &event : events) {
+        if (event.kind != PacedEvent::Kind::Failed)
+            continue;
+        try {
+            CheckMIDIResult(service_, event.code);
+        } catch (const std::exception &e) {
+            event.message = e.what();
+        }
+    }
+    return events;
 }
 
 bool TMIDIOut::GetNoteState(std::uint8_t channel, std::uint8_t note) const
@@ -150,6 +202,11 @@ void TMIDIOut::sendShortMessage(std::uint8_t status, std::uint8_t data1, std::ui
 {
     const std::uint32_t d1 = data1 & 0x7Fu;
     const std::uint32_t d2 = data2 & 0x7Fu;
+    if (pacer_) { // whole messages: what the pacer sends between them is not ours to know
+        pacer_->SendNow({status | d1 << 8 | d2 << 16});
+        lastStatus_ = 0;
+        return;
+    }
     const bool continues = runningStatus_ && status == lastStatus_;
     const std::uint32_t word = continues ? d1 | d2 << 8 : status | d1 << 8 | d2 << 16;
     CheckMIDIResult(service_, service_.ShortMsg(handle_, word));

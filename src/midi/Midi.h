@@ -2,9 +2,11 @@
 
 #include "ControllerMessages.h"
 #include "MidiService.h"
+#include "Pacer.h"
 #include "core/ValueSet.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -59,6 +61,20 @@ public:
     // A single-note tuning change (MIDI Tuning Standard) of at most 127 four-byte entries.
     virtual void SendNoteTuning(std::span<const std::uint32_t> entries) = 0;
 
+    // Pacing, for hardware that drops messages sent too close together. A port with a
+    // spacing sends on a thread of its own (see Pacer): single messages go at once, ahead of
+    // a patch still going out, and what fails is told by TakePacedEvents instead of raised.
+    // Without a spacing (0, as at first) everything is sent before the call returns.
+    virtual void SetSpacing(std::chrono::microseconds spacing) = 0;
+    virtual bool IsPaced() const = 0;
+    // Hands over a patch as groups of complete short messages (status lowest), each group to
+    // go out whole: it replaces what still waits of the one before. Returns its burst id.
+    virtual std::uint64_t QueueBurst(std::vector<std::vector<std::uint32_t>> groups) = 0;
+    // Drops what waits to go out, so what comes next goes at once.
+    virtual void DropWaiting() = 0;
+    // What the pacer did since the last call; failures carry the service's text.
+    virtual std::vector<PacedEvent> TakePacedEvents() = 0;
+
 protected:
     void sendControls(std::uint8_t channel, const ControlSequence &messages);
 };
@@ -93,6 +109,13 @@ public:
     void SwitchAllNotesOff() override;
     void ProgramChange(std::uint8_t channel, std::uint8_t program) override;
     void SendNoteTuning(std::span<const std::uint32_t> entries) override;
+    // Setting 0 while a patch still goes out keeps the pacer, sending at once, until it has
+    // gone; the next 0 then sends directly again.
+    void SetSpacing(std::chrono::microseconds spacing) override;
+    bool IsPaced() const override { return pacer_ != nullptr; }
+    std::uint64_t QueueBurst(std::vector<std::vector<std::uint32_t>> groups) override;
+    void DropWaiting() override;
+    std::vector<PacedEvent> TakePacedEvents() override;
 
 private:
     void sendShortMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
@@ -108,6 +131,7 @@ private:
     std::uint8_t lastStatus_ = 0;
     bool runningStatus_ = false;
     std::array<ValueSet, 16> notes_{};
+    std::unique_ptr<Pacer> pacer_;
 };
 
 // The system's MIDI output devices, listed when this is created and on each Refresh. Each

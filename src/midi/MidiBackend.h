@@ -31,6 +31,13 @@ public:
         return SendShortMessage(it->second.decoder, texts_, word,
                                 [&](auto bytes) { return send(it->second.held, bytes); });
     }
+    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word) override
+    {
+        paced_ = true;
+        const MMResult result = ShortMsg(handle, word);
+        paced_ = false;
+        return result;
+    }
     MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override
     {
         const auto it = open_.find(handle);
@@ -73,6 +80,7 @@ protected:
 
     std::vector<std::string> names_; // the devices, as last listed
     ResultTexts texts_;
+    bool paced_ = false; // while send() sends a message of PacedShortMsg
 
 private:
     struct Open

@@ -46,6 +46,13 @@ public:
     // word: status byte lowest, then the data bytes; a word whose lowest byte is a data
     // byte continues the last status sent (running status).
     virtual MMResult ShortMsg(MidiHandle handle, std::uint32_t word) = 0;
+    // ShortMsg for a complete message a pacer sends at its time. A service that sends in
+    // cycles places it in the next cycle where its time fell in the one before, so paced
+    // messages keep their spacing; others send it as ShortMsg does.
+    virtual MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word)
+    {
+        return ShortMsg(handle, word);
+    }
     // Returns once the device has taken the bytes.
     virtual MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) = 0;
     // The service's text for one of its codes; false when it has none.

@@ -233,8 +233,27 @@ void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,
     }
 }
 
+std::vector<std::vector<std::uint32_t>> WireGroups(const Patch &patch, std::uint8_t channel)
+{
+    const std::uint32_t ch = channel & 0x0Fu;
+    std::vector<std::vector<std::uint32_t>> groups;
+    groups.reserve(patch.entries.size());
+    for (const PatchEntry &entry : patch.entries) {
+        std::vector<std::uint32_t> &group = groups.emplace_back();
+        if (entry.kind == EntryKind::ProgramChange) {
+            group.push_back((kProgramChange | ch) | (entry.value & 0x7Fu) << 8);
+            continue;
+        }
+        for (const ControlMessage &m : ControlMessagesOf(entry))
+            group.push_back((kControlChange | ch) | std::uint32_t(m.controller) << 8 |
+                            std::uint32_t(m.value) << 16);
+    }
+    return groups;
+}
+
 void Panic(IMIDIOut &out)
 {
+    out.DropWaiting();
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
         for (std::uint8_t note = 0; note < 128; ++note)
             if (out.GetNoteState(channel, note))

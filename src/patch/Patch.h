@@ -119,8 +119,13 @@ Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, std:
 void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,
                const std::function<void(const PatchEntry &)> &sent = {});
 
-// Silences everything: a Note Off (velocity 64) for each note the port knows to be
-// sounding, then All Sound Off and All Notes Off, channel by channel from 1 to 16.
+// The patch as a paced port takes it: one group of complete short messages on channel per
+// entry, in order.
+std::vector<std::vector<std::uint32_t>> WireGroups(const Patch &patch, std::uint8_t channel);
+
+// Silences everything, dropping what a paced port still holds: a Note Off (velocity 64) for each
+// note the port knows to be sounding, then All Sound Off and All Notes Off, channel by channel from
+// 1 to 16.
 void Panic(IMIDIOut &out);
 
 // Fills in the names of Control Change entries whose controller a parameter of the list

@@ -3,6 +3,7 @@
 #include "PatchFile.h"
 #include "core/Error.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tessivar {
@@ -21,19 +22,93 @@ void PatchSession::send(IMIDIOut &out, std::uint8_t channel, const Patch &patch,
     });
 }
 
+void PatchSession::hand(IMIDIOut &out, std::uint8_t channel, Patch patch, Then then)
+{
+    if (out.IsPaced()) {
+        const std::uint64_t burst = out.QueueBurst(WireGroups(patch, channel));
+        sending_.push_back({burst, std::move(patch), channel, then});
+        return;
+    }
+    std::size_t done = 0;
+    try {
+        send(out, channel, patch, &done);
+    } catch (const Error &e) {
+        throw Error(failure(e.message(), patch, done));
+    }
+    wentOut(std::move(patch), then);
+}
+
+void PatchSession::wentOut(Patch patch, Then then)
+{
+    switch (then) {
+    case Then::Add:
+        history_.Add(std::move(patch));
+        break;
+    case Then::StepBack:
+        if (history_.CanGoBack())
+            history_.StepBack();
+        break;
+    case Then::StepForward:
+        if (history_.CanGoForward())
+            history_.StepForward();
+        break;
+    }
+}
+
+std::string PatchSession::failure(const std::string &message, const Patch &patch, std::size_t done)
+{
+    // A file may hold thousands of messages: say how far it got.
+    if (patch.origin != PatchOrigin::PatchFile)
+        return message;
+    return message + "; " + std::to_string(done) + " of " + std::to_string(patch.entries.size()) +
+           " messages of the file went out";
+}
+
+bool PatchSession::Poll(IMIDIOut &out)
+{
+    bool changed = false;
+    std::string problem;
+    for (const PacedEvent &event : out.TakePacedEvents()) {
+        const auto it = std::find_if(sending_.begin(), sending_.end(),
+                                     [&](const Handed &s) { return s.burst == event.burst; });
+        if (it == sending_.end()) {
+            if (event.kind == PacedEvent::Kind::Failed && problem.empty())
+                problem = event.message; // a single message, or one of a replaced patch
+            continue;
+        }
+        switch (event.kind) {
+        case PacedEvent::Kind::GroupSent:
+            RecordSent(current_, it->channel, it->patch.entries.at(event.group));
+            ++it->sent;
+            break;
+        case PacedEvent::Kind::BurstDone:
+            wentOut(std::move(it->patch), it->then);
+            changed = true;
+            break;
+        case PacedEvent::Kind::Failed:
+            if (problem.empty())
+                problem = failure(event.message, it->patch, it->sent);
+            break;
+        }
+        // Once a patch is heard from, those handed over before it have nothing more to say.
+        const bool ended = event.kind != PacedEvent::Kind::GroupSent;
+        sending_.erase(sending_.begin(), ended ? it + 1 : it);
+    }
+    if (!problem.empty())
+        throw Error(problem);
+    return changed;
+}
+
 void PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
 {
-    Patch patch = RandomPatch(list, seeds_(), isLocked());
-    send(out, channel, patch);
-    history_.Add(std::move(patch));
+    hand(out, channel, RandomPatch(list, seeds_(), isLocked()), Then::Add);
 }
 
 void PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                           int strength)
 {
-    Patch patch = MutatedPatch(list, current_, channel, strength, seeds_(), isLocked());
-    send(out, channel, patch);
-    history_.Add(std::move(patch));
+    hand(out, channel, MutatedPatch(list, current_, channel, strength, seeds_(), isLocked()),
+         Then::Add);
 }
 
 void PatchSession::SendOpened(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
@@ -41,31 +116,21 @@ void PatchSession::SendOpened(IMIDIOut &out, std::uint8_t channel, const Paramet
 {
     NameEntries(patch, list);
     patch.origin = PatchOrigin::PatchFile;
-    std::size_t done = 0;
-    try {
-        send(out, channel, patch, &done);
-    } catch (const Error &e) {
-        // A file may hold thousands of messages: say how far it got.
-        throw Error(e.message() + "; " + std::to_string(done) + " of " +
-                    std::to_string(patch.entries.size()) + " messages of the file went out");
-    }
-    history_.Add(std::move(patch));
+    hand(out, channel, std::move(patch), Then::Add);
 }
 
 void PatchSession::Back(IMIDIOut &out, std::uint8_t channel)
 {
     if (!history_.CanGoBack())
         return;
-    send(out, channel, history_.Previous());
-    history_.StepBack();
+    hand(out, channel, history_.Previous(), Then::StepBack);
 }
 
 void PatchSession::Forward(IMIDIOut &out, std::uint8_t channel)
 {
     if (!history_.CanGoForward())
         return;
-    send(out, channel, history_.Next());
-    history_.StepForward();
+    hand(out, channel, history_.Next(), Then::StepForward);
 }
 
 void PatchSession::OpenPatchFile(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,

@@ -13,6 +13,10 @@ namespace tessivar {
 // enters the history once it was sent whole; every message that went out updates the
 // current values (by channel and controller, as the synthesizer holds them), so a failure
 // part-way still leaves them as the synthesizer has them.
+//
+// To a paced port a patch is handed over whole and the command returns at once; Poll then
+// takes what went out, and the history changes when the patch has gone out whole. A newer
+// patch replaces what still waits of an older one, which then never enters the history.
 class PatchSession
 {
 public:
@@ -49,21 +53,45 @@ public:
         locks_.UseFile(file, lockedAtFirst);
     }
 
+    // Takes what a paced port sent since the last call. Raises the first failure, after
+    // taking the rest; true when the history changed.
+    bool Poll(IMIDIOut &out);
+    // Whether a patch handed to a paced port has not gone out whole yet.
+    bool IsSending() const { return !sending_.empty(); }
+
     Locks &locks() { return locks_; }
     const Locks &locks() const { return locks_; }
     const PatchHistory &history() const { return history_; }
     const CurrentValues &currentValues() const { return current_; }
 
 private:
+    // What a patch does to the history once it went out whole.
+    enum class Then { Add, StepBack, StepForward };
+    struct Handed
+    {
+        std::uint64_t burst = 0;
+        Patch patch;
+        std::uint8_t channel = 0;
+        Then then = Then::Add;
+        std::size_t sent = 0; // entries gone out
+    };
+
     // Sends patch and records each message that went out as a current value; done, when
     // given, counts them.
     void send(IMIDIOut &out, std::uint8_t channel, const Patch &patch, std::size_t *done = nullptr);
+    // Sends patch, or hands it to a paced port, then does then to the history once it went
+    // out whole.
+    void hand(IMIDIOut &out, std::uint8_t channel, Patch patch, Then then);
+    void wentOut(Patch patch, Then then);
+    // The failure text of a patch that went out in part.
+    static std::string failure(const std::string &message, const Patch &patch, std::size_t done);
     LockedTest isLocked() const;
 
     Locks locks_;
     SeedSource seeds_;
     PatchHistory history_;
     CurrentValues current_;
+    std::vector<Handed> sending_; // handed to a paced port, oldest first
 };
 
 } // namespace tessivar

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -147,6 +149,8 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     auto *patchMenu = new QMenu(btnPatch);
     actSavePatch = named(patchMenu->addAction(QStringLiteral("Save Patch...")), "actSavePatch");
     actOpenPatch = named(patchMenu->addAction(QStringLiteral("Open Patch...")), "actOpenPatch");
+    patchMenu->addSeparator();
+    actSpacing = named(patchMenu->addAction(QStringLiteral("Output Spacing...")), "actSpacing");
     btnPatch->setMenu(patchMenu);
     addAction(actSavePatch); // their shortcuts work with the menu closed
     addAction(actOpenPatch);
@@ -184,9 +188,36 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
         QStringLiteral("Saves the current patch as a Standard MIDI File (Ctrl+S)"));
     actOpenPatch->setToolTip(
         QStringLiteral("Sends the Control and Program Changes of a Standard MIDI File (Ctrl+O)"));
+    actSpacing->setToolTip(QStringLiteral(
+        "The least time between two messages to the MIDI output in use, for a synthesizer "
+        "that drops messages sent too close together"));
     patchMenu->setToolTipsVisible(true);
     lblLocked->setToolTip(QStringLiteral(
         "Parameters locked in \"Show File...\": Randomize and Mutate leave them alone"));
+
+    connect(actSpacing, &QAction::triggered, this, [this] { command([this] { SpacingClick(); }); });
+    askSpacing = [this](const QString &device, int current) -> std::optional<int> {
+        bool ok = false;
+        const int ms = QInputDialog::getInt(
+            this, QStringLiteral("Output Spacing"),
+            QStringLiteral("Least time between two messages to %1, in milliseconds (0 sends "
+                           "them as fast as the output takes them):")
+                .arg(device),
+            current, 0, 100, 1, &ok);
+        return ok ? std::optional<int>(ms) : std::nullopt;
+    };
+    // A paced port sends on; what went out, and what failed, is taken here.
+    pacedTimer_ = new QTimer(this);
+    pacedTimer_->setInterval(10);
+    connect(pacedTimer_, &QTimer::timeout, this, [this] {
+        if (!FOutput || !FOutput->IsPaced())
+            return;
+        command([this] {
+            if (session_.Poll(*FOutput))
+                updatePatchControls();
+        });
+    });
+    pacedTimer_->start();
 
     connect(btnRandomize, &QPushButton::clicked, this,
             [this] { patchCommand([this] { btnRandomizeClick(); }); });
@@ -273,6 +304,9 @@ void TMainFrm::SelectOutputDevice()
     // The new port is open before the old one goes, so choosing the device in use keeps it.
     try {
         FOutput = devices_.OpenMIDIOutput(cbMIDIOutputDevice->currentIndex());
+        if (FOutput)
+            FOutput->SetSpacing(
+                std::chrono::milliseconds(spacings_->Load(FOutput->GetProductName())));
     } catch (...) {
         // Messages keep going to the device in use, so the list shows that one again.
         cbMIDIOutputDevice->setCurrentIndex(
@@ -416,6 +450,23 @@ void TMainFrm::SavePatchClick()
         chooseFile(QStringLiteral("Save Patch"), true, kMidiFiles, QStringLiteral("mid"));
     if (!path.empty())
         session_.SavePatchFile(path, channel(), parameters_.CurrentIniFileName());
+}
+
+void TMainFrm::setSpacingStore(SpacingStore &store)
+{
+    spacings_ = &store;
+    if (FOutput)
+        FOutput->SetSpacing(std::chrono::milliseconds(spacings_->Load(FOutput->GetProductName())));
+}
+
+void TMainFrm::SpacingClick()
+{
+    const std::string device = port().GetProductName();
+    const std::optional<int> ms = askSpacing(ToUiText(device), spacings_->Load(device));
+    if (!ms)
+        return;
+    port().SetSpacing(std::chrono::milliseconds(std::clamp(*ms, 0, 100)));
+    spacings_->Save(device, std::clamp(*ms, 0, 100));
 }
 
 void TMainFrm::OpenPatchClick()

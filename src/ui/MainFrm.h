@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunCommand.h"
+#include "SpacingStore.h"
 #include "maps/ChartMap.h"
 #include "midi/Midi.h"
 #include "params/Parameters.h"
@@ -21,6 +22,7 @@ class QAction;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 
 namespace tessivar {
 
@@ -44,6 +46,13 @@ public:
     // Shows a file dialog, to open or to save; true when the user chose a file. Tests put
     // their own here.
     std::function<bool(QFileDialog &)> runFileDialog;
+    // Asks for the spacing of the device named device, starting from current; nothing when
+    // the user cancelled. Tests put their own here.
+    std::function<std::optional<int>(const QString &device, int current)> askSpacing;
+
+    // Where each device's spacing is kept; the window keeps them for this run until given
+    // one. The device in use takes its spacing from there at once.
+    void setSpacingStore(SpacingStore &store);
 
     // The channel, 1..16.
     int CurrentChannel() const;
@@ -71,6 +80,8 @@ public:
     void btnPanicClick();
     void SavePatchClick();
     void OpenPatchClick();
+    // "Output Spacing...": the least time between two messages to the device in use.
+    void SpacingClick();
 
     // The on-screen keyboard: a press shows the key pressed, then plays its note; a release
     // silences every sounding note, then shows the key as it was.
@@ -121,6 +132,7 @@ private:
     QPushButton *btnPatch;               // "Patch": the menu of the two actions below
     QAction *actSavePatch;               // "Save Patch...": the current patch to a MIDI file
     QAction *actOpenPatch;               // "Open Patch...": sends a MIDI file's patch
+    QAction *actSpacing;                 // "Output Spacing...": pacing for the device in use
     QLabel *lblLocked;                   // how many parameters are locked
     QLabel *lblMapSummary;               // what opening a CC/NRPN chart read and skipped
 
@@ -159,6 +171,9 @@ private:
     std::array<TKeyImage *, 36> imgKeys_{};
     bool centred_ = false;
     bool reverting_ = false;
+    MemorySpacingStore ownSpacings_;
+    SpacingStore *spacings_ = &ownSpacings_;
+    QTimer *pacedTimer_; // takes what a paced port sent, while one is in use
 };
 
 } // namespace tessivar

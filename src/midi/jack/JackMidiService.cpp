@@ -132,6 +132,8 @@ constexpr std::int64_t ns(std::chrono::nanoseconds d)
 // into a sequence of at most 32 KiB, 16 bytes and the message padded to 8 bytes each, and
 // when they do not fit the receiver gets none of them; jackd2 takes more. Half of PipeWire's
 // room keeps well clear of that: some 680 short messages a cycle.
+//
+// It also keeps the frame of the last event written: events of a cycle go in time order.
 class CycleBudget
 {
 public:
@@ -144,8 +146,31 @@ public:
         return true;
     }
 
+    jack_nframes_t frame = 0;
+
 private:
     std::size_t left_ = 16 * 1024;
+};
+
+// Where in this cycle a paced message goes: where the time it was sent fell in the cycle
+// before, so paced messages arrive one cycle later with their spacing kept to the frame.
+// Any other message goes out at once, as early as the cycle's order allows.
+struct CycleTimes
+{
+    std::int64_t previousStart = 0; // when the cycle before began, in steady nanoseconds
+    std::uint64_t sampleRate = 48000;
+    jack_nframes_t frames = 0;
+
+    jack_nframes_t frameFor(std::int64_t sentAt, jack_nframes_t earliest) const
+    {
+        if (previousStart == 0 || sentAt <= previousStart || frames == 0)
+            return earliest;
+        const auto frame =
+            static_cast<std::uint64_t>(sentAt - previousStart) * sampleRate / 1'000'000'000u;
+        if (frame >= 2u * frames) // cycles stalled in between: the time is lost anyway
+            return earliest;
+        return static_cast<jack_nframes_t>(std::clamp<std::uint64_t>(frame, earliest, frames - 1));
+    }
 };
 
 // Each queued message: when it was queued, for which connection, and its length; then its
@@ -155,6 +180,7 @@ struct Header
     std::int64_t queuedAt;
     std::uint32_t connection;
     std::uint16_t size;
+    bool paced; // sent by a pacer at its time
 };
 
 } // namespace
@@ -196,7 +222,8 @@ struct JackPort
     }
 
     // Process thread: moves queued messages into this cycle's buffer.
-    void writeEvents(void *buffer, std::int64_t now, std::uint64_t cycle, CycleBudget &budget)
+    void writeEvents(void *buffer, std::int64_t now, std::uint64_t cycle, CycleBudget &budget,
+                     const CycleTimes &times)
     {
         bool wroteAny = false;
         for (;;) {
@@ -217,9 +244,13 @@ struct JackPort
                 dropped.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
+            const jack_nframes_t frame =
+                header.paced ? times.frameFor(header.queuedAt, budget.frame) : budget.frame;
             jack_midi_data_t *event = budget.take(header.size)
-                                          ? jack_midi_event_reserve(buffer, 0, header.size)
+                                          ? jack_midi_event_reserve(buffer, frame, header.size)
                                           : nullptr;
+            if (event != nullptr)
+                budget.frame = frame;
             if (event == nullptr && wroteAny)
                 break; // this cycle is full; the rest goes out in the next one
             jack_ringbuffer_read_advance(ring, sizeof header);
@@ -241,9 +272,10 @@ struct JackPort
     {
         recent.resendSince(
             cycle > window ? cycle - window : 0, [&](std::span<const std::uint8_t> bytes) {
-                if (jack_midi_data_t *event = budget.take(bytes.size())
-                                                  ? jack_midi_event_reserve(buffer, 0, bytes.size())
-                                                  : nullptr)
+                if (jack_midi_data_t *event =
+                        budget.take(bytes.size())
+                            ? jack_midi_event_reserve(buffer, budget.frame, bytes.size())
+                            : nullptr)
                     std::copy(bytes.begin(), bytes.end(), event);
             });
     }
@@ -283,6 +315,8 @@ struct JackMidiService::Client
         const std::uint64_t perWindow =
             (self->sampleRate * std::uint64_t(kResendTime.count()) / 1000 + frames - 1) / frames;
         const std::uint64_t window = std::max(kResendCycles, perWindow) + kResendDelay;
+        const CycleTimes times{self->lastCycle.load(std::memory_order_relaxed), self->sampleRate,
+                               frames};
         for (std::atomic<Port *> &slot : self->live) {
             Port *port = slot.load(std::memory_order_acquire);
             if (port == nullptr)
@@ -293,7 +327,7 @@ struct JackMidiService::Client
             if (port->settling(cycle, now))
                 continue;
             CycleBudget budget;
-            port->writeEvents(buffer, now, cycle, budget);
+            port->writeEvents(buffer, now, cycle, budget, times);
             if (xrun)
                 port->resendRecent(buffer, cycle, window, budget);
         }
@@ -599,7 +633,7 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes)
         }
     }
     const Header header{nowNs(), p.connection.load(std::memory_order_relaxed),
-                        static_cast<std::uint16_t>(size)};
+                        static_cast<std::uint16_t>(size), paced_};
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(&header), sizeof header);
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(bytes.data()), size);
     return kMidiOk;

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessivar {
+
+// What a pacer reports to its owner, in the order it happened.
+struct PacedEvent
+{
+    enum class Kind { GroupSent, BurstDone, Failed };
+    Kind kind = Kind::GroupSent;
+    std::uint64_t burst = 0;  // 0 for messages sent at once
+    std::size_t group = 0;    // GroupSent: the group's place in its burst
+    std::uint32_t code = 0;   // Failed: the result code of the send that failed
+    std::string message = {}; // Failed: the port's words for it
+};
+
+// Sends to one device on a thread of its own, so whoever hands it messages never waits:
+// bursts of groups with at least the spacing between two messages, each group whole (an
+// NRPN's selection and data entry), and single messages at once, ahead of what waits but
+// never inside a group. A new burst replaces what still waits of the one before; the group
+// going out finishes first. send is called on the pacer's thread only.
+class Pacer
+{
+public:
+    using Send = std::function<std::uint32_t(std::uint32_t word)>; // a result code, 0 for sent
+    using Clock = std::chrono::steady_clock;
+
+    Pacer(Send send, std::chrono::microseconds spacing);
+    // Finish().
+    ~Pacer();
+    Pacer(const Pacer &) = delete;
+    Pacer &operator=(const Pacer &) = delete;
+
+    void SetSpacing(std::chrono::microseconds spacing);
+    // The burst's id; its groups go out in order after what is going out now.
+    std::uint64_t Queue(std::vector<std::vector<std::uint32_t>> groups);
+    // Goes out as soon as no group is half sent.
+    void SendNow(std::vector<std::uint32_t> words);
+    // Drops what waits, and the rest of a group half sent: a panic must not wait for it.
+    void DropWaiting();
+    // Sends what SendNow was given, drops everything else and ends the thread.
+    void Finish();
+    // The events since the last call.
+    std::vector<PacedEvent> TakeEvents();
+    // Whether nothing waits or is going out.
+    bool Idle() const;
+
+private:
+    void run();
+    // Under the lock: the next word to send now, or false when nothing may go yet.
+    bool next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock::time_point now,
+              Clock::time_point &wake);
+
+    Send send_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::chrono::microseconds spacing_;
+    std::deque<std::uint32_t> now_;                  // single messages, sent at once
+    std::deque<std::vector<std::uint32_t>> waiting_; // the current burst's groups to come
+    std::uint64_t burst_ = 0;                        // the current burst
+    std::size_t nextGroup_ = 0;                      // the place of waiting_.front()
+    std::vector<std::uint32_t> group_;               // the group going out
+    std::size_t groupSent_ = 0;                      // of its words
+    std::uint64_t groupBurst_ = 0;                   // and where it came from
+    std::size_t groupIndex_ = 0;
+    bool groupEndsBurst_ = false;
+    Clock::time_point last_{}; // when the last message went out
+    std::uint64_t ids_ = 0;
+    bool finishing_ = false;
+    bool sending_ = false;
+    std::vector<PacedEvent> events_;
+    std::thread thread_;
+};
+
+} // namespace tessivar

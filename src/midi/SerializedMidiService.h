@@ -1,0 +1,76 @@
+#pragma once
+
+#include "MidiService.h"
+
+#include <mutex>
+
+namespace tessivar {
+
+// Another service used from several threads, one call at a time: the window's thread and
+// the pacers of paced ports.
+class SerializedMidiService final : public IMidiService
+{
+    template <class F> auto call(F &&f)
+    {
+        const std::lock_guard lock(mutex_);
+        return f();
+    }
+
+public:
+    explicit SerializedMidiService(IMidiService &service) : service_(service) {}
+
+    void Refresh() override
+    {
+        return call([&] { service_.Refresh(); });
+    }
+    unsigned GetNumDevs() override
+    {
+        return call([&] { return service_.GetNumDevs(); });
+    }
+    MMResult GetDevCaps(unsigned device, MidiOutCaps &caps) override
+    {
+        return call([&] { return service_.GetDevCaps(device, caps); });
+    }
+    MMResult Open(unsigned device, MidiHandle &handle) override
+    {
+        return call([&] { return service_.Open(device, handle); });
+    }
+    MMResult Close(MidiHandle handle) override
+    {
+        return call([&] { return service_.Close(handle); });
+    }
+    bool IsOpen(MidiHandle handle) override
+    {
+        return call([&] { return service_.IsOpen(handle); });
+    }
+    MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override
+    {
+        return call([&] { return service_.ShortMsg(handle, word); });
+    }
+    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word) override
+    {
+        return call([&] { return service_.PacedShortMsg(handle, word); });
+    }
+    MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override
+    {
+        return call([&] { return service_.LongMsg(handle, bytes); });
+    }
+    bool GetErrorText(MMResult code, std::string &text) override
+    {
+        return call([&] { return service_.GetErrorText(code, text); });
+    }
+    MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) override
+    {
+        return call([&] { return service_.GetVolume(handle, volume); });
+    }
+    MMResult SetVolume(MidiHandle handle, std::uint32_t volume) override
+    {
+        return call([&] { return service_.SetVolume(handle, volume); });
+    }
+
+private:
+    IMidiService &service_;
+    std::mutex mutex_;
+};
+
+} // namespace tessivar
