@@ -84,10 +84,12 @@ bool CompositeMidiService::IsOpen(MidiHandle handle)
     return it != open_.end() && backends_[it->second.backend]->IsOpen(it->second.handle);
 }
 
-MMResult CompositeMidiService::PacedShortMsg(MidiHandle handle, std::uint32_t word)
+MMResult CompositeMidiService::PacedShortMsg(MidiHandle handle, std::uint32_t word,
+                                             std::chrono::steady_clock::time_point due)
 {
-    return onOpen(handle,
-                  [word](IMidiService &s, MidiHandle h) { return s.PacedShortMsg(h, word); });
+    return onOpen(handle, [word, due](IMidiService &s, MidiHandle h) {
+        return s.PacedShortMsg(h, word, due);
+    });
 }
 
 MMResult CompositeMidiService::ShortMsg(MidiHandle handle, std::uint32_t word)

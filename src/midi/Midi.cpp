@@ -74,7 +74,9 @@ void TMIDIOut::SetSpacing(std::chrono::microseconds spacing)
             pacer_->SetSpacing(spacing);
         else
             pacer_ = std::make_unique<Pacer>(
-                [this](std::uint32_t word) { return service_.PacedShortMsg(handle_, word); },
+                [this](std::uint32_t word, Pacer::Clock::time_point due) {
+                    return service_.PacedShortMsg(handle_, word, due);
+                },
                 spacing);
         return;
     }

@@ -3,7 +3,9 @@
 #include "MidiService.h"
 #include "WireFormat.h"
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -31,11 +33,12 @@ public:
         return SendShortMessage(it->second.decoder, texts_, word,
                                 [&](auto bytes) { return send(it->second.held, bytes); });
     }
-    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word) override
+    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word,
+                           std::chrono::steady_clock::time_point due) override
     {
-        paced_ = true;
+        pacedDue_ = due;
         const MMResult result = ShortMsg(handle, word);
-        paced_ = false;
+        pacedDue_.reset();
         return result;
     }
     MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override
@@ -80,7 +83,8 @@ protected:
 
     std::vector<std::string> names_; // the devices, as last listed
     ResultTexts texts_;
-    bool paced_ = false; // while send() sends a message of PacedShortMsg
+    // While send() sends a message of PacedShortMsg: when it was due.
+    std::optional<std::chrono::steady_clock::time_point> pacedDue_;
 
 private:
     struct Open

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -46,11 +47,14 @@ public:
     // word: status byte lowest, then the data bytes; a word whose lowest byte is a data
     // byte continues the last status sent (running status).
     virtual MMResult ShortMsg(MidiHandle handle, std::uint32_t word) = 0;
-    // ShortMsg for a complete message a pacer sends at its time. A service that sends in
-    // cycles places it in the next cycle where its time fell in the one before, so paced
-    // messages keep their spacing; others send it as ShortMsg does.
-    virtual MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word)
+    // ShortMsg for a complete message a pacer sends at the time it is due (now, or a moment
+    // ago). A service that sends in cycles places it in the next cycle where that time fell
+    // in the one before, so paced messages keep their spacing to the frame; others send it as
+    // ShortMsg does.
+    virtual MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word,
+                                   std::chrono::steady_clock::time_point due)
     {
+        (void)due;
         return ShortMsg(handle, word);
     }
     // Returns once the device has taken the bytes.

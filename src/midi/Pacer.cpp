@@ -79,7 +79,7 @@ bool Pacer::Idle() const
 }
 
 bool Pacer::next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock::time_point now,
-                 Clock::time_point &wake)
+                 Clock::time_point &wake, Clock::time_point &due)
 {
     const bool inGroup = groupSent_ < group_.size();
     if (!now_.empty() && !inGroup) {
@@ -87,6 +87,8 @@ bool Pacer::next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock
         now_.pop_front();
         burst = 0;
         ofGroup = false;
+        due = now;
+        last_ = std::max(last_, now);
         return true;
     }
     if (!inGroup) {
@@ -99,11 +101,16 @@ bool Pacer::next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock
         groupIndex_ = nextGroup_++;
         groupEndsBurst_ = waiting_.empty();
     }
-    const Clock::time_point due = last_ + spacing_;
+    due = last_ + spacing_;
     if (now < due) {
         wake = due;
         return false;
     }
+    // A burst that fell behind by a whole spacing (the first message, or a slow send) starts
+    // afresh from now.
+    if (now - due >= spacing_)
+        due = now;
+    last_ = due;
     word = group_[groupSent_];
     burst = groupBurst_;
     ofGroup = true;
@@ -118,7 +125,8 @@ void Pacer::run()
         std::uint64_t burst = 0;
         bool ofGroup = false;
         Clock::time_point wake = Clock::time_point::max();
-        if (!next(word, burst, ofGroup, Clock::now(), wake)) {
+        Clock::time_point due{};
+        if (!next(word, burst, ofGroup, Clock::now(), wake, due)) {
             if (finishing_ && now_.empty())
                 return;
             if (wake == Clock::time_point::max())
@@ -129,10 +137,9 @@ void Pacer::run()
         }
         sending_ = true;
         lock.unlock();
-        const std::uint32_t code = send_(word);
+        const std::uint32_t code = send_(word, due);
         lock.lock();
         sending_ = false;
-        last_ = Clock::now();
         if (code != 0) {
             events_.push_back({PacedEvent::Kind::Failed, burst, 0, code});
             if (ofGroup) { // the rest of this burst cannot go out in order any more

@@ -31,8 +31,9 @@ struct PacedEvent
 class Pacer
 {
 public:
-    using Send = std::function<std::uint32_t(std::uint32_t word)>; // a result code, 0 for sent
     using Clock = std::chrono::steady_clock;
+    // Sends one message due at the time given; a result code, 0 for sent.
+    using Send = std::function<std::uint32_t(std::uint32_t word, Clock::time_point due)>;
 
     Pacer(Send send, std::chrono::microseconds spacing);
     // Finish().
@@ -58,7 +59,7 @@ private:
     void run();
     // Under the lock: the next word to send now, or false when nothing may go yet.
     bool next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock::time_point now,
-              Clock::time_point &wake);
+              Clock::time_point &wake, Clock::time_point &due);
 
     Send send_;
     mutable std::mutex mutex_;
@@ -73,7 +74,9 @@ private:
     std::uint64_t groupBurst_ = 0;                   // and where it came from
     std::size_t groupIndex_ = 0;
     bool groupEndsBurst_ = false;
-    Clock::time_point last_{}; // when the last message went out
+    // When the last message was due: a burst keeps to its schedule, so it takes the spacing
+    // times its gaps however late the thread wakes.
+    Clock::time_point last_{};
     std::uint64_t ids_ = 0;
     bool finishing_ = false;
     bool sending_ = false;

@@ -47,9 +47,10 @@ public:
     {
         return call([&] { return service_.ShortMsg(handle, word); });
     }
-    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word) override
+    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word,
+                           std::chrono::steady_clock::time_point due) override
     {
-        return call([&] { return service_.PacedShortMsg(handle, word); });
+        return call([&] { return service_.PacedShortMsg(handle, word, due); });
     }
     MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override
     {

@@ -1,8 +1,10 @@
 #include "JackHarness.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <jack/jack.h>
@@ -12,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -226,6 +229,33 @@ void JackReceiver::clear()
 {
     collect();
     received_.clear();
+    frames_.clear();
+}
+
+std::uint32_t JackReceiver::sampleRate() const
+{
+    return client_ ? jack_get_sample_rate(client_) : 48000;
+}
+
+std::vector<std::vector<std::uint8_t>>
+SlowInstrument::Keeps(const std::vector<std::vector<std::uint8_t>> &messages,
+                      const std::vector<std::uint32_t> &frames, std::uint32_t sampleRate) const
+{
+    std::vector<std::vector<std::uint8_t>> kept;
+    std::deque<double> leaving; // when each message in the buffer is taken from it, in seconds
+    double lastLeaves = 0;
+    const double drain = std::chrono::duration<double>(drainEvery).count();
+    for (std::size_t i = 0; i < messages.size() && i < frames.size(); ++i) {
+        const double at = double(frames[i] - frames.front()) / sampleRate;
+        while (!leaving.empty() && leaving.front() <= at)
+            leaving.pop_front();
+        if (leaving.size() >= capacity)
+            continue; // the buffer is full: the message is lost
+        lastLeaves = std::max(lastLeaves, at) + drain;
+        leaving.push_back(lastLeaves);
+        kept.push_back(messages[i]);
+    }
+    return kept;
 }
 
 std::string JackReceiver::portName() const
@@ -251,15 +281,19 @@ int JackReceiver::process(std::uint32_t frames, void *arg)
     }
     void *buffer = jack_port_get_buffer(self->port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
+    const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0)
             continue;
         const auto size = static_cast<std::uint32_t>(event.size);
-        if (jack_ringbuffer_write_space(asRing(self->ring_)) < sizeof size + size)
+        const std::uint32_t frame = cycleStart + event.time;
+        if (jack_ringbuffer_write_space(asRing(self->ring_)) < sizeof size + sizeof frame + size)
             break;
         jack_ringbuffer_write(asRing(self->ring_), reinterpret_cast<const char *>(&size),
                               sizeof size);
+        jack_ringbuffer_write(asRing(self->ring_), reinterpret_cast<const char *>(&frame),
+                              sizeof frame);
         jack_ringbuffer_write(asRing(self->ring_), reinterpret_cast<const char *>(event.buffer),
                               size);
     }
@@ -269,14 +303,17 @@ int JackReceiver::process(std::uint32_t frames, void *arg)
 void JackReceiver::collect()
 {
     std::uint32_t size = 0;
+    std::uint32_t frame = 0;
     while (jack_ringbuffer_read_space(asRing(ring_)) >= sizeof size) {
         jack_ringbuffer_peek(asRing(ring_), reinterpret_cast<char *>(&size), sizeof size);
-        if (jack_ringbuffer_read_space(asRing(ring_)) < sizeof size + size)
+        if (jack_ringbuffer_read_space(asRing(ring_)) < sizeof size + sizeof frame + size)
             break;
         jack_ringbuffer_read_advance(asRing(ring_), sizeof size);
+        jack_ringbuffer_read(asRing(ring_), reinterpret_cast<char *>(&frame), sizeof frame);
         std::vector<std::uint8_t> message(size);
         jack_ringbuffer_read(asRing(ring_), reinterpret_cast<char *>(message.data()), size);
         received_.push_back(std::move(message));
+        frames_.push_back(frame);
     }
 }
 

@@ -73,6 +73,9 @@ public:
     void close();
     // Forgets what was received so far.
     void clear();
+    // The frame each message received so far arrived at, in the order of waitFor's messages.
+    const std::vector<std::uint32_t> &arrivalFrames() const { return frames_; }
+    std::uint32_t sampleRate() const;
     // Xruns the server reported to this client.
     int xruns() const;
 
@@ -88,6 +91,20 @@ private:
     std::int64_t stallFor_ = 0;
     std::atomic<int> xruns_{0};
     std::vector<std::vector<std::uint8_t>> received_;
+    std::vector<std::uint32_t> frames_;
+};
+
+// An instrument behind a DIN link that cannot keep up with a flood: its input buffer holds
+// capacity messages and gives up one every drainEvery; a message arriving at a full buffer
+// is lost. Keeps() says what it would keep of messages that arrived at the frames given.
+struct SlowInstrument
+{
+    std::size_t capacity = 16;
+    std::chrono::microseconds drainEvery{2000};
+
+    std::vector<std::vector<std::uint8_t>>
+    Keeps(const std::vector<std::vector<std::uint8_t>> &messages,
+          const std::vector<std::uint32_t> &frames, std::uint32_t sampleRate) const;
 };
 
 // "B0 4A 40": how a failing test shows a message.

@@ -632,8 +632,13 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes)
             progress = Clock::now();
         }
     }
-    const Header header{nowNs(), p.connection.load(std::memory_order_relaxed),
-                        static_cast<std::uint16_t>(size), paced_};
+    const std::int64_t queuedAt =
+        pacedDue_
+            ? std::chrono::duration_cast<std::chrono::nanoseconds>(pacedDue_->time_since_epoch())
+                  .count()
+            : nowNs();
+    const Header header{queuedAt, p.connection.load(std::memory_order_relaxed),
+                        static_cast<std::uint16_t>(size), pacedDue_.has_value()};
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(&header), sizeof header);
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(bytes.data()), size);
     return kMidiOk;

@@ -3,7 +3,9 @@
 #include "midi/jack/JackMidiService.h"
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
+#include "midi/SerializedMidiService.h"
 #include "midi/rtmidi/RtMidiService.h"
+#include "params/DefaultIni.h"
 #include "patch/PatchSession.h"
 #include "support/JackHarness.h"
 
@@ -20,6 +22,7 @@ using namespace std::chrono_literals;
 using tessivar::testing::hex;
 using tessivar::testing::JackReceiver;
 using tessivar::testing::JackServer;
+using tessivar::testing::SlowInstrument;
 
 namespace {
 
@@ -538,6 +541,79 @@ TEST_F(JackEndToEnd, ARandomizedMixedMapArrivesByteForByte)
     EXPECT_EQ(hexAll(receiver.waitFor(expected.size())), expected);
     EXPECT_GE(detune, 8000);
     EXPECT_TRUE(wave == 3 || wave == 100) << wave;
+}
+
+// Randomize as the window does it, with the port's spacing: the patch is handed over whole
+// and taken back as it goes out. Returns the bytes of the patch as drawn.
+std::vector<std::string> randomizeWhole(PatchSession &session, IMIDIOut &port,
+                                        const ParameterList &list, Clock::duration deadline = 30s)
+{
+    session.Randomize(port, 0, list);
+    const auto end = Clock::now() + deadline;
+    while (session.IsSending() && Clock::now() < end) {
+        session.Poll(port);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(session.IsSending()) << "the patch did not go out whole in time";
+    std::vector<std::string> bytes;
+    for (const auto &group : WireGroups(session.history().Current(), 0))
+        for (std::uint32_t word : group)
+            bytes.push_back(
+                hex({std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16)}));
+    return bytes;
+}
+
+// An instrument that keeps 16 messages and takes one every 2 ms loses most of a burst sent
+// at once, and nothing of one paced at its drain interval: the default map, and 500
+// parameters.
+TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
+{
+    struct NoLocks final : LockStore
+    {
+        std::set<std::string> Load(const std::string &) override { return {}; }
+        bool Knows(const std::string &) override { return false; }
+        void Save(const std::string &, const std::set<std::string> &) override {}
+    } store;
+    ParameterSet defaultMap, wideMap;
+    defaultMap.LoadParameters(IniReader::FromText("tessivar.ini", DefaultIniText()));
+    std::string sections;
+    for (int i = 0; i < 500; ++i)
+        sections += "[P" + std::to_string(i) + "]\nController=" + std::to_string(i % 120) + "\n";
+    wideMap.LoadParameters(IniReader::FromText("500.ini", sections));
+
+    JackMidiService jack(kClient, kExactlyOnce);
+    SerializedMidiService service(jack);
+    MidiOutputDevices list(service);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    PatchSession session(store);
+    const SlowInstrument instrument; // 16 messages, one every 2 ms
+    const auto sendAndKeep = [&](const ParameterList &map, std::chrono::milliseconds spacing) {
+        receiver.clear();
+        port->SetSpacing(spacing);
+        const auto start = Clock::now();
+        const std::vector<std::string> sent = randomizeWhole(session, *port, map);
+        const auto handedBack = Clock::now() - start;
+        const auto got = receiver.waitFor(sent.size());
+        const auto &frames = receiver.arrivalFrames();
+        const double span =
+            frames.empty() ? 0 : double(frames.back() - frames.front()) / receiver.sampleRate();
+        std::cout << "[ figures  ] " << (JackServer::pipeWire() ? "PipeWire" : "jackd2") << ", "
+                  << sent.size() << " messages at " << spacing.count() << " ms: arrived over "
+                  << span * 1000 << " ms (spacing x gaps "
+                  << spacing.count() * double(sent.size() - 1) << " ms), whole after "
+                  << ms(handedBack) << " ms; the slow instrument keeps "
+                  << instrument.Keeps(got, frames, receiver.sampleRate()).size() << "\n";
+        EXPECT_EQ(hexAll(got), sent) << spacing.count() << " ms";
+        return hexAll(instrument.Keeps(got, frames, receiver.sampleRate()));
+    };
+
+    EXPECT_LT(sendAndKeep(defaultMap.parameterList(), 0ms).size(), 34u) << "a flood loses";
+    EXPECT_EQ(sendAndKeep(defaultMap.parameterList(), 2ms).size(), 34u);
+    EXPECT_EQ(sendAndKeep(defaultMap.parameterList(), 3ms).size(), 34u);
+    EXPECT_EQ(sendAndKeep(wideMap.parameterList(), 2ms).size(), 500u);
+    EXPECT_LT(sendAndKeep(wideMap.parameterList(), 1ms).size(), 500u) << "just below the drain";
+    EXPECT_LT(sendAndKeep(wideMap.parameterList(), 0ms).size(), 500u);
 }
 
 // With no cycle running, a send that waits for room in a full queue ends with the stall.
