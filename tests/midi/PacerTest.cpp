@@ -1,0 +1,178 @@
+#include "midi/Pacer.h"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+using namespace tessivar;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = Pacer::Clock;
+
+// Records what the pacer sends and when it was due; a word in holdAt blocks its send until
+// released, so a test can act while a group is half sent.
+struct Wire
+{
+    std::uint32_t send(std::uint32_t word, Clock::time_point due)
+    {
+        std::unique_lock lock(mutex);
+        if (word == holdAt) {
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !holding; });
+        }
+        sent.push_back(word);
+        dues.push_back(due);
+        changed.notify_all();
+        return word == failAt ? 11u : 0u;
+    }
+    // Waits until count words were sent, or the deadline passed.
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, [&] { return sent.size() >= count; });
+    }
+    bool waitHolding()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, [&] { return holding; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        holding = false;
+        changed.notify_all();
+    }
+    std::vector<std::uint32_t> words()
+    {
+        const std::lock_guard lock(mutex);
+        return sent;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::uint32_t> sent;
+    std::vector<Clock::time_point> dues;
+    std::uint32_t holdAt = 0;
+    std::uint32_t failAt = 0;
+    bool holding = false;
+};
+
+Pacer::Send sender(Wire &wire)
+{
+    return [&wire](std::uint32_t word, Clock::time_point due) { return wire.send(word, due); };
+}
+
+// Waits until the pacer has nothing left to do.
+bool idle(const Pacer &pacer)
+{
+    const auto end = Clock::now() + 5s;
+    while (!pacer.Idle() && Clock::now() < end)
+        std::this_thread::yield();
+    return pacer.Idle();
+}
+
+using Kind = PacedEvent::Kind;
+
+TEST(Pacer, KeepsTheSpacingAndTellsWhatWentOut)
+{
+    Wire wire;
+    Pacer pacer(sender(wire), 3ms);
+    const auto start = Clock::now();
+    const std::uint64_t burst = pacer.Queue({{1, 2}, {3}, {}, {4, 5, 6}});
+    ASSERT_TRUE(wire.waitFor(6));
+    ASSERT_TRUE(idle(pacer));
+    EXPECT_EQ(wire.words(), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+    for (std::size_t i = 1; i < wire.dues.size(); ++i)
+        EXPECT_GE(wire.dues[i] - wire.dues[i - 1], 3ms) << "each message due a spacing after";
+    EXPECT_GE(Clock::now() - start, 15ms);
+    const std::vector<PacedEvent> events = pacer.TakeEvents();
+    ASSERT_EQ(events.size(), 4u);
+    for (std::size_t g = 0; g < 3; ++g) {
+        EXPECT_EQ(events[g].kind, Kind::GroupSent);
+        EXPECT_EQ(events[g].burst, burst);
+        EXPECT_EQ(events[g].group, g); // the empty group does not count
+    }
+    EXPECT_EQ(events[3].kind, Kind::BurstDone);
+    EXPECT_TRUE(pacer.TakeEvents().empty());
+}
+
+TEST(Pacer, SingleMessagesGoAheadOfWhatWaitsButNeverInsideAGroup)
+{
+    Wire wire;
+    wire.holdAt = 2; // the second message of the first group
+    Pacer pacer(sender(wire), 1ms);
+    pacer.Queue({{1, 2, 3}, {4, 5}});
+    ASSERT_TRUE(wire.waitHolding());
+    pacer.SendNow({90, 91});
+    wire.release();
+    ASSERT_TRUE(wire.waitFor(7));
+    EXPECT_EQ(wire.words(), (std::vector<std::uint32_t>{1, 2, 3, 90, 91, 4, 5}));
+}
+
+TEST(Pacer, ANewBurstReplacesWhatWaitsAfterTheGroupGoingOut)
+{
+    Wire wire;
+    wire.holdAt = 2;
+    Pacer pacer(sender(wire), 1ms);
+    const std::uint64_t first = pacer.Queue({{1, 2}, {3}, {4}});
+    ASSERT_TRUE(wire.waitHolding());
+    const std::uint64_t second = pacer.Queue({{7}, {8}});
+    wire.release();
+    ASSERT_TRUE(wire.waitFor(4));
+    ASSERT_TRUE(idle(pacer));
+    EXPECT_EQ(wire.words(), (std::vector<std::uint32_t>{1, 2, 7, 8}));
+    std::vector<std::pair<Kind, std::uint64_t>> events;
+    for (const PacedEvent &e : pacer.TakeEvents())
+        events.emplace_back(e.kind, e.burst);
+    EXPECT_EQ(events, (std::vector<std::pair<Kind, std::uint64_t>>{{Kind::GroupSent, first},
+                                                                   {Kind::GroupSent, second},
+                                                                   {Kind::GroupSent, second},
+                                                                   {Kind::BurstDone, second}}))
+        << "the first burst never went out whole";
+}
+
+TEST(Pacer, DroppingWaitingLetsAPanicGoAtOnceAndFinishingSendsWhatWasSentNow)
+{
+    Wire wire;
+    wire.holdAt = 2;
+    Pacer pacer(sender(wire), 1ms);
+    pacer.Queue({{1, 2, 3}, {4}});
+    ASSERT_TRUE(wire.waitHolding());
+    pacer.DropWaiting(); // the rest of the group too
+    pacer.SendNow({120});
+    wire.release();
+    ASSERT_TRUE(wire.waitFor(3));
+    pacer.SetSpacing(10s); // nothing of the next burst is due before Finish
+    pacer.Queue({{5}, {6}, {7}});
+    pacer.SendNow({123});
+    pacer.Finish(); // what waits is dropped; the single message goes
+    EXPECT_EQ(wire.words(), (std::vector<std::uint32_t>{1, 2, 120, 123}));
+}
+
+TEST(Pacer, AFailureEndsItsBurstAndIsTold)
+{
+    Wire wire;
+    wire.failAt = 3;
+    Pacer pacer(sender(wire), 1ms);
+    const std::uint64_t burst = pacer.Queue({{1}, {2, 3}, {4}});
+    ASSERT_TRUE(wire.waitFor(3));
+    ASSERT_TRUE(idle(pacer));
+    pacer.SendNow({3});
+    ASSERT_TRUE(wire.waitFor(4));
+    ASSERT_TRUE(idle(pacer));
+    EXPECT_EQ(wire.words(), (std::vector<std::uint32_t>{1, 2, 3, 3}));
+    const std::vector<PacedEvent> events = pacer.TakeEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, Kind::GroupSent);
+    EXPECT_EQ(events[1].kind, Kind::Failed);
+    EXPECT_EQ(events[1].burst, burst);
+    EXPECT_EQ(events[1].code, 11u);
+    EXPECT_EQ(events[2].kind, Kind::Failed);
+    EXPECT_EQ(events[2].burst, 0u) << "a single message's failure";
+}
+
+} // namespace
