@@ -91,16 +91,10 @@ bool Pacer::next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock
         last_ = std::max(last_, now);
         return true;
     }
-    if (!inGroup) {
-        if (waiting_.empty())
-            return false;
-        group_ = std::move(waiting_.front());
-        waiting_.pop_front();
-        groupSent_ = 0;
-        groupBurst_ = burst_;
-        groupIndex_ = nextGroup_++;
-        groupEndsBurst_ = waiting_.empty();
-    }
+    if (!inGroup && waiting_.empty())
+        return false;
+    // A group is taken only when its first message is due: until then a single message may
+    // still go ahead of it.
     due = last_ + spacing_;
     if (now < due) {
         wake = due;
@@ -111,6 +105,14 @@ bool Pacer::next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock
     if (now - due >= spacing_)
         due = now;
     last_ = due;
+    if (!inGroup) {
+        group_ = std::move(waiting_.front());
+        waiting_.pop_front();
+        groupSent_ = 0;
+        groupBurst_ = burst_;
+        groupIndex_ = nextGroup_++;
+        groupEndsBurst_ = waiting_.empty();
+    }
     word = group_[groupSent_];
     burst = groupBurst_;
     ofGroup = true;

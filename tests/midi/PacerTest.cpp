@@ -111,6 +111,13 @@ TEST(Pacer, SingleMessagesGoAheadOfWhatWaitsButNeverInsideAGroup)
     wire.release();
     ASSERT_TRUE(wire.waitFor(7));
     EXPECT_EQ(wire.words(), (std::vector<std::uint32_t>{1, 2, 3, 90, 91, 4, 5}));
+
+    // Between groups, a note does not wait for the next one's time.
+    pacer.SetSpacing(10s);
+    pacer.Queue({{6}, {7}});
+    pacer.SendNow({92});
+    ASSERT_TRUE(wire.waitFor(8));
+    EXPECT_EQ(wire.words().back(), 92u);
 }
 
 TEST(Pacer, ANewBurstReplacesWhatWaitsAfterTheGroupGoingOut)
