@@ -10,13 +10,14 @@ namespace tessivar {
 // the pacers of paced ports.
 class SerializedMidiService final : public IMidiService
 {
+public:
+    // Runs f as one more call: no other call runs meanwhile.
     template <class F> auto call(F &&f)
     {
         const std::lock_guard lock(mutex_);
         return f();
     }
 
-public:
     explicit SerializedMidiService(IMidiService &service) : service_(service) {}
 
     void Refresh() override

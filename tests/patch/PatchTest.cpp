@@ -2,14 +2,17 @@
 
 #include "core/Error.h"
 #include "midi/MidiBytes.h"
+#include "midi/SerializedMidiService.h"
 #include "params/DefaultIni.h"
 #include "params/Random.h"
 #include "support/FakeMidiService.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace tessivar;
 using tessivar::testing::FakeMidiService;
@@ -527,6 +530,139 @@ TEST(WideParameters, APatchFileKeepsEveryMessage)
                   rig.session.currentValues().ValueOf(4, *parameter))
             << name;
     EXPECT_NE(rig.session.currentValues().ValueOf(4, *map.list()[2].second), std::nullopt);
+}
+
+// A port with a spacing over the recording service, which the pacer's thread reaches one
+// call at a time.
+struct PacedRig
+{
+    explicit PacedRig(std::chrono::milliseconds spacing)
+        : port((service.devices = {{"Synth"}}, serialized), 0)
+    {
+        port.SetSpacing(spacing);
+    }
+    // Takes what the port sent until the session has nothing going out, or the deadline.
+    void settle()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (session.IsSending() && std::chrono::steady_clock::now() < end) {
+            session.Poll(port);
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(session.IsSending()) << "still sending after 10 s";
+    }
+    // What reached the service, read one call at a time with the pacer's sends.
+    std::vector<std::uint32_t> sent()
+    {
+        std::vector<std::uint32_t> words;
+        serialized.call([&] { words = service.words(); });
+        return words;
+    }
+
+    FakeMidiService service;
+    SerializedMidiService serialized{service};
+    TMIDIOut port;
+    MemoryLockStore store;
+    std::uint32_t nextSeed = 1;
+    PatchSession session{store, [this] { return nextSeed++; }};
+};
+
+TEST(PacedPatches, GoOutWholeAfterTheCommandReturnedAndOnlyThenEnterTheHistory)
+{
+    const Map map("[Cutoff]\nController=74\n[Detune]\nNRPN=1234\n[Pitch]\nController=16\n"
+                  "ControllerLSB=48\n");
+    Rig direct;
+    direct.session.Randomize(direct.port, 2, map.list());
+
+    PacedRig rig(std::chrono::milliseconds(2));
+    rig.session.Randomize(rig.port, 2, map.list());
+    EXPECT_TRUE(rig.session.history().empty()) << "handed over, not sent yet";
+    rig.settle();
+    EXPECT_EQ(rig.sent(), direct.sent()) << "the same bytes as sent at once";
+    ASSERT_EQ(rig.session.history().size(), 1u);
+    for (const auto &[name, parameter] : map.list())
+        EXPECT_EQ(rig.session.currentValues().ValueOf(2, *parameter),
+                  direct.session.currentValues().ValueOf(2, *parameter))
+            << name;
+}
+
+TEST(PacedPatches, ANewerPatchReplacesWhatWaitsAndPanicDropsIt)
+{
+    const ParameterList &list = defaultMap().list();
+    PacedRig rig(std::chrono::milliseconds(20));
+    rig.session.Randomize(rig.port, 0, list);
+    rig.session.Randomize(rig.port, 0, list);
+    rig.settle();
+    ASSERT_EQ(rig.session.history().size(), 1u) << "the first patch never went out whole";
+    EXPECT_EQ(rig.session.history().Current(), RandomPatch(list, 2));
+    const std::vector<std::uint32_t> sent = rig.sent();
+    ASSERT_GE(sent.size(), 34u);
+    EXPECT_LT(sent.size(), 68u);
+    const std::vector<std::uint32_t> second(sent.end() - 34, sent.end());
+    std::vector<std::uint32_t> expected;
+    for (const auto &group : WireGroups(RandomPatch(list, 2), 0))
+        expected.insert(expected.end(), group.begin(), group.end());
+    EXPECT_EQ(second, expected);
+
+    // Panic: what waits is dropped, the silencing goes at once.
+    rig.session.Randomize(rig.port, 0, list);
+    Panic(rig.port);
+    std::vector<std::uint32_t> now = rig.sent();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (now.back() != word(0xBF, kAllNotesOff) && std::chrono::steady_clock::now() < end)
+        now = rig.sent();
+    const std::vector<std::uint32_t> after(now.begin() + std::ptrdiff_t(sent.size()), now.end());
+    ASSERT_GE(after.size(), 32u);
+    EXPECT_LE(after.size(), 34u) << "at most the group going out came before the panic";
+    EXPECT_EQ(after.back(), word(0xBF, kAllNotesOff));
+    EXPECT_EQ(rig.session.history().size(), 1u);
+}
+
+TEST(PacedPatches, AFailureIsToldWithHowFarTheFileGot)
+{
+    PacedRig rig(std::chrono::milliseconds(1));
+    rig.service.failSend = [](const FakeMidiService::Call &call) {
+        return (call.value & 0xFF00) == 0x0300 ? MMResult(11) : MMResult(kMidiOk);
+    };
+    rig.service.texts[11] = "The JACK server has stopped";
+    const Map map(listFile({{"A", 1, {5}}, {"B", 2, {6}}, {"C", 3, {7}}}));
+    rig.session.SendOpened(rig.port, 0, map.list(),
+                           Patch{{{"", EntryKind::ControlChange, 1, 9},
+                                  {"", EntryKind::ControlChange, 2, 9},
+                                  {"", EntryKind::ControlChange, 3, 9}}});
+    std::string told;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (told.empty() && std::chrono::steady_clock::now() < end) {
+        try {
+            rig.session.Poll(rig.port);
+        } catch (const Error &e) {
+            told = e.message();
+        }
+    }
+    EXPECT_EQ(told, "(MIDI Output:) The JACK server has stopped; 2 of 3 messages of the file "
+                    "went out");
+    EXPECT_TRUE(rig.session.history().empty());
+    EXPECT_FALSE(rig.session.IsSending());
+    EXPECT_EQ(rig.session.currentValues().Controller(0, 2), 9);
+}
+
+TEST(PacedPatches, ClosingSilencesAtOnceAndDropsWhatWaits)
+{
+    FakeMidiService service;
+    service.devices = {{"Synth"}};
+    SerializedMidiService serialized(service);
+    {
+        TMIDIOut port(serialized, 0);
+        port.SetSpacing(std::chrono::milliseconds(100));
+        port.NoteOn(0, 60, 100);
+        port.QueueBurst({{word(0xB0, 1, 1)}, {word(0xB0, 2, 2)}, {word(0xB0, 3, 3)}});
+    }
+    const std::vector<std::uint32_t> sent = service.words();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front(), word(0x90, 60, 100));
+    EXPECT_EQ(sent.back(), word(0xB0, kAllNotesOff));
+    EXPECT_LE(sent.size(), 3u) << "at most the first group went before the port closed";
+    EXPECT_EQ(service.count("close"), 1);
 }
 
 TEST(Locks, KeptPerFileAndCountedForTheList)
