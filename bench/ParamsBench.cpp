@@ -2,13 +2,16 @@
 #include "maps/ChartMap.h"
 #include "maps/MapFile.h"
 #include "midi/Midi.h"
+#include "midi/SerializedMidiService.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
 #include "patch/Patch.h"
+#include "patch/PatchSession.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace tessivar;
@@ -231,6 +234,53 @@ void BM_MutateAndSendNRPN(benchmark::State &state)
     sendPasses<true, true>(state);
 }
 BENCHMARK(BM_MutateAndSendNRPN)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// A 2,000-parameter Randomize through a port paced at 1 ms, as the window runs it: the
+// command hands the patch over, a timer takes what went out every 10 ms, a key plays
+// meanwhile. Reports the longest time the window's thread spent in any of these calls.
+void BM_PacedBurstWindowStall(benchmark::State &state)
+{
+    const std::string path = tempFile("paced", rangeSections(2000));
+    ParameterSet set;
+    set.LoadParameterFile(path);
+    NullMidiService null;
+    SerializedMidiService service(null);
+    TMIDIOut port(service, 0);
+    port.SetSpacing(std::chrono::milliseconds(1));
+    struct NoLocks final : LockStore
+    {
+        std::set<std::string> Load(const std::string &) override { return {}; }
+        bool Knows(const std::string &) override { return false; }
+        void Save(const std::string &, const std::set<std::string> &) override {}
+    } locks;
+    double longest = 0;
+    double burst = 0;
+    for (auto _ : state) {
+        PatchSession session(locks);
+        const auto timed = [&](auto &&call) {
+            const auto start = std::chrono::steady_clock::now();
+            call();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+        };
+        const auto start = std::chrono::steady_clock::now();
+        timed([&] { session.Randomize(port, 0, set.parameterList()); });
+        for (int tick = 0; session.IsSending(); ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            timed([&] { session.Poll(port); });
+            if (tick % 20 == 0)
+                timed([&] { port.NoteOn(0, 60, 100); });
+            if (tick % 20 == 10)
+                timed([&] { port.NoteOff(0, 60, 0); });
+        }
+        burst = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["longest_ui_call_ms"] = longest;
+    state.counters["burst_s"] = burst;
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_PacedBurstWindowStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

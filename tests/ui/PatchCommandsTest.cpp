@@ -5,9 +5,11 @@
 #include "patch/PatchFile.h"
 #include "ui/ApplicationFont.h"
 #include "ui/ShowFile.h"
+#include "ui/SpacingStore.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QSpinBox>
 #include <QtTest>
@@ -190,6 +192,56 @@ private slots:
             }));
         QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("1 locked"));
         QVERIFY(w.errors.empty());
+    }
+
+    // A spacing set for the device in use: Randomize returns at once, keys play while the
+    // patch goes out, the patch enters the history once it went out whole, and the spacing
+    // is kept for the device by its name.
+    void aPacedDeviceKeepsTheWindowResponsive()
+    {
+        World w;
+        SettingsSpacingStore spacings(w.settings);
+        w.window->setSpacingStore(spacings);
+        int asked = -1;
+        QString askedFor;
+        w.window->askSpacing = [&](const QString &device, int current) -> std::optional<int> {
+            askedFor = device;
+            asked = current;
+            return 10;
+        };
+        w.ui.actSpacing->trigger();
+        QCOMPARE(askedFor, QStringLiteral("Synth"));
+        QCOMPARE(asked, 0);
+        QCOMPARE(spacings.Load("Synth"), 10);
+        QVERIFY(w.window->output()->IsPaced());
+
+        const auto sent = [&] {
+            std::vector<std::uint32_t> words;
+            w.serialized.call([&] { words = w.service.words(); });
+            return words;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        QVERIFY2(clock.elapsed() < 100, "Randomize waited for the patch to go out");
+        QVERIFY(w.session.history().empty());
+        w.ui.edVelocity->setFocus(Qt::OtherFocusReason);
+        QTest::keyPress(w.ui.edVelocity, Qt::Key_C);
+        const auto noteOns = [&] {
+            const std::vector<std::uint32_t> words = sent();
+            return std::count(words.begin(), words.end(), 0x7F3C90u);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(noteOns(), std::ptrdiff_t(1), 2000);
+        QVERIFY2(sent().size() < 30, "the note waited for the patch");
+        QTest::keyRelease(w.ui.edVelocity, Qt::Key_C);
+        QTRY_COMPARE_WITH_TIMEOUT(w.session.history().size(), std::size_t(1), 5000);
+        QCOMPARE(w.ui.btnBack->isEnabled(), false);
+        QVERIFY(w.errors.empty());
+
+        // The next time the device is chosen, its spacing comes back.
+        QSettings again(w.settings.fileName(), QSettings::IniFormat);
+        QCOMPARE(SettingsSpacingStore(again).Load("Synth"), 10);
+        QCOMPARE(SettingsSpacingStore(again).Load("Other"), 0);
     }
 
     // A chart whose housekeeping the user unlocked is not locked again when reopened.

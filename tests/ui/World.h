@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/Midi.h"
+#include "midi/SerializedMidiService.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
 #include "patch/PatchSession.h"
@@ -97,7 +98,8 @@ struct MainControls
           btnForward(part<QPushButton>(f, "btnForward")),
           btnPanic(part<QPushButton>(f, "btnPanic")), btnPatch(part<QPushButton>(f, "btnPatch")),
           actSavePatch(part<QAction>(f, "actSavePatch")),
-          actOpenPatch(part<QAction>(f, "actOpenPatch")), lblLocked(part<QLabel>(f, "lblLocked")),
+          actOpenPatch(part<QAction>(f, "actOpenPatch")),
+          actSpacing(part<QAction>(f, "actSpacing")), lblLocked(part<QLabel>(f, "lblLocked")),
           lblMapSummary(part<QLabel>(f, "lblMapSummary"))
     {}
 
@@ -128,6 +130,7 @@ struct MainControls
     QPushButton *btnPatch = nullptr;
     QAction *actSavePatch = nullptr;
     QAction *actOpenPatch = nullptr;
+    QAction *actSpacing = nullptr;
     QLabel *lblLocked = nullptr;
     QLabel *lblMapSummary = nullptr;
 };
@@ -140,7 +143,7 @@ struct World
         WriteDefaultIniFile(iniFile);
         parameters.LoadParameterFile(iniFile);
         service.devices = std::move(deviceList);
-        devices = std::make_unique<MidiOutputDevices>(service);
+        devices = std::make_unique<MidiOutputDevices>(serialized);
         window = std::make_unique<TMainFrm>(
             parameters, *devices, session,
             [this](QWidget *, const std::string &message) { errors.push_back(message); });
@@ -154,6 +157,8 @@ struct World
     std::string iniFile = dir.file("tessivar.ini");
     ParameterSet parameters;
     FakeMidiService service;
+    // As the program does: a paced port's thread and the window take turns.
+    SerializedMidiService serialized{service};
     std::unique_ptr<MidiOutputDevices> devices;
     // Locks go to a settings file of the test's own; seeds count up from 1.
     QSettings settings{QString::fromStdString(dir.file("settings.conf")), QSettings::IniFormat};
