@@ -69,6 +69,7 @@ TMIDIOut::~TMIDIOut()
 
 void TMIDIOut::SetSpacing(std::chrono::microseconds spacing)
 {
+    spacing_ = spacing;
     if (spacing.count() > 0) {
         if (pacer_)
             pacer_->SetSpacing(spacing);
@@ -105,6 +106,8 @@ std::vector<PacedEvent> TMIDIOut::TakePacedEvents()
     if (!pacer_)
         return {};
     std::vector<PacedEvent> events = pacer_->TakeEvents();
+    if (spacing_.count() == 0 && pacer_->Idle())
+        pacer_.reset(); // set to 0 while a patch went out, which now has gone
     for (PacedEvent &event : events) {
         if (event.kind != PacedEvent::Kind::Failed)
             continue;

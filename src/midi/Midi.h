@@ -110,7 +110,7 @@ public:
     void ProgramChange(std::uint8_t channel, std::uint8_t program) override;
     void SendNoteTuning(std::span<const std::uint32_t> entries) override;
     // Setting 0 while a patch still goes out keeps the pacer, sending at once, until it has
-    // gone; the next 0 then sends directly again.
+    // gone: the first TakePacedEvents after that goes back to sending directly.
     void SetSpacing(std::chrono::microseconds spacing) override;
     bool IsPaced() const override { return pacer_ != nullptr; }
     std::uint64_t QueueBurst(std::vector<std::vector<std::uint32_t>> groups) override;
@@ -131,6 +131,7 @@ private:
     std::uint8_t lastStatus_ = 0;
     bool runningStatus_ = false;
     std::array<ValueSet, 16> notes_{};
+    std::chrono::microseconds spacing_{0};
     std::unique_ptr<Pacer> pacer_;
 };
 

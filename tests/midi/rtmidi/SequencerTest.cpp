@@ -2,6 +2,7 @@
 // kernel without sound support reports this test as skipped.
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
+#include "midi/SerializedMidiService.h"
 #include "midi/rtmidi/RtMidiService.h"
 
 #include <algorithm>
@@ -90,7 +91,8 @@ TEST(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
         << "the kernel has sound support, but /dev/snd/seq cannot be opened: load the "
            "sequencer (modprobe snd-seq-dummy) or give this user access to it";
     AseqDump dump;
-    RtMidiService service;
+    RtMidiService sequencer;
+    SerializedMidiService service(sequencer); // a paced port sends from a thread of its own
     MidiOutputDevices list(service);
     std::shared_ptr<IMIDIOut> port;
     const auto until = std::chrono::steady_clock::now() + 5s;
@@ -109,6 +111,24 @@ TEST(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
     for (int i = 0; i < 34; ++i)
         port->ControlChange(0, 20, static_cast<std::uint8_t>(i));
     EXPECT_EQ(dump.countLines("Control change", 34), 34);
+
+    // Paced at 10 ms: the burst takes at least its 33 gaps, and arrives whole.
+    port->SetSpacing(10ms);
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (std::uint32_t i = 0; i < 34; ++i)
+        groups.push_back({0xB0u | 21u << 8 | i << 16});
+    const auto start = std::chrono::steady_clock::now();
+    port->QueueBurst(groups);
+    EXPECT_EQ(dump.countLines("controller 21", 34), 34);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 330ms);
+    bool whole = false;
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         !whole && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(1ms))
+        for (const PacedEvent &event : port->TakePacedEvents())
+            whole = whole || event.kind == PacedEvent::Kind::BurstDone;
+    EXPECT_TRUE(whole) << "the pacer did not tell the burst went out whole";
+    port->SetSpacing(0ms); // all gone out: sent directly again
+    EXPECT_FALSE(port->IsPaced());
 
     dump.stop(); // the receiver's client ends, as an unplugged synthesizer's would
     std::this_thread::sleep_for(RtMidiService::kRecheck);
