@@ -210,8 +210,15 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     pacedTimer_ = new QTimer(this);
     pacedTimer_->setInterval(10);
     connect(pacedTimer_, &QTimer::timeout, this, [this] {
-        if (!FOutput || !FOutput->IsPaced())
+        // The error box of one failure runs its own event loop: no second box on top of it.
+        if (!FOutput || !FOutput->IsPaced() || polling_)
             return;
+        polling_ = true;
+        const struct Done
+        {
+            bool &flag;
+            ~Done() { flag = false; }
+        } done{polling_};
         command([this] {
             if (session_.Poll(*FOutput))
                 updatePatchControls();

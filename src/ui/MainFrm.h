@@ -174,6 +174,7 @@ private:
     MemorySpacingStore ownSpacings_;
     SpacingStore *spacings_ = &ownSpacings_;
     QTimer *pacedTimer_; // takes what a paced port sent, while one is in use
+    bool polling_ = false;
 };
 
 } // namespace tessivar
