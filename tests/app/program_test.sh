@@ -360,6 +360,33 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   else
     fail "chart: sent $(paste -sd, "$work/chart.txt" | cut -c1-300)"
   fi
+
+  # Output Spacing... at 20 ms through the Patch menu and its dialog: the next Randomize
+  # arrives whole and in order, and the spacing is kept for the device.
+  seven=$(settled 0)
+  shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+  xdotool mousemove --window "$id" 577 12 click 1
+  deadline=$((SECONDS + 5)) # until the menu is on the screen
+  while [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -le "$shown" ] &&
+        [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  xdotool key Up Return
+  if spacing=$(wait_titled "Output Spacing") && wait_viewable "$spacing"; then
+    xdotool windowfocus --sync "$spacing" key ctrl+a type 20
+    xdotool windowfocus --sync "$spacing" key Return
+    wait_view 5 "$spacing" 0
+    xdotool windowfocus --sync "$id"
+    xdotool mousemove --window "$id" 40 12 click 1
+    settled $((seven + 10)) >/dev/null
+    after "$seven" > "$work/paced.txt"
+    if in_order "$work/chart-want.txt" <(cut -d' ' -f1,2 "$work/paced.txt") &&
+       grep -q '^\[Spacing\]' "$work/config/Tessivar/Tessivar.conf" 2>/dev/null; then
+      pass "a chart's Randomize at an output spacing of 20 ms arrives whole and in order"
+    else
+      fail "paced: sent $(paste -sd, "$work/paced.txt" | cut -c1-300); settings: $(grep -A2 Spacing "$work/config/Tessivar/Tessivar.conf" 2>&1)"
+    fi
+  else
+    fail "the Output Spacing dialog did not open"
+  fi
   "$x_close" "$id"
   wait_exit "$pid"
   [ "$status" = 0 ] || { fail "exit status $status after the patch commands"; sed 's/^/  /' "$work/patch.log"; }
