@@ -15,9 +15,9 @@ build() {
   clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -fno-sanitize-coverage=trace-cmp -Isrc "$@"
 }
-build tests/fuzz/ParameterFileFuzz.cpp src/params/*.cpp src/patch/Patch.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/core/*.cpp -o "$out/parameter_file_fuzz"
+build tests/fuzz/ParameterFileFuzz.cpp src/params/*.cpp src/patch/Patch.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/midi/Pacer.cpp src/core/*.cpp -o "$out/parameter_file_fuzz"
 build tests/fuzz/ChartMapFuzz.cpp src/maps/*.cpp src/params/*.cpp src/core/*.cpp -o "$out/chart_map_fuzz"
-build tests/fuzz/PatchFileFuzz.cpp src/patch/PatchFile.cpp src/patch/Patch.cpp src/params/*.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/core/*.cpp -o "$out/patch_file_fuzz"
+build tests/fuzz/PatchFileFuzz.cpp src/patch/PatchFile.cpp src/patch/Patch.cpp src/params/*.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/midi/Pacer.cpp src/core/*.cpp -o "$out/patch_file_fuzz"
 
 # A small quarantine and no fill of new blocks keep use-after-free and overflow detection
 # while sparing the allocator most of its page faults.
