@@ -1,0 +1,166 @@
+#include "MapLearner.h"
+
+#include <algorithm>
+
+namespace tessivar {
+
+namespace {
+
+constexpr std::uint8_t kControlChange = 0xB0;
+
+bool ignored(int controller)
+{
+    return controller == 0 || controller == 32 || controller == 64 || controller >= 120;
+}
+
+// Controllers that select or set a parameter number's value: never learned alone.
+bool numberControl(int controller)
+{
+    return controller == 6 || controller == 38 || (controller >= 96 && controller <= 101);
+}
+
+} // namespace
+
+std::string LearnedControl::DefaultName() const
+{
+    switch (kind) {
+    case ParameterKind::ControllerPair:
+        return "Controller " + std::to_string(controller) + "/" + std::to_string(controllerLSB);
+    case ParameterKind::NRPN:
+        return "NRPN " + std::to_string(nrpn);
+    case ParameterKind::Controller:
+        break;
+    }
+    return "Controller " + std::to_string(controller);
+}
+
+void MapLearner::Take(std::span<const std::uint8_t> message, std::chrono::microseconds at)
+{
+    if (message.size() != 3 || (message[0] & 0xF0) != kControlChange || message[1] > 127 ||
+        message[2] > 127)
+        return;
+    const int channel = message[0] & 0x0F;
+    if (channel_ && *channel_ != channel)
+        return;
+    controlChange(channel, message[1], message[2], at);
+}
+
+void MapLearner::controlChange(int channel, int controller, int value, std::chrono::microseconds at)
+{
+    Selection &s = selected_[std::size_t(channel)];
+    switch (controller) {
+    case 99:
+    case 98:
+        if (!s.nrpn)
+            s = {};
+        s.nrpn = true;
+        (controller == 99 ? s.msb : s.lsb) = value;
+        s.dataMSB = -1;
+        return;
+    case 101:
+    case 100:
+        s = {}; // an RPN, or the RPN null: data entry sets nothing learned
+        return;
+    case 6:
+    case 38: {
+        if (!s.nrpn || s.msb < 0 || s.lsb < 0)
+            return;
+        const auto [it, added] = nrpns_.try_emplace(s.msb * 128 + s.lsb);
+        if (added)
+            it->second.firstSeen = order_++;
+        if (controller == 6) {
+            s.dataMSB = value;
+            it->second.coarse.insert(value);
+        } else if (s.dataMSB >= 0) {
+            it->second.fine.insert(s.dataMSB * 128 + value);
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    if (ignored(controller) || numberControl(controller))
+        return;
+    const auto [it, added] = controllers_.try_emplace(controller);
+    if (added)
+        it->second.firstSeen = order_++;
+    it->second.values.insert(value);
+    auto &highs = highs_[std::size_t(channel)];
+    if (controller < 32) {
+        highs[std::size_t(controller)] = {value + 1, at}; // 0 is "none"
+    } else if (controller < 64) {
+        const auto &[high, when] = highs[std::size_t(controller - 32)];
+        if (high > 0 && at - when <= kPairWindow) {
+            ++pairHits_[controller - 32];
+            pairValues_[controller - 32].insert((high - 1) * 128 + value);
+        }
+    }
+}
+
+std::vector<LearnedControl> MapLearner::Controls() const
+{
+    std::vector<std::pair<std::size_t, LearnedControl>> rows;
+    for (const auto &[controller, heard] : controllers_) {
+        const bool low = controller >= 32 && controller < 64;
+        const int high = low ? controller - 32 : controller;
+        const auto hits = pairHits_.find(high);
+        const bool paired = hits != pairHits_.end() && hits->second >= 2;
+        if (paired && low)
+            continue; // learned with its high controller
+        LearnedControl c;
+        c.controller = controller;
+        c.values = heard.values;
+        if (paired && controller < 32) {
+            c.kind = ParameterKind::ControllerPair;
+            c.controllerLSB = controller + 32;
+            c.values = pairValues_.at(controller);
+        }
+        rows.emplace_back(heard.firstSeen, std::move(c));
+    }
+    for (const auto &[number, heard] : nrpns_) {
+        LearnedControl c;
+        c.kind = ParameterKind::NRPN;
+        c.nrpn = number;
+        c.dataEntryMSB = heard.fine.empty();
+        c.values = c.dataEntryMSB ? heard.coarse : heard.fine;
+        rows.emplace_back(heard.firstSeen, std::move(c));
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<LearnedControl> out;
+    for (auto &row : rows)
+        out.push_back(std::move(row.second));
+    return out;
+}
+
+ParameterList LearnedParameters(const std::vector<LearnedControl> &controls,
+                                const std::vector<std::string> &names)
+{
+    constexpr std::size_t kMostListed = 8;
+    ParameterList list;
+    for (std::size_t i = 0; i < controls.size() && i < names.size(); ++i) {
+        const LearnedControl &c = controls[i];
+        const auto setKind = [&](TParameterObject &p) {
+            p.Kind = c.kind;
+            p.Controller = c.controller;
+            p.ControllerLSB = c.controllerLSB;
+            p.NRPN = c.nrpn;
+            p.DataEntryMSB = c.dataEntryMSB;
+        };
+        if (c.values.size() <= kMostListed) {
+            auto p = std::make_unique<TListParameter>(names[i]);
+            setKind(*p);
+            for (int v : c.values)
+                p->AddValue(v);
+            list.emplace_back(names[i], std::move(p));
+        } else {
+            auto p = std::make_unique<TRangeParameter>(names[i]);
+            setKind(*p);
+            p->SetRange(c.low(), c.high());
+            list.emplace_back(names[i], std::move(p));
+        }
+    }
+    return list;
+}
+
+} // namespace tessivar
