@@ -1,22 +1,25 @@
 #include "MapLearner.h"
 
+#include "midi/ControllerMessages.h"
+#include "midi/MidiBytes.h"
+
 #include <algorithm>
 
 namespace tessivar {
 
 namespace {
 
-constexpr std::uint8_t kControlChange = 0xB0;
-
+// Bank select, sustain and the channel mode controllers.
 bool ignored(int controller)
 {
-    return controller == 0 || controller == 32 || controller == 64 || controller >= 120;
+    return controller == 0 || controller == 32 || controller == 64 || controller >= kAllSoundOff;
 }
 
-// Controllers that select or set a parameter number's value: never learned alone.
+// Controllers that select a parameter number, or set or step its value: never learned alone.
 bool numberControl(int controller)
 {
-    return controller == 6 || controller == 38 || (controller >= 96 && controller <= 101);
+    return controller == kDataEntryMSB || controller == kDataEntryLSB ||
+           (controller >= 96 && controller <= kRPNMSB);
 }
 
 } // namespace
@@ -49,26 +52,26 @@ void MapLearner::controlChange(int channel, int controller, int value, std::chro
 {
     Selection &s = selected_[std::size_t(channel)];
     switch (controller) {
-    case 99:
-    case 98:
+    case kNRPNMSB:
+    case kNRPNLSB:
         if (!s.nrpn)
             s = {};
         s.nrpn = true;
-        (controller == 99 ? s.msb : s.lsb) = value;
+        (controller == kNRPNMSB ? s.msb : s.lsb) = value;
         s.dataMSB = -1;
         return;
-    case 101:
-    case 100:
+    case kRPNMSB:
+    case kRPNLSB:
         s = {}; // an RPN, or the RPN null: data entry sets nothing learned
         return;
-    case 6:
-    case 38: {
+    case kDataEntryMSB:
+    case kDataEntryLSB: {
         if (!s.nrpn || s.msb < 0 || s.lsb < 0)
             return;
         const auto [it, added] = nrpns_.try_emplace(s.msb * 128 + s.lsb);
         if (added)
             it->second.firstSeen = order_++;
-        if (controller == 6) {
+        if (controller == kDataEntryMSB) {
             s.dataMSB = value;
             it->second.coarse.insert(value);
         } else if (s.dataMSB >= 0) {

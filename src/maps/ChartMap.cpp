@@ -37,24 +37,10 @@ const char *const kOutOfRange = "with a number out of range";
 const char *const kMinAboveMax = "with a minimum above its maximum";
 const char *const kWrongFields = "without 18 fields";
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // A non-negative decimal number, or nothing. Numbers beyond any MIDI value stay beyond it.
 std::optional<int> number(std::string_view text)
 {
-    text = trimmed(text);
+    text = TrimIniBlanks(text);
     if (text.empty() || text.size() > 9 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
@@ -72,7 +58,7 @@ struct Cell
 
 Cell cell(const std::string &text)
 {
-    if (trimmed(text).empty())
+    if (TrimIniBlanks(text).empty())
         return {};
     return {false, number(text)};
 }
@@ -92,14 +78,14 @@ std::optional<std::vector<int>> listedValues(std::string_view usage)
     std::size_t pos = 0;
     while (pos <= usage.size()) {
         const std::size_t end = std::min(usage.find(';', pos), usage.size());
-        const std::string_view entry = trimmed(usage.substr(pos, end - pos));
+        const std::string_view entry = TrimIniBlanks(usage.substr(pos, end - pos));
         pos = end + 1;
         if (entry.empty())
             continue;
         const std::size_t colon = entry.find(':');
         if (colon == std::string_view::npos)
             return std::nullopt;
-        const std::string_view key = trimmed(entry.substr(0, colon));
+        const std::string_view key = TrimIniBlanks(entry.substr(0, colon));
         const std::size_t dash = key.find('-');
         const std::optional<int> low = number(key.substr(0, dash));
         if (!low)
@@ -122,7 +108,7 @@ std::optional<std::vector<int>> listedValues(std::string_view usage)
 // the header early, no blanks at either end.
 std::string sectionText(std::string_view text)
 {
-    std::string name(trimmed(text));
+    std::string name(TrimIniBlanks(text));
     for (char &c : name) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F)
@@ -132,15 +118,7 @@ std::string sectionText(std::string_view text)
         else if (c == '[')
             c = '(';
     }
-    return std::string(trimmed(name));
-}
-
-std::string lowerAscii(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    return std::string(TrimIniBlanks(name));
 }
 
 // What one row asks for, before it becomes a parameter.
@@ -265,12 +243,11 @@ private:
         if (const std::string group = sectionText(section); !group.empty())
             name = group + ": " + name;
         // Counting on from the last number this name took keeps a chart of many modes fast.
-        const std::string key = lowerAscii(name);
         std::string candidate = name;
-        int &next = nextNumber_[key];
+        int &next = nextNumber_[name];
         if (next == 0)
             next = 2;
-        while (!taken_.insert(lowerAscii(candidate)).second)
+        while (!taken_.insert(candidate).second)
             candidate = name + " (" + std::to_string(next++) + ")";
         return candidate;
     }
@@ -285,8 +262,10 @@ private:
     }
 
     ChartMap map_;
-    std::unordered_set<std::string> taken_;           // names given, in lower case
-    std::unordered_map<std::string, int> nextNumber_; // by name: the number to try next
+    // Names given, and by name the number to try next; matched as the parameter file matches
+    // section names.
+    std::unordered_set<std::string, IniNameHash, IniNameEqual> taken_;
+    std::unordered_map<std::string, int, IniNameHash, IniNameEqual> nextNumber_;
 };
 
 std::string counted(std::size_t n, const char *one, const char *many)

@@ -18,15 +18,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // ASCII lower case by table: a lookup on every character of every key read, so no branch.
 constexpr std::array<char, 256> kLower = [] {
     std::array<char, 256> table{};
@@ -40,35 +31,38 @@ char lower(char c)
     return kLower[static_cast<unsigned char>(c)];
 }
 
-// Section names and keys match without regard to ASCII letter case; looking one up
-// allocates nothing.
-struct CaseHash
-{
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept
-    {
-        std::size_t h = 14695981039346656037ull; // FNV-1a
-        for (char c : s)
-            h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
-        return h;
-    }
-};
+} // namespace
 
-struct CaseEqual
+std::string_view TrimIniBlanks(std::string_view s)
 {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept
-    {
-        if (a.size() != b.size())
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::size_t IniNameHash::operator()(std::string_view s) const noexcept
+{
+    std::size_t h = 14695981039346656037ull; // FNV-1a
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(lower(c))) * 1099511628211ull;
+    return h;
+}
+
+bool IniNameEqual::operator()(std::string_view a, std::string_view b) const noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
             return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (lower(a[i]) != lower(b[i]))
-                return false;
-        return true;
-    }
-};
+    return true;
+}
 
-template <class V> using CaseMap = std::unordered_map<std::string, V, CaseHash, CaseEqual>;
+namespace {
+
+template <class V> using CaseMap = std::unordered_map<std::string, V, IniNameHash, IniNameEqual>;
 
 struct Identity
 {
@@ -113,7 +107,7 @@ struct IniReader::Parsed
             std::size_t end = text.find_first_of("\r\n", pos);
             if (end == std::string_view::npos)
                 end = text.size();
-            const std::string_view line = trimBlanks(text.substr(pos, end - pos));
+            const std::string_view line = TrimIniBlanks(text.substr(pos, end - pos));
             pos = end + 1;
             if (line.empty() || line.front() == ';')
                 continue;
@@ -129,8 +123,8 @@ struct IniReader::Parsed
             const std::size_t eq = line.find('=');
             if (current == nullptr || eq == std::string_view::npos)
                 continue;
-            current->keys.emplace(trimBlanks(line.substr(0, eq)),
-                                  std::string(trimBlanks(line.substr(eq + 1))));
+            current->keys.emplace(TrimIniBlanks(line.substr(0, eq)),
+                                  std::string(TrimIniBlanks(line.substr(eq + 1))));
         }
     }
 

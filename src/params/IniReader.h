@@ -16,6 +16,22 @@ namespace tessivar {
 // gives no value.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 
+// Space and tab trimmed from both ends, as the reader trims names, keys and values.
+std::string_view TrimIniBlanks(std::string_view s);
+
+// Hash and equality of section names and keys as the reader matches them: without regard to
+// ASCII letter case, and without allocating for a lookup.
+struct IniNameHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+};
+struct IniNameEqual
+{
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+
 // Reads one INI file. Binding is free; every read sees the file as it is on disk at that
 // moment. The parse is kept between reads and reused while the file's identity (device,
 // inode, size, modification and change times to the nanosecond) stays the same, so a

@@ -168,18 +168,13 @@ std::vector<std::uint8_t> PatchFileBytes(const Patch &patch, std::uint8_t channe
     track.insert(track.end(), {0x00, 0xFF, 0x03});
     putVarLen(track, static_cast<std::uint32_t>(trackName.size()));
     track.insert(track.end(), trackName.begin(), trackName.end());
-    const auto status = [&](std::uint8_t kind) {
-        return static_cast<std::uint8_t>(kind | (channel & 0x0F));
-    };
-    for (const PatchEntry &entry : patch.entries) {
-        if (entry.kind == EntryKind::ProgramChange) {
-            track.insert(track.end(), {0x00, status(kProgramChange),
-                                       static_cast<std::uint8_t>(entry.value & 0x7F)});
-            continue;
+    for (const auto &group : WireGroups(patch, channel))
+        for (const std::uint32_t word : group) {
+            const auto status = static_cast<std::uint8_t>(word);
+            track.insert(track.end(), {0x00, status, static_cast<std::uint8_t>(word >> 8)});
+            if ((status & 0xF0) != kProgramChange) // the one message here with one data byte
+                track.push_back(static_cast<std::uint8_t>(word >> 16));
         }
-        for (const ControlMessage &m : ControlMessagesOf(entry))
-            track.insert(track.end(), {0x00, status(kControlChange), m.controller, m.value});
-    }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
 
     std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd'};

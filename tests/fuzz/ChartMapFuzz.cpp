@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <set>
+#include <unordered_set>
 
 using namespace tessivar;
 
@@ -18,14 +18,6 @@ void check(bool condition)
 {
     if (!condition)
         std::abort();
-}
-
-std::string lowerAscii(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 bool same(const TParameterObject &a, const TParameterObject &b)
@@ -55,18 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const Error &) {
         return 0;
     }
-    std::set<std::string> names;
+    std::unordered_set<std::string, IniNameHash, IniNameEqual> names;
     for (const auto &[name, parameter] : map.parameters) {
         check(!name.empty() && name.find_first_of("]\r\n") == std::string::npos);
         check(name.front() != ' ' && name.back() != ' ');
-        check(names.insert(lowerAscii(name)).second);
+        check(names.insert(name).second);
         check(parameter->ValueCount() > 0);
         for (int k = 1; k < parameter->ValueCount(); ++k)
             check(parameter->ValueAt(k - 1) < parameter->ValueAt(k));
         check(parameter->ValueAt(parameter->ValueCount() - 1) <= parameter->MaxValue());
     }
     for (const std::string &name : map.housekeeping)
-        check(names.count(lowerAscii(name)) == 1);
+        check(names.count(name) == 1);
 
     ParameterSet again;
     again.LoadParameters(IniReader::FromText("fuzz.ini", ParameterFileText(map.parameters)));

@@ -90,6 +90,14 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Nothing locked, nothing kept: the end-to-end cases send every parameter.
+struct NoLocks final : LockStore
+{
+    std::set<std::string> Load(const std::string &) override { return {}; }
+    bool Knows(const std::string &) override { return false; }
+    void Save(const std::string &, const std::set<std::string> &) override {}
+};
+
 class JackEndToEnd : public ::testing::Test
 {
 protected:
@@ -509,12 +517,7 @@ TEST_F(JackEndToEnd, ALongBurstGoesOutWholeAcrossCycles)
 // arrives whole, in order, on the chosen channel.
 TEST_F(JackEndToEnd, ARandomizedMixedMapArrivesByteForByte)
 {
-    struct NoLocks final : LockStore
-    {
-        std::set<std::string> Load(const std::string &) override { return {}; }
-        bool Knows(const std::string &) override { return false; }
-        void Save(const std::string &, const std::set<std::string> &) override {}
-    } store;
+    NoLocks store;
     ParameterSet map;
     map.LoadParameters(IniReader::FromText(
         "mixed.ini", "[Cutoff]\nController=74\n[Pitch]\nController=16\nControllerLSB=48\n"
@@ -568,12 +571,7 @@ std::vector<std::string> randomizeWhole(PatchSession &session, IMIDIOut &port,
 // parameters.
 TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
 {
-    struct NoLocks final : LockStore
-    {
-        std::set<std::string> Load(const std::string &) override { return {}; }
-        bool Knows(const std::string &) override { return false; }
-        void Save(const std::string &, const std::set<std::string> &) override {}
-    } store;
+    NoLocks store;
     ParameterSet defaultMap, wideMap;
     defaultMap.LoadParameters(IniReader::FromText("tessivar.ini", DefaultIniText()));
     std::string sections;
