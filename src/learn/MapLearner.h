@@ -42,6 +42,8 @@ class MapLearner
 public:
     // Takes messages of channel (0..15) only, or of any channel.
     explicit MapLearner(std::optional<int> channel = std::nullopt) : channel_(channel) {}
+    // From now on takes messages of channel only, or of any; what was learned stays.
+    void SetChannel(std::optional<int> channel) { channel_ = channel; }
 
     // One complete message and when it arrived.
     void Take(std::span<const std::uint8_t> message, std::chrono::microseconds at);

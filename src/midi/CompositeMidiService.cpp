@@ -14,6 +14,7 @@ CompositeMidiService::CompositeMidiService(std::vector<std::unique_ptr<IMidiServ
     : backends_(std::move(backends))
 {
     listDevices();
+    listSources();
 }
 
 void CompositeMidiService::Refresh()
@@ -120,6 +121,68 @@ MMResult CompositeMidiService::SetVolume(MidiHandle handle, std::uint32_t volume
 {
     return onOpen(handle,
                   [volume](IMidiService &s, MidiHandle h) { return s.SetVolume(h, volume); });
+}
+
+} // namespace tessivar
+
+namespace tessivar {
+
+void CompositeMidiService::RefreshSources()
+{
+    for (const auto &backend : backends_)
+        backend->RefreshSources();
+    listSources();
+}
+
+void CompositeMidiService::listSources()
+{
+    sources_.clear();
+    for (std::size_t b = 0; b < backends_.size(); ++b) {
+        const unsigned count = backends_[b]->GetNumSources();
+        for (unsigned s = 0; s < count; ++s)
+            sources_.push_back({b, s});
+    }
+}
+
+MMResult CompositeMidiService::GetSourceName(unsigned source, std::string &name)
+{
+    if (source >= sources_.size())
+        return kBadDeviceId;
+    const Target &t = sources_[source];
+    return tagged(t.backend, backends_[t.backend]->GetSourceName(unsigned(t.handle), name));
+}
+
+MMResult CompositeMidiService::OpenSource(unsigned source, MidiHandle &handle)
+{
+    if (source >= sources_.size())
+        return kBadDeviceId;
+    const Target &t = sources_[source];
+    MidiHandle local = 0;
+    const MMResult result = backends_[t.backend]->OpenSource(unsigned(t.handle), local);
+    if (result != kMidiOk)
+        return tagged(t.backend, result);
+    handle = nextHandle_++;
+    openSources_[handle] = {t.backend, local};
+    return kMidiOk;
+}
+
+MMResult CompositeMidiService::CloseSource(MidiHandle handle)
+{
+    const auto it = openSources_.find(handle);
+    if (it == openSources_.end())
+        return kInvalidHandle;
+    const Target t = it->second;
+    openSources_.erase(it);
+    return tagged(t.backend, backends_[t.backend]->CloseSource(t.handle));
+}
+
+MMResult CompositeMidiService::ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages)
+{
+    const auto it = openSources_.find(handle);
+    if (it == openSources_.end())
+        return kInvalidHandle;
+    return tagged(it->second.backend,
+                  backends_[it->second.backend]->ReadSource(it->second.handle, messages));
 }
 
 } // namespace tessivar

@@ -9,8 +9,8 @@
 
 namespace tessivar {
 
-// Several services seen as one: the devices of the first, then those of the next, as
-// they were when this was created or last refreshed.
+// Several services seen as one: the devices (and the sources) of the first, then those of
+// the next, as they were when this was created or last refreshed.
 class CompositeMidiService final : public IMidiService
 {
 public:
@@ -30,6 +30,13 @@ public:
     MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) override;
     MMResult SetVolume(MidiHandle handle, std::uint32_t volume) override;
 
+    void RefreshSources() override;
+    unsigned GetNumSources() override { return static_cast<unsigned>(sources_.size()); }
+    MMResult GetSourceName(unsigned source, std::string &name) override;
+    MMResult OpenSource(unsigned source, MidiHandle &handle) override;
+    MMResult CloseSource(MidiHandle handle) override;
+    MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override;
+
 private:
     struct Target
     {
@@ -37,12 +44,15 @@ private:
         MidiHandle handle; // or device
     };
     void listDevices();
+    void listSources();
     MMResult tagged(std::size_t backend, MMResult code) const;
     template <class F> MMResult onOpen(MidiHandle handle, F &&call);
 
     std::vector<std::unique_ptr<IMidiService>> backends_;
     std::vector<Target> devices_;
     std::map<MidiHandle, Target> open_;
+    std::vector<Target> sources_;
+    std::map<MidiHandle, Target> openSources_;
     MidiHandle nextHandle_ = 1;
 };
 

@@ -7,7 +7,7 @@
 
 namespace tessivar {
 
-void CheckMIDIResult(IMidiService &service, MMResult code)
+void CheckMIDIResult(IMidiService &service, MMResult code, bool input)
 {
     if (code == kMidiOk)
         return;
@@ -15,7 +15,7 @@ void CheckMIDIResult(IMidiService &service, MMResult code)
     if (service.GetErrorText(code, text)) {
         if (text.size() > 255)
             text.resize(255);
-        throw EMIDIError("(MIDI Output:) " + text);
+        throw EMIDIError((input ? "(MIDI Input:) " : "(MIDI Output:) ") + text);
     }
     std::rethrow_exception(CreateMMSysError(code));
 }

@@ -15,9 +15,10 @@
 
 namespace tessivar {
 
-// Raises EMIDIError "(MIDI Output:) <text>" for a non-zero code the service can describe,
-// otherwise the error CreateMMSysError builds for it. Does nothing for 0.
-void CheckMIDIResult(IMidiService &service, MMResult code);
+// Raises EMIDIError "(MIDI Output:) <text>" for a non-zero code the service can describe
+// ("(MIDI Input:) <text>" for a source's), otherwise the error CreateMMSysError builds for
+// it. Does nothing for 0.
+void CheckMIDIResult(IMidiService &service, MMResult code, bool input = false);
 
 // One open MIDI output device. Every sending call raises the service's failure as an
 // error; the note state changes only after a message was sent.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tessivar {
 
@@ -26,6 +28,17 @@ struct MidiOutCaps
     std::uint32_t support = 0; // kSupportsVolume when the device has a volume control
 };
 inline constexpr std::uint32_t kSupportsVolume = 1;
+
+// One message from a MIDI source and when it arrived: a channel message, or a system message
+// of up to three bytes. System exclusive messages are not kept.
+struct MidiInMessage
+{
+    std::array<std::uint8_t, 3> bytes{};
+    std::uint8_t size = 0;
+    std::chrono::steady_clock::time_point at;
+
+    std::span<const std::uint8_t> message() const { return {bytes.data(), size}; }
+};
 
 // What the MIDI output port needs from the system's MIDI output service. Devices are
 // numbered 0..GetNumDevs()-1. Every call returns 0 on success or a result code.
@@ -64,6 +77,35 @@ public:
     // Left level in the low 16 bits, right in the high 16 bits.
     virtual MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) = 0;
     virtual MMResult SetVolume(MidiHandle handle, std::uint32_t volume) = 0;
+
+    // Sources: what sends MIDI to the program (an instrument's output), numbered
+    // 0..GetNumSources()-1 as RefreshSources last listed them. Their handles are their own:
+    // never given to the output calls. A service without input lists none.
+    virtual void RefreshSources() {}
+    virtual unsigned GetNumSources() { return 0; }
+    virtual MMResult GetSourceName(unsigned source, std::string &name)
+    {
+        (void)source, (void)name;
+        return kBadDeviceId;
+    }
+    virtual MMResult OpenSource(unsigned source, MidiHandle &handle)
+    {
+        (void)source, (void)handle;
+        return kBadDeviceId;
+    }
+    virtual MMResult CloseSource(MidiHandle handle)
+    {
+        (void)handle;
+        return kInvalidHandle;
+    }
+    // Appends what arrived since the last call, oldest first. A result code when some of it
+    // was lost (more arrived between two calls than the service keeps) or when the source
+    // can send no more (it left, or its server stopped); what did arrive is appended even so.
+    virtual MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages)
+    {
+        (void)handle, (void)messages;
+        return kInvalidHandle;
+    }
 };
 
 } // namespace tessivar

@@ -69,6 +69,30 @@ public:
     {
         return call([&] { return service_.SetVolume(handle, volume); });
     }
+    void RefreshSources() override
+    {
+        call([&] { service_.RefreshSources(); });
+    }
+    unsigned GetNumSources() override
+    {
+        return call([&] { return service_.GetNumSources(); });
+    }
+    MMResult GetSourceName(unsigned source, std::string &name) override
+    {
+        return call([&] { return service_.GetSourceName(source, name); });
+    }
+    MMResult OpenSource(unsigned source, MidiHandle &handle) override
+    {
+        return call([&] { return service_.OpenSource(source, handle); });
+    }
+    MMResult CloseSource(MidiHandle handle) override
+    {
+        return call([&] { return service_.CloseSource(handle); });
+    }
+    MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override
+    {
+        return call([&] { return service_.ReadSource(handle, messages); });
+    }
 
 private:
     IMidiService &service_;

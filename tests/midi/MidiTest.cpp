@@ -1,5 +1,6 @@
 #include "midi/Midi.h"
 #include "midi/CompositeMidiService.h"
+#include "midi/InputRing.h"
 #include "midi/MMSysError.h"
 #include "midi/RecentMessages.h"
 #include "midi/WireFormat.h"
@@ -503,6 +504,34 @@ TEST(CompositeMidiService, ListsBackendsInOrderAndKeepsTheirTexts)
         EXPECT_EQ(e.message(), "Multimedia System Error:\rDevice handle is invalid");
     }
     jack->failSend = nullptr;
+
+    // Sources are numbered the same way, in a list of their own.
+    jack->sources = {{"jack synth"}};
+    composite.RefreshSources();
+    ASSERT_EQ(composite.GetNumSources(), 1u);
+    MidiHandle source = 0;
+    ASSERT_EQ(composite.OpenSource(0, source), kMidiOk);
+    jack->arriving = {{{0xB0, 74, 1}, 3, {}}};
+    jack->readResult = 0x1000;
+    std::vector<MidiInMessage> read;
+    EXPECT_THROW(CheckMIDIResult(composite, composite.ReadSource(source, read), true), EMIDIError);
+    EXPECT_EQ(read.size(), 1u);
+    EXPECT_EQ(composite.CloseSource(source), kMidiOk);
+    EXPECT_TRUE(jack->openSources.empty());
+}
+
+TEST(InputRing, AFullRingDropsTheNewestAndSaysSoOnce)
+{
+    InputRing ring(4);
+    for (std::uint8_t i = 0; i < 6; ++i)
+        ring.push({{0xB0, 1, i}, 3, {}});
+    std::vector<MidiInMessage> taken;
+    EXPECT_FALSE(ring.take(taken));
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken.back().bytes[2], 3);
+    ring.push({{0xB0, 1, 9}, 3, {}});
+    EXPECT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken.back().bytes[2], 9);
 }
 
 } // namespace

@@ -41,6 +41,14 @@ public:
     // Handles that no longer reach their device, as after a server that stopped.
     std::set<MidiHandle> gone;
 
+    // Sources, read live like devices; an open source's handle is 200 + its position.
+    std::vector<Device> sources;
+    std::set<MidiHandle> openSources;
+    int sourceRefreshes = 0;
+    // What the next read of any open source hands over, and the code it returns.
+    std::vector<MidiInMessage> arriving;
+    MMResult readResult = kMidiOk;
+
     // The list is read live from devices; a refresh is only counted.
     void Refresh() override { ++refreshes; }
     unsigned GetNumDevs() override { return static_cast<unsigned>(devices.size()); }
@@ -98,6 +106,38 @@ public:
         if (setVolumeResult == kMidiOk)
             deviceVolume = volume;
         return setVolumeResult;
+    }
+
+    void RefreshSources() override { ++sourceRefreshes; }
+    unsigned GetNumSources() override { return static_cast<unsigned>(sources.size()); }
+    MMResult GetSourceName(unsigned source, std::string &name) override
+    {
+        if (source >= sources.size())
+            return kBadDeviceId;
+        name = sources[source].name;
+        return kMidiOk;
+    }
+    MMResult OpenSource(unsigned source, MidiHandle &handle) override
+    {
+        if (source >= sources.size())
+            return kBadDeviceId;
+        if (sources[source].openResult != kMidiOk)
+            return sources[source].openResult;
+        handle = 200 + source;
+        openSources.insert(handle);
+        return kMidiOk;
+    }
+    MMResult CloseSource(MidiHandle handle) override
+    {
+        return openSources.erase(handle) == 1 ? kMidiOk : kInvalidHandle;
+    }
+    MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override
+    {
+        if (openSources.count(handle) == 0)
+            return kInvalidHandle;
+        messages.insert(messages.end(), arriving.begin(), arriving.end());
+        arriving.clear();
+        return readResult;
     }
 
     // The short-message words sent, in order.

@@ -3,6 +3,7 @@
 #include "midi/rtmidi/OutputPorts.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,10 @@ public:
     };
     struct State
     {
-        std::vector<std::optional<std::string>> ports; // nothing: a name that cannot be read
+        std::vector<std::optional<std::string>> ports;   // nothing: a name that cannot be read
+        std::vector<std::optional<std::string>> sources; // the same for the ports that send
+        // What the open sources are given to read next, by source name; false: some was lost.
+        std::map<std::string, std::pair<std::vector<MidiInMessage>, bool>> arriving;
         std::vector<Sent> sent;
         std::string openFailure; // the next open fails with this text
         std::string sendFailure; // every send fails with this text
@@ -54,7 +58,41 @@ public:
         return connection;
     }
 
+    unsigned sourceCount() override { return static_cast<unsigned>(state_->sources.size()); }
+    std::optional<std::string> sourceName(unsigned index) override
+    {
+        return index < state_->sources.size() ? state_->sources[index] : std::nullopt;
+    }
+    std::unique_ptr<IInputConnection> openSource(unsigned index, std::string &failure) override
+    {
+        if (!state_->openFailure.empty()) {
+            failure = std::exchange(state_->openFailure, "");
+            return nullptr;
+        }
+        ++state_->opens;
+        return std::make_unique<Source>(state_, state_->sources.at(index).value());
+    }
+
 private:
+    class Source final : public IInputConnection
+    {
+    public:
+        Source(std::shared_ptr<State> state, std::string port)
+            : state_(std::move(state)), port_(std::move(port))
+        {}
+        ~Source() override { ++state_->closes; }
+        bool read(std::vector<MidiInMessage> &messages) override
+        {
+            auto [arrived, whole] = std::exchange(state_->arriving[port_], {{}, true});
+            messages.insert(messages.end(), arrived.begin(), arrived.end());
+            return whole;
+        }
+
+    private:
+        std::shared_ptr<State> state_;
+        std::string port_;
+    };
+
     class Connection final : public IOutputConnection
     {
     public:

@@ -1,5 +1,6 @@
 #include "JackMidiService.h"
 
+#include "midi/InputRing.h"
 #include "midi/RecentMessages.h"
 
 #include <algorithm>
@@ -28,6 +29,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t kRingBytes = 1 << 16;
 // Output ports one client holds at most: the device in use, and the next while switching.
 constexpr std::size_t kMaxPorts = 16;
+// Input ports one client holds at most.
+constexpr std::size_t kMaxSources = 4;
 // A fresh connection settles into the graph's order before events go out on it: this many
 // cycles counted from the connection, and never longer than kSettleAtMost (which only a
 // server with long periods reaches). PipeWire runs 21 ms cycles and activates a new link
@@ -76,6 +79,11 @@ const char *const kNotConnected =
     "The JACK MIDI input is no longer there; the message was not sent: ";
 const char *const kBufferFull = "The MIDI output buffer is full; the message was not sent";
 const char *const kTooLong = "The MIDI message is too long for one JACK cycle";
+const char *const kNoInputPort = "Cannot create a JACK MIDI input port";
+const char *const kTooManySources = "Too many JACK MIDI sources are open";
+const char *const kNoConnectSource = "Cannot connect to the JACK MIDI output ";
+const char *const kSourceGone = "The JACK MIDI output is no longer there: ";
+const char *const kInputStalled = "The JACK server has stopped running the MIDI input";
 const char *const kLate = "MIDI messages were dropped because the JACK server did not take them in "
                           "time; the message was not sent";
 
@@ -281,6 +289,33 @@ struct JackPort
     }
 };
 
+struct JackSource
+{
+    jack_port_t *port = nullptr;
+    std::string name;   // our port, "client:in"
+    std::string source; // the output it listens to
+    InputRing ring;
+
+    // Process thread: what the port received this cycle, timed from the cycle's start.
+    void readEvents(jack_nframes_t frames, std::int64_t cycleStart, std::uint64_t sampleRate)
+    {
+        void *buffer = jack_port_get_buffer(port, frames);
+        const std::uint32_t count = jack_midi_get_event_count(buffer);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event{};
+            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0 || event.size > 3 ||
+                event.buffer[0] == 0xF0)
+                continue;
+            MidiInMessage message;
+            std::copy_n(event.buffer, event.size, message.bytes.begin());
+            message.size = static_cast<std::uint8_t>(event.size);
+            message.at = Clock::time_point(std::chrono::nanoseconds(
+                cycleStart + std::int64_t(event.time * 1'000'000'000ull / sampleRate)));
+            ring.push(message);
+        }
+    }
+};
+
 struct JackMidiService::Client
 {
     jack_client_t *client = nullptr;
@@ -294,6 +329,8 @@ struct JackMidiService::Client
     std::atomic<std::uint64_t> graphChanges{0}; // connections made or broken, ports come or gone
     std::array<std::atomic<Port *>, kMaxPorts> live{}; // what the process thread serves
     std::vector<std::unique_ptr<Port>> owned;
+    std::array<std::atomic<JackSource *>, kMaxSources> sources{}; // the same for input
+    std::vector<std::unique_ptr<JackSource>> ownedSources;
 
     ~Client()
     {
@@ -317,6 +354,9 @@ struct JackMidiService::Client
         const std::uint64_t window = std::max(kResendCycles, perWindow) + kResendDelay;
         const CycleTimes times{self->lastCycle.load(std::memory_order_relaxed), self->sampleRate,
                                frames};
+        for (std::atomic<JackSource *> &slot : self->sources)
+            if (JackSource *source = slot.load(std::memory_order_acquire))
+                source->readEvents(frames, now, self->sampleRate);
         for (std::atomic<Port *> &slot : self->live) {
             Port *port = slot.load(std::memory_order_acquire);
             if (port == nullptr)
@@ -375,6 +415,16 @@ struct JackMidiService::Client
         return false;
     }
 
+    bool add(JackSource *source)
+    {
+        for (std::atomic<JackSource *> &slot : sources) {
+            JackSource *empty = nullptr;
+            if (slot.compare_exchange_strong(empty, source))
+                return true;
+        }
+        return false;
+    }
+
     // Takes the port out of the process cycle; true once no cycle can be using it.
     bool remove(Port *port)
     {
@@ -382,6 +432,21 @@ struct JackMidiService::Client
             Port *expected = port;
             slot.compare_exchange_strong(expected, nullptr);
         }
+        return cycleLeft();
+    }
+
+    bool remove(JackSource *source)
+    {
+        for (std::atomic<JackSource *> &slot : sources) {
+            JackSource *expected = source;
+            slot.compare_exchange_strong(expected, nullptr);
+        }
+        return cycleLeft();
+    }
+
+    // Waits for a cycle under way to finish; false when it does not in time.
+    bool cycleLeft() const
+    {
         const std::uint64_t seen = cycles.load();
         const auto deadline = Clock::now() + 200ms;
         while (busy.load() && cycles.load() == seen) {
@@ -459,11 +524,14 @@ JackMidiService::Client *JackMidiService::liveClient()
 void JackMidiService::dropClient()
 {
     forEachHandle([](Port *&p) { p = nullptr; }); // its sends now report the stopped server
+    for (auto &source : sources_)
+        source.second = nullptr;
     // Closing ends the process thread, so the ports go after the client.
     std::unique_ptr<Client> gone = std::move(client_);
     if (!gone)
         return;
     std::vector<std::unique_ptr<Port>> ports = std::move(gone->owned);
+    std::vector<std::unique_ptr<JackSource>> sources = std::move(gone->ownedSources);
     jack_client_close(std::exchange(gone->client, nullptr));
 }
 
@@ -479,6 +547,114 @@ void JackMidiService::Refresh()
             names_.emplace_back(*p);
         jack_free(ports);
     }
+}
+
+void JackMidiService::RefreshSources()
+{
+    sourceNames_.clear();
+    Client *c = liveClient();
+    if (c == nullptr)
+        return;
+    const std::string own = std::string(jack_get_client_name(c->client)) + ":";
+    if (const char **ports =
+            jack_get_ports(c->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+        for (const char **p = ports; *p != nullptr; ++p)
+            if (!std::string_view(*p).starts_with(own))
+                sourceNames_.emplace_back(*p);
+        jack_free(ports);
+    }
+}
+
+MMResult JackMidiService::GetSourceName(unsigned source, std::string &name)
+{
+    if (source >= sourceNames_.size())
+        return kBadDeviceId;
+    name = sourceNames_[source];
+    return kMidiOk;
+}
+
+MMResult JackMidiService::OpenSource(unsigned source, MidiHandle &handle)
+{
+    if (source >= sourceNames_.size())
+        return kBadDeviceId;
+    const std::string from = sourceNames_[source];
+    Client *c = liveClient();
+    if (c == nullptr)
+        return texts_.code(kNoServer);
+    std::string shortName;
+    for (int n = 1; shortName.empty(); ++n) {
+        const std::string candidate = n == 1 ? "in" : "in-" + std::to_string(n);
+        bool used = false;
+        for (const auto &s : c->ownedSources)
+            used = used || s->name.ends_with(":" + candidate);
+        if (!used)
+            shortName = candidate;
+    }
+    auto s = std::make_unique<JackSource>();
+    s->source = from;
+    s->port = jack_port_register(c->client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                 JackPortIsInput, 0);
+    if (s->port == nullptr)
+        return texts_.code(kNoInputPort);
+    s->name = jack_port_name(s->port);
+    if (!c->add(s.get())) {
+        jack_port_unregister(c->client, s->port);
+        return texts_.code(kTooManySources);
+    }
+    const int connected = jack_connect(c->client, from.c_str(), s->name.c_str());
+    if (connected != 0 && connected != EEXIST) {
+        if (c->remove(s.get()))
+            jack_port_unregister(c->client, s->port);
+        else
+            s.release(); // a cycle may still hold it
+        return texts_.code(kNoConnectSource + from);
+    }
+    handle = nextSource_++;
+    sources_[handle] = s.get();
+    c->ownedSources.push_back(std::move(s));
+    return kMidiOk;
+}
+
+MMResult JackMidiService::CloseSource(MidiHandle handle)
+{
+    const auto it = sources_.find(handle);
+    if (it == sources_.end())
+        return kInvalidHandle;
+    JackSource *s = it->second;
+    sources_.erase(it);
+    if (s == nullptr || !client_)
+        return kMidiOk; // it went with its client
+    Client &c = *client_;
+    const bool running = c.running(kStalledWhileClosing);
+    if (running)
+        jack_port_disconnect(c.client, s->port);
+    const bool unused = c.remove(s);
+    if (running)
+        jack_port_unregister(c.client, s->port);
+    for (auto owned = c.ownedSources.begin(); owned != c.ownedSources.end(); ++owned)
+        if (owned->get() == s) {
+            if (!unused)
+                owned->release(); // a stalled cycle may still hold it
+            c.ownedSources.erase(owned);
+            break;
+        }
+    return kMidiOk;
+}
+
+MMResult JackMidiService::ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages)
+{
+    const auto it = sources_.find(handle);
+    if (it == sources_.end())
+        return kInvalidHandle;
+    JackSource *s = it->second;
+    if (s == nullptr || !client_ || client_->serverGone.load())
+        return texts_.code(kServerStopped);
+    const bool whole = s->ring.take(messages);
+    if (!client_->running())
+        return texts_.code(kInputStalled);
+    if (jack_port_by_name(client_->client, s->source.c_str()) == nullptr)
+        return texts_.code(kSourceGone + s->source);
+    return whole ? kMidiOk : texts_.code(kInputLostText);
 }
 
 MMResult JackMidiService::Open(unsigned device, MidiHandle &handle)

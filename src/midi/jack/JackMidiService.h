@@ -2,6 +2,7 @@
 
 #include "midi/MidiBackend.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,9 +22,14 @@ namespace tessivar {
 // that finds the queue full waits while the cycles take from it. A send may also ask the
 // server to connect the port again, which takes a round trip.
 //
+// Sources are the MIDI outputs of other JACK clients; opening one adds a MIDI input port
+// ("in") connected to it. Each process cycle moves what the port received into a ring the
+// reader empties, with the time each message arrived.
+//
 // With no JACK server there are no devices, and nothing is printed. After the server
 // stopped, the next Refresh or Open connects to whatever server runs then.
 struct JackPort;
+struct JackSource;
 
 class JackMidiService final : public MidiBackend<JackPort *>
 {
@@ -37,6 +43,13 @@ public:
     MMResult Open(unsigned device, MidiHandle &handle) override;
     MMResult Close(MidiHandle handle) override;
     bool IsOpen(MidiHandle handle) override;
+
+    void RefreshSources() override;
+    unsigned GetNumSources() override { return static_cast<unsigned>(sourceNames_.size()); }
+    MMResult GetSourceName(unsigned source, std::string &name) override;
+    MMResult OpenSource(unsigned source, MidiHandle &handle) override;
+    MMResult CloseSource(MidiHandle handle) override;
+    MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override;
 
     // The name the server gave this run's client; empty while there is none.
     std::string clientName() const;
@@ -56,6 +69,9 @@ private:
     bool resendAfterXruns_;
     std::unique_ptr<Client> client_;
     // The handles hold the ports of client_; a handle of an earlier client holds nullptr.
+    std::vector<std::string> sourceNames_;
+    std::map<MidiHandle, JackSource *> sources_; // the same for sources
+    MidiHandle nextSource_ = 1;
 };
 
 } // namespace tessivar

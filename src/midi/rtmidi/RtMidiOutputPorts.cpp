@@ -1,5 +1,7 @@
 #include "OutputPorts.h"
 
+#include "midi/InputRing.h"
+
 #include <algorithm>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
@@ -85,6 +87,48 @@ private:
     std::string failure_;
 };
 
+// An input port: RtMidi's thread hands each message to the ring as it comes.
+class RtMidiInputConnection final : public IInputConnection
+{
+public:
+    explicit RtMidiInputConnection(std::unique_ptr<RtMidiIn> in) : in_(std::move(in))
+    {
+        in_->setErrorCallback(keepError, &failure_);
+        in_->ignoreTypes(true, false, false); // system exclusive is not kept
+        in_->setCallback(received, &ring_);
+    }
+    ~RtMidiInputConnection() override
+    {
+        in_->cancelCallback();
+        in_->closePort();
+    }
+
+    std::string openAt(unsigned index)
+    {
+        failure_.clear();
+        in_->openPort(index, "in");
+        return failure_;
+    }
+
+    bool read(std::vector<MidiInMessage> &messages) override { return ring_.take(messages); }
+
+private:
+    static void received(double, std::vector<unsigned char> *bytes, void *ring)
+    {
+        if (bytes == nullptr || bytes->empty() || bytes->size() > 3)
+            return;
+        MidiInMessage message;
+        std::copy(bytes->begin(), bytes->end(), message.bytes.begin());
+        message.size = static_cast<std::uint8_t>(bytes->size());
+        message.at = std::chrono::steady_clock::now();
+        static_cast<InputRing *>(ring)->push(message);
+    }
+
+    std::unique_ptr<RtMidiIn> in_;
+    std::string failure_;
+    InputRing ring_;
+};
+
 class RtMidiOutputPorts final : public IOutputPorts
 {
 public:
@@ -118,16 +162,49 @@ public:
         return connection;
     }
 
+    unsigned sourceCount() override
+    {
+        // Made when first asked: an input is one more client in the sequencer's list.
+        if (!inputProbe_)
+            inputProbe_ = create<RtMidiIn>(failure_);
+        return inputProbe_ ? inputProbe_->getPortCount() : 0;
+    }
+
+    // Nothing for the program's own ports: its outputs can be read too.
+    std::optional<std::string> sourceName(unsigned index) override
+    {
+        if (!inputProbe_)
+            return std::nullopt;
+        failure_.clear();
+        std::string text = inputProbe_->getPortName(index);
+        if (!failure_.empty() || text.empty() || text.starts_with(clientName_ + ":"))
+            return std::nullopt;
+        return text;
+    }
+
+    std::unique_ptr<IInputConnection> openSource(unsigned index, std::string &failure) override
+    {
+        std::unique_ptr<RtMidiIn> in = create<RtMidiIn>(failure);
+        if (!in)
+            return nullptr;
+        auto connection = std::make_unique<RtMidiInputConnection>(std::move(in));
+        failure = connection->openAt(index);
+        if (!failure.empty())
+            return nullptr;
+        return connection;
+    }
+
 private:
-    // A new RtMidi output with our error callback, or nullptr with the reason in failure.
-    std::unique_ptr<RtMidiOut> create(std::string &failure)
+    // A new RtMidi output (or input) with our error callback, or nullptr with the reason in
+    // failure.
+    template <class Port = RtMidiOut> std::unique_ptr<Port> create(std::string &failure)
     {
         if (!available())
             return nullptr;
         try {
-            auto out = std::make_unique<RtMidiOut>(kApi, clientName_);
-            out->setErrorCallback(keepError, &failure_);
-            return out;
+            auto port = std::make_unique<Port>(kApi, clientName_);
+            port->setErrorCallback(keepError, &failure_);
+            return port;
         } catch (const RtMidiError &e) {
             failure = e.getMessage();
         } catch (const std::exception &e) {
@@ -139,6 +216,7 @@ private:
     std::string clientName_;
     std::string failure_;
     std::unique_ptr<RtMidiOut> probe_;
+    std::unique_ptr<RtMidiIn> inputProbe_;
 };
 
 } // namespace

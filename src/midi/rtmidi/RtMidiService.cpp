@@ -1,5 +1,7 @@
 #include "RtMidiService.h"
 
+#include "midi/InputRing.h"
+
 #include <algorithm>
 #include <regex>
 
@@ -47,14 +49,31 @@ void RtMidiService::Refresh()
     names_.insert(names_.end(), through.begin(), through.end());
 }
 
-std::optional<unsigned> RtMidiService::find(const std::string &name)
+namespace {
+
+// Where the port of that name, numbers aside, is in a list of count ports named by nameAt.
+template <class NameAt>
+std::optional<unsigned> findIn(unsigned count, NameAt &&nameAt, const std::string &name)
 {
     const std::string wanted = StablePortName(name);
-    const unsigned count = ports_->count();
     for (unsigned i = 0; i < count; ++i)
-        if (const auto listed = ports_->name(i); listed && StablePortName(*listed) == wanted)
+        if (const auto listed = nameAt(i); listed && StablePortName(*listed) == wanted)
             return i;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<unsigned> RtMidiService::find(const std::string &name)
+{
+    return findIn(
+        ports_->count(), [&](unsigned i) { return ports_->name(i); }, name);
+}
+
+std::optional<unsigned> RtMidiService::findSource(const std::string &name)
+{
+    return findIn(
+        ports_->sourceCount(), [&](unsigned i) { return ports_->sourceName(i); }, name);
 }
 
 MMResult RtMidiService::connect(const std::string &name,
@@ -119,6 +138,67 @@ MMResult RtMidiService::send(RtMidiPort &p, std::span<const std::uint8_t> bytes)
     if (!p.connection->send(bytes, failure))
         return texts_.code(failure);
     return kMidiOk;
+}
+
+} // namespace tessivar
+
+namespace tessivar {
+
+void RtMidiService::RefreshSources()
+{
+    sourceNames_.clear();
+    const unsigned count = ports_->sourceCount();
+    for (unsigned i = 0; i < count; ++i)
+        if (const auto name = ports_->sourceName(i))
+            sourceNames_.push_back(*name);
+}
+
+MMResult RtMidiService::GetSourceName(unsigned source, std::string &name)
+{
+    if (source >= sourceNames_.size())
+        return kBadDeviceId;
+    name = sourceNames_[source];
+    return kMidiOk;
+}
+
+MMResult RtMidiService::OpenSource(unsigned source, MidiHandle &handle)
+{
+    if (source >= sourceNames_.size())
+        return kBadDeviceId;
+    RtMidiSource s{sourceNames_[source], nullptr, clock_()};
+    const auto index = findSource(s.name);
+    if (!index)
+        return texts_.code(kGone + s.name);
+    std::string failure;
+    s.connection = ports_->openSource(*index, failure);
+    if (!s.connection)
+        return texts_.code(failure.empty() ? kGone + s.name : failure);
+    const auto now = ports_->sourceName(*index);
+    if (!now || StablePortName(*now) != StablePortName(s.name))
+        return texts_.code(kWrongPort + s.name);
+    handle = nextSource_++;
+    sources_.emplace(handle, std::move(s));
+    return kMidiOk;
+}
+
+MMResult RtMidiService::CloseSource(MidiHandle handle)
+{
+    return sources_.erase(handle) == 1 ? kMidiOk : kInvalidHandle;
+}
+
+MMResult RtMidiService::ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages)
+{
+    const auto it = sources_.find(handle);
+    if (it == sources_.end())
+        return kInvalidHandle;
+    RtMidiSource &s = it->second;
+    const bool whole = s.connection->read(messages);
+    if (const auto now = clock_(); now - s.checked >= kRecheck) {
+        s.checked = now;
+        if (!findSource(s.name))
+            return texts_.code(kGone + s.name);
+    }
+    return whole ? kMidiOk : texts_.code(kInputLostText);
 }
 
 } // namespace tessivar

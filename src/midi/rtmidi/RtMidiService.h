@@ -20,11 +20,20 @@ namespace tessivar {
 // unplugged and plugged in again is the same device. The list puts "Midi Through" ports,
 // which make no sound, after all others. An open port is checked against the system's list
 // before a send, at most every kRecheck: a port that is gone refuses the send with an error
-// naming it, and one that is back is opened again for the send.
+// naming it, and one that is back is opened again for the send. Sources (the ports that send)
+// are listed and known the same way; a source that is gone is reported by the next read
+// after kRecheck.
 struct RtMidiPort
 {
     std::string name;                              // as listed when opened
     std::unique_ptr<IOutputConnection> connection; // none while the port is gone
+    std::chrono::steady_clock::time_point checked;
+};
+
+struct RtMidiSource
+{
+    std::string name;
+    std::unique_ptr<IInputConnection> connection;
     std::chrono::steady_clock::time_point checked;
 };
 
@@ -44,15 +53,26 @@ public:
     MMResult Close(MidiHandle handle) override;
     bool IsOpen(MidiHandle handle) override;
 
+    void RefreshSources() override;
+    unsigned GetNumSources() override { return static_cast<unsigned>(sourceNames_.size()); }
+    MMResult GetSourceName(unsigned source, std::string &name) override;
+    MMResult OpenSource(unsigned source, MidiHandle &handle) override;
+    MMResult CloseSource(MidiHandle handle) override;
+    MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override;
+
 private:
     MMResult send(RtMidiPort &port, std::span<const std::uint8_t> bytes) override;
     // Where the port of that name, numbers aside, is listed now.
     std::optional<unsigned> find(const std::string &name);
+    std::optional<unsigned> findSource(const std::string &name);
     // Opens the port listed now under name; the connection, or a result code.
     MMResult connect(const std::string &name, std::unique_ptr<IOutputConnection> &connection);
 
     std::unique_ptr<IOutputPorts> ports_;
     Clock clock_;
+    std::vector<std::string> sourceNames_;
+    std::map<MidiHandle, RtMidiSource> sources_;
+    MidiHandle nextSource_ = 1;
 };
 
 // A port name without the client and port numbers ALSA appends ("Synth:Synth MIDI 1 24:0"

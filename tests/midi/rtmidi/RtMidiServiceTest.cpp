@@ -1,6 +1,7 @@
 // The RtMidi service's rules over a fake of the library: these run on every machine, also
 // where no ALSA sequencer exists.
 #include "midi/rtmidi/RtMidiService.h"
+#include "midi/InputRing.h"
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
 #include "support/FakeOutputPorts.h"
@@ -152,6 +153,46 @@ TEST_F(RtMidi, ALibraryFailureKeepsItsText)
         EXPECT_EQ(e.message(),
                   "(MIDI Output:) MidiOutAlsa::sendMessage: error sending MIDI message to port.");
     }
+}
+
+TEST_F(RtMidi, ASourceIsReadUntilItIsGoneAndALossIsTold)
+{
+    state->sources = {"Synth:Synth MIDI 1 24:0", std::nullopt, "Keys:Keys MIDI 1 32:0"};
+    auto service = makeService();
+    EXPECT_EQ(service->GetNumSources(), 0u) << "sources are listed when asked";
+    service->RefreshSources();
+    ASSERT_EQ(service->GetNumSources(), 2u);
+    std::string name;
+    EXPECT_EQ(service->GetSourceName(1, name), kMidiOk);
+    EXPECT_EQ(name, "Keys:Keys MIDI 1 32:0");
+
+    MidiHandle handle = 0;
+    ASSERT_EQ(service->OpenSource(1, handle), kMidiOk);
+    const MidiInMessage cc{{0xB0, 74, 5}, 3, {}};
+    state->arriving["Keys:Keys MIDI 1 32:0"] = {{cc, cc}, true};
+    std::vector<MidiInMessage> read;
+    EXPECT_EQ(service->ReadSource(handle, read), kMidiOk);
+    EXPECT_EQ(read.size(), 2u);
+
+    state->arriving["Keys:Keys MIDI 1 32:0"] = {{cc}, false};
+    const MMResult lost = service->ReadSource(handle, read);
+    EXPECT_EQ(read.size(), 3u);
+    ASSERT_TRUE(service->GetErrorText(lost, name));
+    EXPECT_EQ(name, kInputLostText);
+
+    // Replugged under another number: still the same source.
+    state->sources = {"Keys:Keys MIDI 1 40:0"};
+    now += RtMidiService::kRecheck;
+    EXPECT_EQ(service->ReadSource(handle, read), kMidiOk);
+    state->sources.clear();
+    now += RtMidiService::kRecheck;
+    const MMResult gone = service->ReadSource(handle, read);
+    ASSERT_TRUE(service->GetErrorText(gone, name));
+    EXPECT_EQ(name, "The MIDI port is no longer available: Keys:Keys MIDI 1 32:0");
+
+    EXPECT_EQ(service->CloseSource(handle), kMidiOk);
+    EXPECT_EQ(state->closes, 1);
+    EXPECT_EQ(service->ReadSource(handle, read), kInvalidHandle);
 }
 
 TEST(StablePortName, DropsOnlyTheTrailingNumbers)
