@@ -237,6 +237,80 @@ std::uint32_t JackReceiver::sampleRate() const
     return client_ ? jack_get_sample_rate(client_) : 48000;
 }
 
+JackPlayer::JackPlayer(const std::string &name)
+{
+    jack_status_t status{};
+    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!client_)
+        return;
+    port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, &JackPlayer::process, this);
+    jack_on_info_shutdown(
+        client_, [](jack_status_t, const char *, void *) {}, nullptr);
+    if (!port_ || jack_activate(client_) != 0) {
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+}
+
+JackPlayer::~JackPlayer()
+{
+    if (client_)
+        jack_client_close(client_);
+}
+
+std::string JackPlayer::portName() const
+{
+    return port_ ? jack_port_name(port_) : "";
+}
+
+void JackPlayer::play(std::vector<Event> events)
+{
+    if (!client_ || playing_.load())
+        return;
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event &a, const Event &b) { return a.at < b.at; });
+    const std::uint64_t rate = jack_get_sample_rate(client_);
+    dueFrames_.clear();
+    for (const Event &e : events)
+        dueFrames_.push_back(std::uint64_t(e.at.count()) * rate / 1'000'000u);
+    events_ = std::move(events);
+    next_.store(0);
+    playing_.store(true, std::memory_order_release);
+}
+
+bool JackPlayer::waitDone(std::chrono::milliseconds deadline) const
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!playing_.load() || next_.load() < events_.size()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+int JackPlayer::process(std::uint32_t frames, void *arg)
+{
+    auto *self = static_cast<JackPlayer *>(arg);
+    void *buffer = jack_port_get_buffer(self->port_, frames);
+    jack_midi_clear_buffer(buffer);
+    if (!self->playing_.load(std::memory_order_acquire))
+        return 0;
+    std::size_t next = self->next_.load(std::memory_order_relaxed);
+    const std::uint64_t end = self->frame_ + frames;
+    for (; next < self->events_.size() && self->dueFrames_[next] < end; ++next) {
+        const auto &bytes = self->events_[next].bytes;
+        const auto offset = static_cast<std::uint32_t>(
+            std::max(self->dueFrames_[next], self->frame_) - self->frame_);
+        if (jack_midi_event_write(buffer, offset, bytes.data(), bytes.size()) != 0)
+            break; // the cycle is full: the rest goes in the next one
+    }
+    self->next_.store(next, std::memory_order_release);
+    self->frame_ = end;
+    return 0;
+}
+
 std::vector<std::vector<std::uint8_t>>
 SlowInstrument::Keeps(const std::vector<std::vector<std::uint8_t>> &messages,
                       const std::vector<std::uint32_t> &frames, std::uint32_t sampleRate) const

@@ -94,6 +94,43 @@ private:
     std::vector<std::uint32_t> frames_;
 };
 
+// A JACK client with one MIDI output ("out") that plays a recording: each message at its
+// time after play() was called, to the frame. Stands in for an instrument whose knobs are
+// turned.
+class JackPlayer
+{
+public:
+    struct Event
+    {
+        std::chrono::microseconds at;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    explicit JackPlayer(const std::string &name = "player");
+    ~JackPlayer();
+    JackPlayer(const JackPlayer &) = delete;
+    JackPlayer &operator=(const JackPlayer &) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    // "client:out", as the source list names it.
+    std::string portName() const;
+    // Starts playing events, in the order of their times, from the next cycle on.
+    void play(std::vector<Event> events);
+    // True once every event went out, or false when the deadline passed first.
+    bool waitDone(std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+
+private:
+    static int process(std::uint32_t frames, void *arg);
+
+    jack_client_t *client_ = nullptr;
+    jack_port_t *port_ = nullptr;
+    std::vector<Event> events_;            // set before playing starts
+    std::vector<std::uint64_t> dueFrames_; // each event's frame counted from the start
+    std::atomic<bool> playing_{false};
+    std::atomic<std::size_t> next_{0};
+    std::uint64_t frame_ = 0; // process thread: frames played since the start
+};
+
 // An instrument behind a DIN link that cannot keep up with a flood: its input buffer holds
 // capacity messages and gives up one every drainEvery; a message arriving at a full buffer
 // is lost. Keeps() says what it would keep of messages that arrived at the frames given.

@@ -8,6 +8,7 @@
 #include "params/DefaultIni.h"
 #include "patch/PatchSession.h"
 #include "support/JackHarness.h"
+#include "support/NoLocks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 using tessivar::testing::hex;
 using tessivar::testing::JackReceiver;
 using tessivar::testing::JackServer;
+using tessivar::testing::NoLocks;
 using tessivar::testing::SlowInstrument;
 
 namespace {
@@ -89,14 +91,6 @@ double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
-
-// Nothing locked, nothing kept: the end-to-end cases send every parameter.
-struct NoLocks final : LockStore
-{
-    std::set<std::string> Load(const std::string &) override { return {}; }
-    bool Knows(const std::string &) override { return false; }
-    void Save(const std::string &, const std::set<std::string> &) override {}
-};
 
 class JackEndToEnd : public ::testing::Test
 {

@@ -1,0 +1,180 @@
+// Learning a map end to end against a private server (jackd2, or PipeWire's JACK when
+// LD_LIBRARY_PATH leads to PipeWire's libjack): an instrument's recorded knob movements
+// played into the program's input, the rows learned, the file saved and opened again, and
+// the instrument randomized with it.
+#include "learn/LearnSession.h"
+#include "maps/MapFile.h"
+#include "maps/ParameterFileWriter.h"
+#include "midi/Midi.h"
+#include "midi/jack/JackMidiService.h"
+#include "patch/PatchSession.h"
+#include "support/JackHarness.h"
+#include "support/NoLocks.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tessivar;
+using namespace std::chrono_literals;
+using tessivar::testing::hex;
+using tessivar::testing::JackPlayer;
+using tessivar::testing::JackReceiver;
+using tessivar::testing::JackServer;
+using tessivar::testing::NoLocks;
+using tessivar::testing::TempDir;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Knob movements as a synthesizer on channel 1 sends them, a message a millisecond, with
+// a second channel's knob, the clock, active sensing and other traffic in between.
+struct Recording
+{
+    std::vector<JackPlayer::Event> events;
+    std::chrono::microseconds at{0};
+
+    void send(std::vector<std::uint8_t> bytes, std::chrono::microseconds after = 1ms)
+    {
+        at += after;
+        events.push_back({at, std::move(bytes)});
+    }
+    void cc(int controller, int value, int channel = 0)
+    {
+        send({std::uint8_t(0xB0 | channel), std::uint8_t(controller), std::uint8_t(value)});
+    }
+
+    Recording()
+    {
+        for (int v = 0; v <= 127; ++v) // a full sweep
+            cc(74, v);
+        for (int v = 30; v <= 95; ++v) // a partial sweep, up and partly back
+            cc(71, v);
+        for (int v = 94; v >= 40; --v)
+            cc(71, v);
+        for (int v : {0, 64, 127, 64, 0}) // a three-position switch
+            cc(80, v);
+        for (int v = 0; v <= 16383; v = v == 16000 ? 16383 : v + 1000) { // a 14-bit pair
+            cc(16, v >> 7);
+            cc(48, v & 127);
+        }
+        for (int v = 500; v <= 8500; v += 1000) { // an NRPN with 14-bit data
+            cc(99, 1234 >> 7);
+            cc(98, 1234 & 127);
+            cc(6, v >> 7);
+            cc(38, v & 127);
+        }
+        for (int v = 0; v <= 127; v += 8) // the same kind of knob on channel 2
+            cc(75, v, 1);
+        cc(0, 1), cc(32, 2), cc(64, 127), cc(123, 0); // bank select, sustain, all notes off
+        send({0x90, 60, 100}), send({0x80, 60, 0}), send({0xE0, 0, 80}), send({0xD0, 50});
+        // The clock and active sensing throughout, at times of their own.
+        const auto end = at;
+        for (auto t = 500us; t < end; t += 20ms)
+            events.push_back({t, {0xF8}});
+        for (auto t = 700us; t < end; t += 300ms)
+            events.push_back({t, {0xFE}});
+    }
+};
+
+// "name | where | low..high | distinct" for each row.
+std::vector<std::string> described(const std::vector<LearnSession::Row> &rows)
+{
+    std::vector<std::string> out;
+    for (const auto &row : rows)
+        out.push_back(row.name + " | " + row.control.DefaultName() + " | " +
+                      std::to_string(row.control.low()) + ".." +
+                      std::to_string(row.control.high()) + " | " +
+                      std::to_string(row.control.values.size()));
+    return out;
+}
+
+class LearnOverJack : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.available()) << "the JACK server could not be started";
+        ASSERT_TRUE(player.ok());
+        ASSERT_TRUE(receiver.ok());
+    }
+
+    JackServer server;
+    JackPlayer player;
+    JackReceiver receiver;
+};
+
+TEST_F(LearnOverJack, KnobsTurnedBecomeAMapThatRandomizesTheInstrument)
+{
+    JackMidiService service("Tessivar", false);
+    LearnSession learning(service);
+    const std::vector<std::string> sources = learning.ListSources();
+    const auto source = std::find(sources.begin(), sources.end(), player.portName());
+    ASSERT_NE(source, sources.end()) << "the player is not listed as a source";
+    for (const std::string &name : sources)
+        EXPECT_FALSE(name.starts_with(service.clientName() + ":")) << name;
+    learning.Start(unsigned(source - sources.begin()), 0);
+
+    player.play(Recording().events);
+    const std::vector<std::string> expected = {
+        "Controller 74 | Controller 74 | 0..127 | 128",
+        "Controller 71 | Controller 71 | 30..95 | 66",
+        "Controller 80 | Controller 80 | 0..127 | 3",
+        "Controller 16/48 | Controller 16/48 | 0..16383 | 18",
+        "NRPN 1234 | NRPN 1234 | 500..8500 | 9",
+    };
+    const auto deadline = Clock::now() + 10s;
+    while (described(learning.Rows()) != expected && Clock::now() < deadline) {
+        learning.Poll();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(player.waitDone(1s));
+    EXPECT_EQ(described(learning.Rows()), expected);
+    learning.Stop();
+
+    learning.Rename(0, "Cutoff");
+    learning.Rename(2, "Wave");
+    const ParameterList learned = learning.Parameters();
+    TempDir dir;
+    const std::string path = dir.file("learned.ini");
+    WriteParameterFile(path, learned);
+    ParameterSet map;
+    LoadMapFile(map, path);
+    EXPECT_EQ(ParameterFileText(map.parameterList()), ParameterFileText(learned));
+
+    MidiOutputDevices outputs(service);
+    const auto &names = outputs.MIDIOutputDeviceNames();
+    const auto it = std::find(names.begin(), names.end(), receiver.portName());
+    ASSERT_NE(it, names.end());
+    auto port = outputs.OpenMIDIOutput(int(it - names.begin()));
+    NoLocks store;
+    PatchSession patches(store, [] { return 0x1EA4u; });
+    patches.Randomize(*port, 0, map.parameterList());
+
+    const Patch &patch = patches.history().Current();
+    std::vector<std::string> sent;
+    for (const auto &group : WireGroups(patch, 0))
+        for (std::uint32_t word : group)
+            sent.push_back(
+                hex({std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16)}));
+    std::vector<std::string> arrived;
+    for (const auto &m : receiver.waitFor(sent.size()))
+        arrived.push_back(hex(m));
+    EXPECT_EQ(arrived, sent);
+    // Each learned control gets a value it was seen to take (a List) or lies between.
+    for (const auto &row : learning.Rows()) {
+        const std::string name(TrimIniBlanks(row.name));
+        const auto entry = std::find_if(patch.entries.begin(), patch.entries.end(),
+                                        [&](const PatchEntry &e) { return e.name == name; });
+        ASSERT_NE(entry, patch.entries.end()) << name << " was not sent";
+        if (row.control.values.size() <= 8)
+            EXPECT_EQ(row.control.values.count(entry->value), 1u) << name << " " << entry->value;
+        else
+            EXPECT_TRUE(entry->value >= row.control.low() && entry->value <= row.control.high())
+                << name << " " << entry->value;
+    }
+}
+
+} // namespace
