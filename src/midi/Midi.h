@@ -155,6 +155,9 @@ public:
     // links then stay as they were.
     std::shared_ptr<IMIDIOut> OpenMIDIOutput(int position);
 
+    // The service the devices are listed from; its sources are read through it too.
+    IMidiService &service() const { return service_; }
+
 private:
     void list();
 

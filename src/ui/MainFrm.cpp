@@ -3,6 +3,7 @@
 #include "About.h"
 #include "DeviceComboBox.h"
 #include "Keyboard.h"
+#include "LearnMap.h"
 #include "PlacedLabel.h"
 #include "ShowFile.h"
 #include "UiText.h"
@@ -510,6 +511,16 @@ void TMainFrm::updatePatchControls()
 
 void TMainFrm::btnOpenFileClick()
 {
+    OpenMap(
+        chooseFile(QStringLiteral("Select a file"), false,
+                   {QStringLiteral("Parameter Files and CC/NRPN Charts (*.ini *.csv)"),
+                    QStringLiteral("INI Files (*.ini)"), QStringLiteral("CC/NRPN Charts (*.csv)"),
+                    QStringLiteral("All Files (*.*)")},
+                   QStringLiteral("ini"), ToUiText(parameters_.CurrentIniFileName())));
+}
+
+void TMainFrm::OpenMap(const std::string &path)
+{
     // Whatever happens, the window shows the file in use and its parameters' locks.
     struct RefreshName
     {
@@ -521,13 +532,6 @@ void TMainFrm::btnOpenFileClick()
             frm->parametersLoaded(chartSkipped);
         }
     } refresh{this, {}};
-
-    const std::string path =
-        chooseFile(QStringLiteral("Select a file"), false,
-                   {QStringLiteral("Parameter Files and CC/NRPN Charts (*.ini *.csv)"),
-                    QStringLiteral("INI Files (*.ini)"), QStringLiteral("CC/NRPN Charts (*.csv)"),
-                    QStringLiteral("All Files (*.*)")},
-                   QStringLiteral("ini"), ToUiText(parameters_.CurrentIniFileName()));
     if (!path.empty())
         refresh.chartSkipped = LoadMapFile(parameters_, path);
 }
@@ -543,7 +547,46 @@ void TMainFrm::Button1Click()
             });
     connect(&frm, &TShowINIFileFrm::saveAsRequested, this,
             [this, &frm] { command([&] { SaveParametersAs(&frm); }); });
+    connect(&frm, &TShowINIFileFrm::learnMapRequested, this, [this, &frm] {
+        patchCommand([&] { LearnMapClick(&frm); });
+        frm.ShowParameters(parameters_.parameterList(), [this](const std::string &name) {
+            return session_.locks().IsLocked(name);
+        });
+    });
     frm.exec();
+}
+
+void TMainFrm::LearnMapClick(QWidget *viewer)
+{
+    if (FOutput)
+        FOutput->DropWaiting();
+    LearnSession learning(devices_.service());
+    TLearnMapFrm frm(learning, reportError_, viewer);
+    connect(&frm, &TLearnMapFrm::saveRequested, this, [&] {
+        RunCommand(&frm, reportError_, [&] {
+            if (SaveLearnedMap(learning, &frm))
+                frm.accept();
+        });
+    });
+    frm.exec();
+}
+
+bool TMainFrm::SaveLearnedMap(const LearnSession &learning, QWidget *window)
+{
+    const ParameterList list = learning.Parameters();
+    const std::filesystem::path current(parameters_.CurrentIniFileName());
+    const std::string path = chooseFile(
+        QStringLiteral("Save Learned Map"), true,
+        {QStringLiteral("INI Files (*.ini)"), QStringLiteral("All Files (*.*)")},
+        QStringLiteral("ini"), ToUiText((current.parent_path() / "Learned.ini").string()), window);
+    if (path.empty())
+        return false;
+    WriteParameterFile(path, list);
+    OpenMap(path);
+    for (const std::string &name : learning.LockedNames())
+        session_.locks().SetLocked(name, true);
+    updatePatchControls();
+    return true;
 }
 
 void TMainFrm::SaveParametersAs(QWidget *viewer)

@@ -2,6 +2,7 @@
 
 #include "RunCommand.h"
 #include "SpacingStore.h"
+#include "learn/LearnSession.h"
 #include "maps/ChartMap.h"
 #include "midi/Midi.h"
 #include "params/Parameters.h"
@@ -72,6 +73,15 @@ public:
     void Button1Click(); // "Show File...": shows the parameter viewer
     // The viewer's "Save As...": writes the loaded parameters as a parameter file.
     void SaveParametersAs(QWidget *viewer);
+    // The viewer's "Learn Map...": learns a map from one of the MIDI sources. Whatever still
+    // waits to go out is dropped first, so nothing is sent while learning.
+    void LearnMapClick(QWidget *viewer);
+    // The learning window's "Save...": writes the rows as a parameter file and opens it as
+    // "Open File..." would, the locked rows locked. False when the user cancelled; the rows
+    // stay as they are when anything fails.
+    bool SaveLearnedMap(const LearnSession &learning, QWidget *window);
+    // Opens the map at path (nothing when empty), then shows the file in use and its locks.
+    void OpenMap(const std::string &path);
     void btnAboutClick();
     void btnMutateClick();
     void btnBackClick();

@@ -144,6 +144,12 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     btnSaveAs->setToolTip(
         QStringLiteral("Writes these parameters as a parameter file, which can be edited by hand"));
     connect(btnSaveAs, &QPushButton::clicked, this, &TShowINIFileFrm::saveAsRequested);
+    btnLearnMap = new QPushButton(QStringLiteral("Learn Map..."), Panel1);
+    btnLearnMap->setGeometry(91, 8, 85, 25);
+    btnLearnMap->setAutoDefault(false);
+    btnLearnMap->setToolTip(
+        QStringLiteral("Learns a map by listening to the instrument while its knobs are turned"));
+    connect(btnLearnMap, &QPushButton::clicked, this, &TShowINIFileFrm::learnMapRequested);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -155,6 +161,7 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnSaveAs->setObjectName(QStringLiteral("btnSaveAs"));
+    btnLearnMap->setObjectName(QStringLiteral("btnLearnMap"));
 }
 
 void TShowINIFileFrm::ShowParameters(const ParameterList &list,

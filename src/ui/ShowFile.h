@@ -71,6 +71,8 @@ signals:
     void lockChanged(const std::string &name, bool locked);
     // The user asked to save the parameters as a parameter file.
     void saveAsRequested();
+    // The user asked to learn a map from the instrument.
+    void learnMapRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -82,6 +84,7 @@ private:
     QWidget *Panel1;                        // the strip that holds the button
     QPushButton *btnOK;                     // "OK"
     QPushButton *btnSaveAs;                 // "Save As...": the parameters as a parameter file
+    QPushButton *btnLearnMap;               // "Learn Map...": a map from the instrument's knobs
     std::vector<TParameterFrame *> FFrames; // the panels, in list order
     QWidget *content_;
     QVBoxLayout *stack_;

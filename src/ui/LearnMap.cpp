@@ -1,0 +1,256 @@
+#include "LearnMap.h"
+
+#include "DeviceComboBox.h"
+#include "UiText.h"
+#include "core/Error.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
+#include <set>
+
+namespace tessivar {
+
+namespace {
+
+enum Column { kName, kWhere, kLowest, kHighest, kValues, kLock, kColumns };
+
+// How often what a source sent is learned while learning.
+constexpr int kPollMs = 10;
+
+QTableWidgetItem *readOnly(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+} // namespace
+
+TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWidget *parent)
+    : QDialog(parent), session_(session), reportError_(std::move(reportError))
+{
+    setWindowTitle(QStringLiteral("Learn Map"));
+    resize(620, 420);
+
+    lblSource = new QLabel(QStringLiteral("MIDI input:"), this);
+    cbSource = new TDeviceComboBox(this);
+    cbSource->setMinimumWidth(260);
+    lblChannel = new QLabel(QStringLiteral("Channel:"), this);
+    cbChannel = new QComboBox(this);
+    cbChannel->addItem(QStringLiteral("Any"));
+    for (int c = 1; c <= 16; ++c)
+        cbChannel->addItem(QString::number(c));
+    btnStart = new QPushButton(QStringLiteral("Start"), this);
+    btnStop = new QPushButton(QStringLiteral("Stop"), this);
+    lblStatus = new QLabel(this);
+    lblStatus->setWordWrap(true);
+    tblRows = new QTableWidget(0, kColumns, this);
+    tblRows->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Sends"),
+                                        QStringLiteral("Lowest"), QStringLiteral("Highest"),
+                                        QStringLiteral("Values"), QStringLiteral("Lock")});
+    tblRows->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
+    tblRows->verticalHeader()->hide();
+    tblRows->setSelectionBehavior(QAbstractItemView::SelectRows);
+    btnDelete = new QPushButton(QStringLiteral("Delete"), this);
+    btnSave = new QPushButton(QStringLiteral("Save..."), this);
+    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    for (QPushButton *b : {btnStart, btnStop, btnDelete, btnSave, btnClose})
+        b->setAutoDefault(false);
+
+    btnStart->setToolTip(QStringLiteral("Listens to the instrument: turn each knob through its "
+                                        "whole travel, or step a switch through its positions"));
+    btnDelete->setToolTip(QStringLiteral("Leaves the selected rows out of the map"));
+    btnSave->setToolTip(
+        QStringLiteral("Saves the rows as a parameter file and randomizes with it from now on"));
+    tblRows->setToolTip(QStringLiteral("Double-click a name to change it; a locked parameter is "
+                                       "left alone by Randomize and Mutate"));
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(lblSource);
+    top->addWidget(cbSource, 1);
+    top->addWidget(lblChannel);
+    top->addWidget(cbChannel);
+    top->addWidget(btnStart);
+    top->addWidget(btnStop);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(btnDelete);
+    bottom->addStretch();
+    bottom->addWidget(btnSave);
+    bottom->addWidget(btnClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(lblStatus);
+    layout->addWidget(tblRows, 1);
+    layout->addLayout(bottom);
+
+    pollTimer_ = new QTimer(this);
+    pollTimer_->setInterval(kPollMs);
+
+    connect(cbSource, &TDeviceComboBox::aboutToShowPopup, this,
+            [this] { command([this] { RefreshSources(); }); });
+    connect(btnStart, &QPushButton::clicked, this, [this] { command([this] { StartClick(); }); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { command([this] { StopClick(); }); });
+    connect(pollTimer_, &QTimer::timeout, this, [this] { command([this] { PollSource(); }); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { command([this] { DeleteClick(); }); });
+    connect(btnSave, &QPushButton::clicked, this, &TLearnMapFrm::saveRequested);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(tblRows, &QTableWidget::cellChanged, this,
+            [this](int row, int column) { command([&] { rowEdited(row, column); }); });
+
+    lblSource->setObjectName(QStringLiteral("lblSource"));
+    cbSource->setObjectName(QStringLiteral("cbSource"));
+    lblChannel->setObjectName(QStringLiteral("lblChannel"));
+    cbChannel->setObjectName(QStringLiteral("cbChannel"));
+    btnStart->setObjectName(QStringLiteral("btnStart"));
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    tblRows->setObjectName(QStringLiteral("tblRows"));
+    btnDelete->setObjectName(QStringLiteral("btnDelete"));
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+
+    command([this] { RefreshSources(); });
+    ShowRows();
+    updateControls();
+}
+
+TLearnMapFrm::~TLearnMapFrm() = default;
+
+void TLearnMapFrm::command(const std::function<void()> &run)
+{
+    RunCommand(this, reportError_, run);
+    updateControls();
+}
+
+void TLearnMapFrm::RefreshSources()
+{
+    const QString selected = cbSource->currentText();
+    cbSource->clear();
+    for (const std::string &name : session_.ListSources())
+        cbSource->addItem(ToUiText(name));
+    cbSource->setCurrentIndex(std::max(0, cbSource->findText(selected)));
+}
+
+void TLearnMapFrm::StartClick()
+{
+    if (cbSource->currentIndex() < 0)
+        throw Error("There is no MIDI input to learn from. Connect the instrument's MIDI output, "
+                    "then choose it from the list.");
+    const int channel = cbChannel->currentIndex();
+    session_.Start(unsigned(cbSource->currentIndex()),
+                   channel == 0 ? std::nullopt : std::optional<int>(channel - 1));
+    pollTimer_->start();
+}
+
+void TLearnMapFrm::StopClick()
+{
+    pollTimer_->stop();
+    session_.Stop();
+}
+
+void TLearnMapFrm::PollSource()
+{
+    // What arrived before a failure is learned too: the rows are shown, and the timer stops
+    // with the session, before the error is.
+    struct AfterPoll
+    {
+        TLearnMapFrm *frm;
+        bool changed = true;
+        ~AfterPoll()
+        {
+            if (changed)
+                frm->ShowRows();
+            if (!frm->session_.IsLearning())
+                frm->pollTimer_->stop();
+        }
+    } after{this};
+    after.changed = session_.Poll();
+}
+
+void TLearnMapFrm::DeleteClick()
+{
+    std::set<int> rows;
+    for (const QModelIndex &index : tblRows->selectionModel()->selectedRows())
+        rows.insert(index.row());
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        session_.Delete(std::size_t(*row));
+    ShowRows();
+}
+
+void TLearnMapFrm::ShowRows()
+{
+    showing_ = true;
+    const auto &rows = session_.Rows();
+    tblRows->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const LearnSession::Row &row = rows[std::size_t(r)];
+        const LearnedControl &c = row.control;
+        const auto set = [&](int column, QTableWidgetItem *item) {
+            QTableWidgetItem *old = tblRows->item(r, column);
+            if (old == nullptr || old->text() != item->text() ||
+                old->checkState() != item->checkState())
+                tblRows->setItem(r, column, item);
+            else
+                delete item;
+        };
+        set(kName, new QTableWidgetItem(ToUiText(row.name)));
+        QString where = ToUiText(c.DefaultName());
+        if (c.kind == ParameterKind::ControllerPair)
+            where += QStringLiteral(" (14-bit)");
+        else if (c.kind == ParameterKind::NRPN && c.dataEntryMSB)
+            where += QStringLiteral(" (7-bit data)");
+        set(kWhere, readOnly(where));
+        set(kLowest, readOnly(QString::number(c.low())));
+        set(kHighest, readOnly(QString::number(c.high())));
+        set(kValues, readOnly(QString::number(c.values.size())));
+        auto *lock = readOnly(QString());
+        lock->setFlags(lock->flags() | Qt::ItemIsUserCheckable);
+        lock->setCheckState(row.locked ? Qt::Checked : Qt::Unchecked);
+        set(kLock, lock);
+    }
+    showing_ = false;
+}
+
+void TLearnMapFrm::rowEdited(int row, int column)
+{
+    if (showing_ || row < 0 || std::size_t(row) >= session_.Rows().size())
+        return;
+    const QTableWidgetItem *item = tblRows->item(row, column);
+    if (column == kName)
+        session_.Rename(std::size_t(row), item->text().toLocal8Bit().toStdString());
+    else if (column == kLock)
+        session_.SetLocked(std::size_t(row), item->checkState() == Qt::Checked);
+}
+
+void TLearnMapFrm::updateControls()
+{
+    const bool learning = session_.IsLearning();
+    btnStart->setEnabled(!learning);
+    btnStop->setEnabled(learning);
+    cbSource->setEnabled(!learning);
+    cbChannel->setEnabled(!learning);
+    btnSave->setEnabled(!session_.Rows().empty());
+    btnDelete->setEnabled(!session_.Rows().empty());
+    lblStatus->setText(
+        learning ? QStringLiteral("Learning: turn each knob through its whole travel and step "
+                                  "each switch through its positions. Nothing is sent meanwhile.")
+        : session_.Rows().empty()
+            ? QStringLiteral("Choose the instrument's MIDI output, then press Start.")
+            : QStringLiteral("Name the rows, lock or delete those to leave alone, then save."));
+}
+
+void TLearnMapFrm::done(int result)
+{
+    pollTimer_->stop();
+    session_.Stop();
+    QDialog::done(result);
+}
+
+} // namespace tessivar
