@@ -1,5 +1,6 @@
 // The RtMidi service on the real ALSA sequencer, with aseqdump as the receiver. Only a
 // kernel without sound support reports this test as skipped.
+#include "learn/LearnSession.h"
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
 #include "midi/SerializedMidiService.h"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -80,16 +82,28 @@ private:
     std::string text_;
 };
 
+// The sequencer is part of the kernel's sound support. Only a kernel with none at all
+// (no /proc/asound: built or booted without sound) excuses these tests; anywhere else a
+// missing or closed sequencer is a failure.
+#define REQUIRE_SEQUENCER()                                                                        \
+    if (::access("/proc/asound", F_OK) != 0)                                                       \
+        GTEST_SKIP()                                                                               \
+            << "this kernel has no sound support (no /proc/asound), so no ALSA sequencer";         \
+    ASSERT_EQ(::access("/dev/snd/seq", R_OK | W_OK), 0)                                            \
+        << "the kernel has sound support, but /dev/snd/seq cannot be opened: load the "            \
+           "sequencer (modprobe snd-seq-dummy) or give this user access to it"
+
+// The position of the first name starting with prefix, or nothing.
+std::optional<int> findStarting(const std::vector<std::string> &names, const std::string &prefix)
+{
+    const auto it = std::find_if(names.begin(), names.end(),
+                                 [&](const std::string &n) { return n.starts_with(prefix); });
+    return it == names.end() ? std::nullopt : std::optional<int>(int(it - names.begin()));
+}
+
 TEST(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
 {
-    // The sequencer is part of the kernel's sound support. Only a kernel with none at all
-    // (no /proc/asound: built or booted without sound) excuses this test; anywhere else a
-    // missing or closed sequencer is a failure.
-    if (::access("/proc/asound", F_OK) != 0)
-        GTEST_SKIP() << "this kernel has no sound support (no /proc/asound), so no ALSA sequencer";
-    ASSERT_EQ(::access("/dev/snd/seq", R_OK | W_OK), 0)
-        << "the kernel has sound support, but /dev/snd/seq cannot be opened: load the "
-           "sequencer (modprobe snd-seq-dummy) or give this user access to it";
+    REQUIRE_SEQUENCER();
     AseqDump dump;
     RtMidiService sequencer;
     SerializedMidiService service(sequencer); // a paced port sends from a thread of its own
@@ -133,6 +147,57 @@ TEST(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
     dump.stop(); // the receiver's client ends, as an unplugged synthesizer's would
     std::this_thread::sleep_for(RtMidiService::kRecheck);
     EXPECT_THROW(port->ControlChange(0, 20, 1), EMIDIError);
+}
+
+// An instrument's knobs played by another client into "Midi Through", which passes them on
+// to the program's input.
+TEST(AlsaSequencer, KnobsPlayedIntoASourceAreLearned)
+{
+    REQUIRE_SEQUENCER();
+    RtMidiService program;
+    RtMidiService instrument("Instrument");
+    MidiOutputDevices programOutputs(program), instrumentOutputs(instrument);
+    const auto through = findStarting(instrumentOutputs.MIDIOutputDeviceNames(), "Midi Through");
+    ASSERT_TRUE(through) << "no Midi Through port (snd-seq-dummy)";
+    auto player = instrumentOutputs.OpenMIDIOutput(*through);
+    // The program's own output is readable too, and never offered as a source.
+    auto own = programOutputs.OpenMIDIOutput(
+        *findStarting(programOutputs.MIDIOutputDeviceNames(), "Midi Through"));
+
+    LearnSession learning(program);
+    const std::vector<std::string> sources = learning.ListSources();
+    EXPECT_FALSE(findStarting(sources, "Tessivar:"));
+    EXPECT_TRUE(findStarting(sources, "Instrument:"));
+    const auto source = findStarting(sources, "Midi Through");
+    ASSERT_TRUE(source);
+    learning.Start(unsigned(*source), 0);
+
+    for (int v = 0; v <= 127; ++v)
+        player->ControlChange(0, 74, std::uint8_t(v));
+    for (int v : {0, 64, 127})
+        player->ControlChange(0, 80, std::uint8_t(v));
+    for (int v : {0, 5000, 16383})
+        player->ControllerPairChange(0, 16, 48, std::uint16_t(v));
+    for (int v : {300, 9000})
+        player->NRPNChange(0, 1234, std::uint16_t(v));
+    player->ControlChange(1, 75, 3);   // another channel
+    player->ControlChange(0, 64, 127); // sustain
+
+    std::vector<std::string> rows;
+    const std::vector<std::string> expected = {"Controller 74 0..127 128", "Controller 80 0..127 3",
+                                               "Controller 16/48 0..16383 3",
+                                               "NRPN 1234 300..9000 2"};
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         rows != expected && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(5ms)) {
+        learning.Poll();
+        rows.clear();
+        for (const auto &row : learning.Rows())
+            rows.push_back(row.name + " " + std::to_string(row.control.low()) + ".." +
+                           std::to_string(row.control.high()) + " " +
+                           std::to_string(row.control.values.size()));
+    }
+    EXPECT_EQ(rows, expected);
 }
 
 } // namespace
