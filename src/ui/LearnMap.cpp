@@ -47,8 +47,8 @@ TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWi
     cbChannel->addItem(QStringLiteral("Any"));
     for (int c = 1; c <= 16; ++c)
         cbChannel->addItem(QString::number(c));
-    btnStart = new QPushButton(QStringLiteral("Start"), this);
-    btnStop = new QPushButton(QStringLiteral("Stop"), this);
+    btnStart = new QPushButton(QStringLiteral("&Start"), this);
+    btnStop = new QPushButton(QStringLiteral("St&op"), this);
     lblStatus = new QLabel(this);
     lblStatus->setWordWrap(true);
     tblRows = new QTableWidget(0, kColumns, this);
@@ -58,8 +58,8 @@ TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWi
     tblRows->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
     tblRows->verticalHeader()->hide();
     tblRows->setSelectionBehavior(QAbstractItemView::SelectRows);
-    btnDelete = new QPushButton(QStringLiteral("Delete"), this);
-    btnSave = new QPushButton(QStringLiteral("Save..."), this);
+    btnDelete = new QPushButton(QStringLiteral("&Delete"), this);
+    btnSave = new QPushButton(QStringLiteral("Sa&ve..."), this);
     btnClose = new QPushButton(QStringLiteral("Close"), this);
     for (QPushButton *b : {btnStart, btnStop, btnDelete, btnSave, btnClose})
         b->setAutoDefault(false);
@@ -151,6 +151,7 @@ void TLearnMapFrm::StartClick()
 
 void TLearnMapFrm::StopClick()
 {
+    PollSource(); // what arrived before the click counts
     pollTimer_->stop();
     session_.Stop();
 }

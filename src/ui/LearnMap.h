@@ -48,12 +48,12 @@ private:
     TDeviceComboBox *cbSource; // the sources, read again when opened
     QLabel *lblChannel;        // "Channel:"
     QComboBox *cbChannel;      // "Any", "1" .. "16"
-    QPushButton *btnStart;     // "Start"
-    QPushButton *btnStop;      // "Stop"
+    QPushButton *btnStart;     // "Start" (Alt+S)
+    QPushButton *btnStop;      // "Stop" (Alt+O): what arrived before is learned first
     QLabel *lblStatus;         // what to do now
     QTableWidget *tblRows;     // name, where it goes, lowest, highest, values seen, lock
-    QPushButton *btnDelete;    // "Delete": the selected rows
-    QPushButton *btnSave;      // "Save...": the rows as a parameter file, then used
+    QPushButton *btnDelete;    // "Delete" (Alt+D): the selected rows
+    QPushButton *btnSave;      // "Save..." (Alt+V): the rows as a parameter file, then used
     QPushButton *btnClose;     // "Close"
 
     void command(const std::function<void()> &run);

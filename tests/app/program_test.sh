@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real program under Xvfb: first start, start-up failures, and "Randomize" reaching a
-# real JACK MIDI receiver. Usage: program_test.sh PROGRAM X_CLOSE
+# real JACK MIDI receiver, and a map learned from a JACK client's knobs.
+# Usage: program_test.sh PROGRAM X_CLOSE KNOB_PLAYER
 set -u
 program=$1
 x_close=$2
+knob_player=$3
 
 work=$(mktemp -d)
 clients=() # JACK clients, ended first
@@ -386,6 +388,55 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
     fi
   else
     fail "the Output Spacing dialog did not open"
+  fi
+
+  # "Learn Map..." in the viewer: knobs a JACK client plays become the map in use, and
+  # Randomize then reaches every learned controller.
+  eight=$(settled 0)
+  mkfifo "$work/knobs.fifo"
+  exec 7<>"$work/knobs.fifo"
+  "$knob_player" <&7 >"$work/knobs.log" 2>&1 &
+  clients+=($!)
+  deadline=$((SECONDS + 10))
+  until grep -q ready "$work/knobs.log" || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+  xdotool windowfocus --sync "$id"
+  xdotool mousemove --window "$id" 193 12 click 1
+  if viewer=$(wait_titled "Tessivar Initialization File") && wait_viewable "$viewer"; then
+    xdotool mousemove --window "$viewer" 133 432 click 1
+    if learn=$(wait_titled "Learn Map") && wait_viewable "$learn"; then
+      xdotool windowfocus --sync "$learn" key alt+s
+      # Learning has started once the program's input listens to the knobs.
+      deadline=$((SECONDS + 10))
+      until jack_lsp -c 2>/dev/null | grep -A1 '^knobs:out' | grep -q ':in$' || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+      echo play >&7
+      deadline=$((SECONDS + 10))
+      until grep -q played "$work/knobs.log" || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+      xdotool windowfocus --sync "$learn" key alt+o
+      xdotool windowfocus --sync "$learn" key alt+v
+      choose_file "Save Learned Map" "$work/learned.ini" || fail "the Save Learned Map dialog did not take the name"
+      wait_view 5 "$learn" 0
+    else
+      fail "the Learn Map window did not open"
+    fi
+    xdotool windowfocus --sync "$viewer" key Return
+    wait_view 5 "$viewer" 0
+  else
+    fail "the viewer did not open for Learn Map"
+  fi
+  xdotool windowfocus --sync "$id"
+  xdotool mousemove --window "$id" 40 12 click 1
+  settled $((eight + 13)) >/dev/null
+  after "$eight" > "$work/learned.txt"
+  # Rows in the order the knobs first moved; the knob on channel 2 counts too, as the
+  # channel filter is left at "Any".
+  printf 'b0 4a\nb0 47\nb0 50\nb0 10\nb0 30\nb0 63\nb0 62\nb0 06\nb0 26\nb0 4b\nb0 65\nb0 64\n' > "$work/learned-want.txt"
+  if in_order "$work/learned-want.txt" <(cut -d' ' -f1,2 "$work/learned.txt") &&
+     grep -Eqx 'b0 50 (00|40|7f)' "$work/learned.txt" && grep -qx 'b0 63 09' "$work/learned.txt" &&
+     ! grep -Eq '^(b1|b0 (00|20|40|7b)) ' "$work/learned.txt" && grep -q '^\[NRPN 1234\]' "$work/learned.ini" &&
+     tr -d '\r' <"$work/learned.ini" | grep -A4 '^\[Controller 74\]' | grep -qx 'RangeMin=0'; then
+    pass "a map learned from a JACK client's knobs: Randomize reaches every learned controller"
+  else
+    fail "learned: sent $(paste -sd, "$work/learned.txt" | cut -c1-300); file: $(paste -sd' ' "$work/learned.ini" 2>&1 | cut -c1-600)"
   fi
   "$x_close" "$id"
   wait_exit "$pid"

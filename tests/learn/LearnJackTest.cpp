@@ -9,6 +9,7 @@
 #include "midi/jack/JackMidiService.h"
 #include "patch/PatchSession.h"
 #include "support/JackHarness.h"
+#include "support/KnobRecording.h"
 #include "support/NoLocks.h"
 #include "support/TempDir.h"
 
@@ -22,62 +23,13 @@ using tessivar::testing::hex;
 using tessivar::testing::JackPlayer;
 using tessivar::testing::JackReceiver;
 using tessivar::testing::JackServer;
+using tessivar::testing::KnobRecording;
 using tessivar::testing::NoLocks;
 using tessivar::testing::TempDir;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Knob movements as a synthesizer on channel 1 sends them, a message a millisecond, with
-// a second channel's knob, the clock, active sensing and other traffic in between.
-struct Recording
-{
-    std::vector<JackPlayer::Event> events;
-    std::chrono::microseconds at{0};
-
-    void send(std::vector<std::uint8_t> bytes, std::chrono::microseconds after = 1ms)
-    {
-        at += after;
-        events.push_back({at, std::move(bytes)});
-    }
-    void cc(int controller, int value, int channel = 0)
-    {
-        send({std::uint8_t(0xB0 | channel), std::uint8_t(controller), std::uint8_t(value)});
-    }
-
-    Recording()
-    {
-        for (int v = 0; v <= 127; ++v) // a full sweep
-            cc(74, v);
-        for (int v = 30; v <= 95; ++v) // a partial sweep, up and partly back
-            cc(71, v);
-        for (int v = 94; v >= 40; --v)
-            cc(71, v);
-        for (int v : {0, 64, 127, 64, 0}) // a three-position switch
-            cc(80, v);
-        for (int v = 0; v <= 16383; v = v == 16000 ? 16383 : v + 1000) { // a 14-bit pair
-            cc(16, v >> 7);
-            cc(48, v & 127);
-        }
-        for (int v = 500; v <= 8500; v += 1000) { // an NRPN with 14-bit data
-            cc(99, 1234 >> 7);
-            cc(98, 1234 & 127);
-            cc(6, v >> 7);
-            cc(38, v & 127);
-        }
-        for (int v = 0; v <= 127; v += 8) // the same kind of knob on channel 2
-            cc(75, v, 1);
-        cc(0, 1), cc(32, 2), cc(64, 127), cc(123, 0); // bank select, sustain, all notes off
-        send({0x90, 60, 100}), send({0x80, 60, 0}), send({0xE0, 0, 80}), send({0xD0, 50});
-        // The clock and active sensing throughout, at times of their own.
-        const auto end = at;
-        for (auto t = 500us; t < end; t += 20ms)
-            events.push_back({t, {0xF8}});
-        for (auto t = 700us; t < end; t += 300ms)
-            events.push_back({t, {0xFE}});
-    }
-};
 
 // "name | where | low..high | distinct" for each row.
 std::vector<std::string> described(const std::vector<LearnSession::Row> &rows)
@@ -117,7 +69,7 @@ TEST_F(LearnOverJack, KnobsTurnedBecomeAMapThatRandomizesTheInstrument)
         EXPECT_FALSE(name.starts_with(service.clientName() + ":")) << name;
     learning.Start(unsigned(source - sources.begin()), 0);
 
-    player.play(Recording().events);
+    player.play(KnobRecording());
     const std::vector<std::string> expected = {
         "Controller 74 | Controller 74 | 0..127 | 128",
         "Controller 71 | Controller 71 | 30..95 | 66",
