@@ -5,11 +5,14 @@
 #include "ui/About.h"
 #include "ui/ApplicationFont.h"
 #include "ui/Keyboard.h"
+#include "ui/LearnMap.h"
 #include "ui/MainFrm.h"
 #include "ui/SettingsLockStore.h"
 #include "ui/ShowFile.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QPixmap>
@@ -99,6 +102,35 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     saved = chartViewer.grab().save(out.filePath(QStringLiteral("chart-viewer.png"))) && saved;
     chartViewer.hide();
+
+    // "Learn Map" on channel 1 while the JACK client "knobs" plays its recording (the script
+    // starts it once the program listens), with rows named and the switch locked.
+    LearnSession learning(*midi);
+    TLearnMapFrm learn(learning, {}, &mainFrm);
+    auto *sources = learn.findChild<QComboBox *>(QLatin1String("cbSource"));
+    sources->setCurrentIndex(sources->findText(QStringLiteral("knobs:out")));
+    learn.findChild<QComboBox *>(QLatin1String("cbChannel"))->setCurrentIndex(1);
+    learn.findChild<QPushButton *>(QLatin1String("btnStart"))->click();
+    const QDeadlineTimer deadline(10000);
+    const auto heardAll = [&] {
+        return learning.Rows().size() == 5 && learning.Rows()[4].control.values.size() == 9;
+    };
+    while (!heardAll() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    learn.findChild<QPushButton *>(QLatin1String("btnStop"))->click();
+    if (heardAll()) {
+        for (std::size_t row = 0; const char *name : {"Cutoff", "Resonance", "Wave", "Pitch"})
+            learning.Rename(row++, name);
+        learning.SetLocked(2, true);
+        learn.ShowRows();
+    } else {
+        std::fprintf(stderr, "the knobs were not heard: is the knobs client playing?\n");
+        saved = false;
+    }
+    learn.show();
+    QApplication::processEvents();
+    saved = learn.grab().save(out.filePath(QStringLiteral("learn-map.png"))) && saved;
+    learn.hide();
 
     TAboutFrm about(&mainFrm);
     about.show();

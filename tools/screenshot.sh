@@ -2,7 +2,7 @@
 # Renders the windows to docs/*.png, with a JACK MIDI receiver in the device list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --build build --target tessivar_screenshot >/dev/null
+cmake --build build --target tessivar_screenshot knob_player >/dev/null
 mkdir -p docs
 
 export JACK_DEFAULT_SERVER="tessivar-screenshot" # fixed: see tests/app/program_test.sh
@@ -13,6 +13,22 @@ trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null' EXIT
 for _ in $(seq 200); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
 jack_midi_dump >/dev/null 2>&1 &
 for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q 'midi-monitor:input' && break; sleep 0.05; done
+
+# An instrument whose knobs are turned, for the learning window: it plays once the
+# program's input listens to it.
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+mkfifo "$work/knobs"
+exec 7<>"$work/knobs"
+build/tests/app/knob_player <&7 >/dev/null 2>&1 &
+for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q '^knobs:out' && break; sleep 0.05; done
+(
+  for _ in $(seq 400); do
+    jack_lsp -c 2>/dev/null | grep -A1 '^knobs:out' | grep -q ':in$' && break
+    sleep 0.05
+  done
+  echo play >&7
+) &
 
 build/tools/tessivar_screenshot docs
 ls docs/*.png

@@ -55,6 +55,7 @@ TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWi
     tblRows->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Sends"),
                                         QStringLiteral("Lowest"), QStringLiteral("Highest"),
                                         QStringLiteral("Values"), QStringLiteral("Lock")});
+    tblRows->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tblRows->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
     tblRows->verticalHeader()->hide();
     tblRows->setSelectionBehavior(QAbstractItemView::SelectRows);
