@@ -1,4 +1,5 @@
 // Loading parameter files of growing size, and one randomize or mutate pass.
+#include "learn/LearnSession.h"
 #include "maps/ChartMap.h"
 #include "maps/MapFile.h"
 #include "midi/Midi.h"
@@ -156,7 +157,7 @@ void BM_RandomizePassNRPN(benchmark::State &state)
 BENCHMARK(BM_RandomizePassNRPN)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // A MIDI service that takes every message and keeps nothing, so the pass is our own time.
-class NullMidiService final : public IMidiService
+class NullMidiService : public IMidiService
 {
 public:
     void Refresh() override {}
@@ -281,6 +282,57 @@ void BM_PacedBurstWindowStall(benchmark::State &state)
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_PacedBurstWindowStall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One source whose every read hands over the next batch of a stream of messages.
+class StreamSource final : public NullMidiService
+{
+public:
+    std::vector<MidiInMessage> stream;
+    std::size_t next = 0, batch = 0;
+
+    unsigned GetNumSources() override { return 1; }
+    MMResult OpenSource(unsigned, MidiHandle &handle) override
+    {
+        handle = 1;
+        return kMidiOk;
+    }
+    MMResult CloseSource(MidiHandle) override { return kMidiOk; }
+    MMResult ReadSource(MidiHandle, std::vector<MidiInMessage> &messages) override
+    {
+        for (std::size_t i = 0; i < batch; ++i, ++next)
+            messages.push_back(stream[next % stream.size()]);
+        return kMidiOk;
+    }
+};
+
+// One poll of "Learn Map" (every 10 ms while learning) taking Arg messages, once the
+// instrument has moved 64 controllers through their whole travel and one NRPN through all
+// 16384 values of its 14-bit data: the most a poll has to carry.
+void BM_LearnPoll(benchmark::State &state)
+{
+    StreamSource source;
+    auto at = std::chrono::steady_clock::now();
+    const auto cc = [&](int controller, int value) { // a message a millisecond
+        at += std::chrono::milliseconds(1);
+        source.stream.push_back({{0xB0, std::uint8_t(controller), std::uint8_t(value)}, 3, at});
+    };
+    for (int controller = 1; controller <= 72; ++controller)
+        if (controller != 6 && controller != 32 && controller != 38 && controller != 64)
+            for (int v = 0; v < 128; ++v)
+                cc(controller, v);
+    for (int v = 0; v < 16384; ++v) {
+        cc(99, 9), cc(98, 82), cc(6, v >> 7), cc(38, v & 127);
+    }
+    LearnSession learning(source);
+    learning.Start(0, std::nullopt);
+    source.batch = source.stream.size();
+    learning.Poll(); // everything heard once
+    source.batch = std::size_t(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(learning.Poll());
+    state.counters["rows"] = double(learning.Rows().size());
+}
+BENCHMARK(BM_LearnPoll)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

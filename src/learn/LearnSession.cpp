@@ -50,7 +50,7 @@ bool LearnSession::Poll()
     for (const MidiInMessage &m : arrived_)
         learner_.Take(m.message(), std::chrono::duration_cast<std::chrono::microseconds>(
                                        m.at.time_since_epoch()));
-    const bool changed = updateRows();
+    const bool changed = !arrived_.empty() && updateRows();
     if (result != kMidiOk) {
         Stop();
         CheckMIDIResult(service_, result, true);
