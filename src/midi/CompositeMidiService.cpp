@@ -57,18 +57,27 @@ MMResult CompositeMidiService::GetDevCaps(unsigned device, MidiOutCaps &caps)
     return tagged(t.backend, backends_[t.backend]->GetDevCaps(unsigned(t.handle), caps));
 }
 
-MMResult CompositeMidiService::Open(unsigned device, MidiHandle &handle)
+template <class F>
+MMResult CompositeMidiService::openFrom(const std::vector<Target> &listed, unsigned index,
+                                        std::map<MidiHandle, Target> &open, MidiHandle &handle,
+                                        F &&openIn)
 {
-    if (device >= devices_.size())
+    if (index >= listed.size())
         return kBadDeviceId;
-    const Target &t = devices_[device];
+    const Target &t = listed[index];
     MidiHandle local = 0;
-    const MMResult result = backends_[t.backend]->Open(unsigned(t.handle), local);
+    const MMResult result = openIn(*backends_[t.backend], unsigned(t.handle), local);
     if (result != kMidiOk)
         return tagged(t.backend, result);
     handle = nextHandle_++;
-    open_[handle] = {t.backend, local};
+    open[handle] = {t.backend, local};
     return kMidiOk;
+}
+
+MMResult CompositeMidiService::Open(unsigned device, MidiHandle &handle)
+{
+    return openFrom(devices_, device, open_, handle,
+                    [](IMidiService &s, unsigned d, MidiHandle &h) { return s.Open(d, h); });
 }
 
 MMResult CompositeMidiService::Close(MidiHandle handle)
@@ -154,16 +163,8 @@ MMResult CompositeMidiService::GetSourceName(unsigned source, std::string &name)
 
 MMResult CompositeMidiService::OpenSource(unsigned source, MidiHandle &handle)
 {
-    if (source >= sources_.size())
-        return kBadDeviceId;
-    const Target &t = sources_[source];
-    MidiHandle local = 0;
-    const MMResult result = backends_[t.backend]->OpenSource(unsigned(t.handle), local);
-    if (result != kMidiOk)
-        return tagged(t.backend, result);
-    handle = nextHandle_++;
-    openSources_[handle] = {t.backend, local};
-    return kMidiOk;
+    return openFrom(sources_, source, openSources_, handle,
+                    [](IMidiService &s, unsigned d, MidiHandle &h) { return s.OpenSource(d, h); });
 }
 
 MMResult CompositeMidiService::CloseSource(MidiHandle handle)

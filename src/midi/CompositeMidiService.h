@@ -47,6 +47,10 @@ private:
     void listSources();
     MMResult tagged(std::size_t backend, MMResult code) const;
     template <class F> MMResult onOpen(MidiHandle handle, F &&call);
+    // Opens the entry at index of listed through openIn and keeps its handle in open.
+    template <class F>
+    MMResult openFrom(const std::vector<Target> &listed, unsigned index,
+                      std::map<MidiHandle, Target> &open, MidiHandle &handle, F &&openIn);
 
     std::vector<std::unique_ptr<IMidiService>> backends_;
     std::vector<Target> devices_;

@@ -13,7 +13,7 @@
 
 namespace tessivar {
 
-// What every backend on a MIDI library shares: the devices listed by name, the table of
+// What every backend on a MIDI library shares: the devices and sources listed by name, the table of
 // open handles (each with what the backend keeps for it, Held, and its running status),
 // the texts of result codes, the rules for short and empty messages, and no volume control.
 // A backend lists its devices, opens, closes and sends one complete message.
@@ -52,6 +52,14 @@ public:
         return send(it->second.held, bytes);
     }
     bool GetErrorText(MMResult code, std::string &text) override { return texts_.text(code, text); }
+    unsigned GetNumSources() override { return static_cast<unsigned>(sourceNames_.size()); }
+    MMResult GetSourceName(unsigned source, std::string &name) override
+    {
+        if (source >= sourceNames_.size())
+            return kBadDeviceId;
+        name = sourceNames_[source];
+        return kMidiOk;
+    }
     MMResult GetVolume(MidiHandle, std::uint32_t &) override { return kNotSupported; }
     MMResult SetVolume(MidiHandle, std::uint32_t) override { return kNotSupported; }
 
@@ -81,7 +89,8 @@ protected:
             f(entry.second.held);
     }
 
-    std::vector<std::string> names_; // the devices, as last listed
+    std::vector<std::string> names_;       // the devices, as last listed
+    std::vector<std::string> sourceNames_; // the sources, as last listed
     ResultTexts texts_;
     // While send() sends a message of PacedShortMsg: when it was due.
     std::optional<std::chrono::steady_clock::time_point> pacedDue_;

@@ -289,6 +289,36 @@ struct JackPort
     }
 };
 
+namespace {
+
+// "out", "out-2", ...: the lowest name none of the ports owned has, so switching back and
+// forth keeps the names a patchbay sees.
+template <class Owned> std::string freePortName(const Owned &owned, const std::string &base)
+{
+    for (int n = 1;; ++n) {
+        const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+        bool used = false;
+        for (const auto &port : owned)
+            used = used || port->name.ends_with(":" + candidate);
+        if (!used)
+            return candidate;
+    }
+}
+
+// Lets go of port among those owned; one a stalled cycle may still hold is left alive.
+template <class Owned, class Port> void forget(Owned &owned, Port *port, bool unused)
+{
+    for (auto it = owned.begin(); it != owned.end(); ++it)
+        if (it->get() == port) {
+            if (!unused)
+                it->release();
+            owned.erase(it);
+            return;
+        }
+}
+
+} // namespace
+
 struct JackSource
 {
     jack_port_t *port = nullptr;
@@ -565,14 +595,6 @@ void JackMidiService::RefreshSources()
     }
 }
 
-MMResult JackMidiService::GetSourceName(unsigned source, std::string &name)
-{
-    if (source >= sourceNames_.size())
-        return kBadDeviceId;
-    name = sourceNames_[source];
-    return kMidiOk;
-}
-
 MMResult JackMidiService::OpenSource(unsigned source, MidiHandle &handle)
 {
     if (source >= sourceNames_.size())
@@ -581,15 +603,7 @@ MMResult JackMidiService::OpenSource(unsigned source, MidiHandle &handle)
     Client *c = liveClient();
     if (c == nullptr)
         return texts_.code(kNoServer);
-    std::string shortName;
-    for (int n = 1; shortName.empty(); ++n) {
-        const std::string candidate = n == 1 ? "in" : "in-" + std::to_string(n);
-        bool used = false;
-        for (const auto &s : c->ownedSources)
-            used = used || s->name.ends_with(":" + candidate);
-        if (!used)
-            shortName = candidate;
-    }
+    const std::string shortName = freePortName(c->ownedSources, "in");
     auto s = std::make_unique<JackSource>();
     s->source = from;
     s->port = jack_port_register(c->client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE,
@@ -631,13 +645,7 @@ MMResult JackMidiService::CloseSource(MidiHandle handle)
     const bool unused = c.remove(s);
     if (running)
         jack_port_unregister(c.client, s->port);
-    for (auto owned = c.ownedSources.begin(); owned != c.ownedSources.end(); ++owned)
-        if (owned->get() == s) {
-            if (!unused)
-                owned->release(); // a stalled cycle may still hold it
-            c.ownedSources.erase(owned);
-            break;
-        }
+    forget(c.ownedSources, s, unused);
     return kMidiOk;
 }
 
@@ -666,17 +674,7 @@ MMResult JackMidiService::Open(unsigned device, MidiHandle &handle)
     if (c == nullptr)
         return texts_.code(kNoServer);
 
-    // "out", "out-2", ...: the lowest name no open port has, so switching back and forth
-    // keeps the names a patchbay sees.
-    std::string shortName;
-    for (int n = 1; shortName.empty(); ++n) {
-        const std::string candidate = n == 1 ? "out" : "out-" + std::to_string(n);
-        bool used = false;
-        for (const auto &p : c->owned)
-            used = used || p->name.ends_with(":" + candidate);
-        if (!used)
-            shortName = candidate;
-    }
+    const std::string shortName = freePortName(c->owned, "out");
     auto p = std::make_unique<Port>();
     p->target = target;
     p->port = jack_port_register(c->client, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE,
@@ -724,13 +722,7 @@ MMResult JackMidiService::Close(MidiHandle handle)
     const bool unused = c.remove(p);
     if (running)
         jack_port_unregister(c.client, p->port);
-    for (auto owned = c.owned.begin(); owned != c.owned.end(); ++owned)
-        if (owned->get() == p) {
-            if (!unused)
-                owned->release(); // a stalled cycle may still hold it
-            c.owned.erase(owned);
-            break;
-        }
+    forget(c.owned, p, unused);
     return kMidiOk;
 }
 

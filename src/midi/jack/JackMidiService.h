@@ -45,8 +45,6 @@ public:
     bool IsOpen(MidiHandle handle) override;
 
     void RefreshSources() override;
-    unsigned GetNumSources() override { return static_cast<unsigned>(sourceNames_.size()); }
-    MMResult GetSourceName(unsigned source, std::string &name) override;
     MMResult OpenSource(unsigned source, MidiHandle &handle) override;
     MMResult CloseSource(MidiHandle handle) override;
     MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override;
@@ -69,7 +67,6 @@ private:
     bool resendAfterXruns_;
     std::unique_ptr<Client> client_;
     // The handles hold the ports of client_; a handle of an earlier client holds nullptr.
-    std::vector<std::string> sourceNames_;
     std::map<MidiHandle, JackSource *> sources_; // the same for sources
     MidiHandle nextSource_ = 1;
 };

@@ -153,14 +153,6 @@ void RtMidiService::RefreshSources()
             sourceNames_.push_back(*name);
 }
 
-MMResult RtMidiService::GetSourceName(unsigned source, std::string &name)
-{
-    if (source >= sourceNames_.size())
-        return kBadDeviceId;
-    name = sourceNames_[source];
-    return kMidiOk;
-}
-
 MMResult RtMidiService::OpenSource(unsigned source, MidiHandle &handle)
 {
     if (source >= sourceNames_.size())

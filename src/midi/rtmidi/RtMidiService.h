@@ -54,8 +54,6 @@ public:
     bool IsOpen(MidiHandle handle) override;
 
     void RefreshSources() override;
-    unsigned GetNumSources() override { return static_cast<unsigned>(sourceNames_.size()); }
-    MMResult GetSourceName(unsigned source, std::string &name) override;
     MMResult OpenSource(unsigned source, MidiHandle &handle) override;
     MMResult CloseSource(MidiHandle handle) override;
     MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override;
@@ -70,7 +68,6 @@ private:
 
     std::unique_ptr<IOutputPorts> ports_;
     Clock clock_;
-    std::vector<std::string> sourceNames_;
     std::map<MidiHandle, RtMidiSource> sources_;
     MidiHandle nextSource_ = 1;
 };
