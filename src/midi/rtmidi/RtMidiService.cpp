@@ -37,16 +37,26 @@ RtMidiService::RtMidiService(std::unique_ptr<IOutputPorts> ports, Clock clock)
 
 RtMidiService::~RtMidiService() = default;
 
+namespace {
+
+// The names of count ports, as nameAt gives them: an unreadable name leaves out that port
+// alone, and "Midi Through" ports come last. A port that makes no sound is never the device
+// opened at start when a real one exists, nor the first source offered.
+template <class NameAt> std::vector<std::string> listed(unsigned count, NameAt &&nameAt)
+{
+    std::vector<std::string> names, through;
+    for (unsigned i = 0; i < count; ++i)
+        if (const auto name = nameAt(i))
+            (isThrough(*name) ? through : names).push_back(*name);
+    names.insert(names.end(), through.begin(), through.end());
+    return names;
+}
+
+} // namespace
+
 void RtMidiService::Refresh()
 {
-    names_.clear();
-    std::vector<std::string> through;
-    const unsigned count = ports_->count();
-    for (unsigned i = 0; i < count; ++i)
-        if (const auto name = ports_->name(i)) // an unreadable name leaves out that port alone
-            (isThrough(*name) ? through : names_).push_back(*name);
-    // A port that makes no sound is never the device opened at start when a real one exists.
-    names_.insert(names_.end(), through.begin(), through.end());
+    names_ = listed(ports_->count(), [&](unsigned i) { return ports_->name(i); });
 }
 
 namespace {
@@ -146,11 +156,7 @@ namespace tessivar {
 
 void RtMidiService::RefreshSources()
 {
-    sourceNames_.clear();
-    const unsigned count = ports_->sourceCount();
-    for (unsigned i = 0; i < count; ++i)
-        if (const auto name = ports_->sourceName(i))
-            sourceNames_.push_back(*name);
+    sourceNames_ = listed(ports_->sourceCount(), [&](unsigned i) { return ports_->sourceName(i); });
 }
 
 MMResult RtMidiService::OpenSource(unsigned source, MidiHandle &handle)

@@ -157,14 +157,17 @@ TEST_F(RtMidi, ALibraryFailureKeepsItsText)
 
 TEST_F(RtMidi, ASourceIsReadUntilItIsGoneAndALossIsTold)
 {
-    state->sources = {"Synth:Synth MIDI 1 24:0", std::nullopt, "Keys:Keys MIDI 1 32:0"};
+    state->sources = {"Midi Through:Midi Through Port-0 14:0", "Synth:Synth MIDI 1 24:0",
+                      std::nullopt, "Keys:Keys MIDI 1 32:0"};
     auto service = makeService();
     EXPECT_EQ(service->GetNumSources(), 0u) << "sources are listed when asked";
     service->RefreshSources();
-    ASSERT_EQ(service->GetNumSources(), 2u);
+    ASSERT_EQ(service->GetNumSources(), 3u);
     std::string name;
     EXPECT_EQ(service->GetSourceName(1, name), kMidiOk);
     EXPECT_EQ(name, "Keys:Keys MIDI 1 32:0");
+    EXPECT_EQ(service->GetSourceName(2, name), kMidiOk);
+    EXPECT_EQ(name, "Midi Through:Midi Through Port-0 14:0") << "a port that makes no sound last";
 
     MidiHandle handle = 0;
     ASSERT_EQ(service->OpenSource(1, handle), kMidiOk);
