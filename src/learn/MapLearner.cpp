@@ -1,6 +1,5 @@
 #include "MapLearner.h"
 
-#include "midi/ControllerMessages.h"
 #include "midi/MidiBytes.h"
 
 #include <algorithm>
@@ -51,24 +50,15 @@ void MapLearner::Take(std::span<const std::uint8_t> message, std::chrono::micros
 void MapLearner::controlChange(int channel, int controller, int value, std::chrono::microseconds at)
 {
     Selection &s = selected_[std::size_t(channel)];
-    switch (controller) {
-    case kNRPNMSB:
-    case kNRPNLSB:
-        if (!s.nrpn)
-            s = {};
-        s.nrpn = true;
-        (controller == kNRPNMSB ? s.msb : s.lsb) = value;
+    if (s.number.Take(std::uint8_t(controller), std::uint8_t(value))) {
         s.dataMSB = -1;
         return;
-    case kRPNMSB:
-    case kRPNLSB:
-        s = {}; // an RPN, or the RPN null: data entry sets nothing learned
-        return;
-    case kDataEntryMSB:
-    case kDataEntryLSB: {
-        if (!s.nrpn || s.msb < 0 || s.lsb < 0)
+    }
+    if (controller == kDataEntryMSB || controller == kDataEntryLSB) {
+        const std::optional<int> number = s.number.Nrpn();
+        if (!number)
             return;
-        const auto [it, added] = nrpns_.try_emplace(s.msb * 128 + s.lsb);
+        const auto [it, added] = nrpns_.try_emplace(*number);
         if (added)
             it->second.firstSeen = order_++;
         if (controller == kDataEntryMSB) {
@@ -78,9 +68,6 @@ void MapLearner::controlChange(int channel, int controller, int value, std::chro
             it->second.fine.insert(s.dataMSB * 128 + value);
         }
         return;
-    }
-    default:
-        break;
     }
     if (ignored(controller) || numberControl(controller))
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/ControllerMessages.h"
 #include "params/Parameters.h"
 
 #include <array>
@@ -67,9 +68,7 @@ private:
     };
     struct Selection
     {
-        int msb = -1;
-        int lsb = -1;
-        bool nrpn = false;
+        ParameterNumberSelection number;
         int dataMSB = -1; // the last data entry 6 for the selected NRPN
     };
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 
 namespace tessivar {
 
@@ -88,5 +89,44 @@ constexpr ControlSequence RPNNullMessages()
 {
     return {{kRPNMSB, 127}, {kRPNLSB, 127}};
 }
+
+// The parameter number one channel has selected, followed as an instrument follows it: 99
+// and 98 select an NRPN, 101 and 100 an RPN (the RPN null among them), and data entry then
+// sets whatever is selected.
+class ParameterNumberSelection
+{
+public:
+    // Follows one Control Change; true when it was one of the four selecting controllers.
+    constexpr bool Take(std::uint8_t controller, std::uint8_t value)
+    {
+        switch (controller) {
+        case kNRPNMSB:
+        case kNRPNLSB:
+            if (!nrpn_)
+                msb_ = lsb_ = -1;
+            nrpn_ = true;
+            (controller == kNRPNMSB ? msb_ : lsb_) = value;
+            return true;
+        case kRPNMSB:
+        case kRPNLSB:
+            *this = {}; // an RPN, or the RPN null: no NRPN is selected
+            return true;
+        default:
+            return false;
+        }
+    }
+    // The NRPN selected by both halves of its number, if any.
+    constexpr std::optional<int> Nrpn() const
+    {
+        if (!nrpn_ || msb_ < 0 || lsb_ < 0)
+            return std::nullopt;
+        return msb_ * 128 + lsb_;
+    }
+
+private:
+    std::int16_t msb_ = -1;
+    std::int16_t lsb_ = -1;
+    bool nrpn_ = false; // false once an RPN is selected
+};
 
 } // namespace tessivar

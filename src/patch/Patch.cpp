@@ -101,34 +101,15 @@ void CurrentValues::ControlChange(std::uint8_t channel, std::uint8_t controller,
     controller &= 0x7F;
     value &= 0x7F;
     controllers_[channel][controller] = value;
-    Selection &selected = selected_[channel];
-    switch (controller) {
-    case kNRPNMSB:
-    case kNRPNLSB:
-        if (!selected.nrpn)
-            selected = {};
-        selected.nrpn = true;
-        (controller == kNRPNMSB ? selected.msb : selected.lsb) = value;
-        break;
-    case kRPNMSB:
-    case kRPNLSB:
-        selected = {};
-        break;
-    case kDataEntryMSB:
-    case kDataEntryLSB:
-        if (selected.nrpn && selected.msb >= 0 && selected.lsb >= 0) {
-            const std::uint32_t key = std::uint32_t(channel) << 14 |
-                                      std::uint32_t(selected.msb) << 7 |
-                                      std::uint32_t(selected.lsb);
-            // A new high half starts the value afresh; the low half refines it.
-            std::uint16_t &held = nrpns_[key];
-            held = controller == kDataEntryMSB
-                       ? static_cast<std::uint16_t>(value << 7)
-                       : static_cast<std::uint16_t>((held & ~0x7Fu) | value);
-        }
-        break;
-    default:
-        break;
+    ParameterNumberSelection &selected = selected_[channel];
+    if (selected.Take(controller, value) ||
+        (controller != kDataEntryMSB && controller != kDataEntryLSB))
+        return;
+    if (const std::optional<int> number = selected.Nrpn()) {
+        // A new high half starts the value afresh; the low half refines it.
+        std::uint16_t &held = nrpns_[std::uint32_t(channel) << 14 | std::uint32_t(*number)];
+        held = controller == kDataEntryMSB ? static_cast<std::uint16_t>(value << 7)
+                                           : static_cast<std::uint16_t>((held & ~0x7Fu) | value);
     }
 }
 

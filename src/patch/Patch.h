@@ -73,15 +73,8 @@ public:
     std::optional<int> ValueOf(std::uint8_t channel, const TParameterObject &parameter) const;
 
 private:
-    struct Selection
-    {
-        std::int16_t msb = -1;
-        std::int16_t lsb = -1;
-        bool nrpn = false; // false once an RPN is selected
-    };
-
     std::array<std::array<std::int16_t, 128>, 16> controllers_;
-    std::array<Selection, 16> selected_{};
+    std::array<ParameterNumberSelection, 16> selected_{};
     std::unordered_map<std::uint32_t, std::uint16_t> nrpns_; // channel << 14 | number
 };
 

@@ -312,9 +312,7 @@ void TMainFrm::SelectOutputDevice()
     // The new port is open before the old one goes, so choosing the device in use keeps it.
     try {
         FOutput = devices_.OpenMIDIOutput(cbMIDIOutputDevice->currentIndex());
-        if (FOutput)
-            FOutput->SetSpacing(
-                std::chrono::milliseconds(spacings_->Load(FOutput->GetProductName())));
+        useStoredSpacing();
     } catch (...) {
         // Messages keep going to the device in use, so the list shows that one again.
         cbMIDIOutputDevice->setCurrentIndex(
@@ -463,6 +461,11 @@ void TMainFrm::SavePatchClick()
 void TMainFrm::setSpacingStore(SpacingStore &store)
 {
     spacings_ = &store;
+    useStoredSpacing();
+}
+
+void TMainFrm::useStoredSpacing()
+{
     if (FOutput)
         FOutput->SetSpacing(std::chrono::milliseconds(spacings_->Load(FOutput->GetProductName())));
 }

@@ -158,6 +158,8 @@ private:
     void parametersLoaded(const std::optional<std::vector<SkippedRows>> &chartSkipped = {});
     // Enables what can be done now and shows the locked count.
     void updatePatchControls();
+    // The port in use takes the spacing kept for its device.
+    void useStoredSpacing();
     // The port to send to; raises when no device is open.
     IMIDIOut &port() const;
     // Runs a file dialog over parent (this window when none); the chosen file's path, or

@@ -1,5 +1,6 @@
-// The RtMidi service on the real ALSA sequencer, with aseqdump as the receiver. Only a
-// kernel without sound support reports this test as skipped.
+// The RtMidi service on the real ALSA sequencer, with aseqdump as the receiver. Run through
+// tests/support/alsa-test.sh: here where /dev/snd/seq exists, otherwise in a virtual machine
+// whose kernel has the sequencer.
 #include "learn/LearnSession.h"
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
@@ -82,16 +83,17 @@ private:
     std::string text_;
 };
 
-// The sequencer is part of the kernel's sound support. Only a kernel with none at all
-// (no /proc/asound: built or booted without sound) excuses these tests; anywhere else a
-// missing or closed sequencer is a failure.
-#define REQUIRE_SEQUENCER()                                                                        \
-    if (::access("/proc/asound", F_OK) != 0)                                                       \
-        GTEST_SKIP()                                                                               \
-            << "this kernel has no sound support (no /proc/asound), so no ALSA sequencer";         \
-    ASSERT_EQ(::access("/dev/snd/seq", R_OK | W_OK), 0)                                            \
-        << "the kernel has sound support, but /dev/snd/seq cannot be opened: load the "            \
-           "sequencer (modprobe snd-seq-dummy) or give this user access to it"
+// Every case needs the sequencer: one that cannot be opened is a failure.
+class AlsaSequencer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::access("/dev/snd/seq", R_OK | W_OK), 0)
+            << "/dev/snd/seq cannot be opened: load the sequencer (modprobe snd-seq-dummy) or "
+               "give this user access to it";
+    }
+};
 
 // The position of the first name starting with prefix, or nothing.
 std::optional<int> findStarting(const std::vector<std::string> &names, const std::string &prefix)
@@ -101,9 +103,8 @@ std::optional<int> findStarting(const std::vector<std::string> &names, const std
     return it == names.end() ? std::nullopt : std::optional<int>(int(it - names.begin()));
 }
 
-TEST(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
+TEST_F(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
 {
-    REQUIRE_SEQUENCER();
     AseqDump dump;
     RtMidiService sequencer;
     SerializedMidiService service(sequencer); // a paced port sends from a thread of its own
@@ -151,9 +152,8 @@ TEST(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
 
 // An instrument's knobs played by another client into "Midi Through", which passes them on
 // to the program's input.
-TEST(AlsaSequencer, KnobsPlayedIntoASourceAreLearned)
+TEST_F(AlsaSequencer, KnobsPlayedIntoASourceAreLearned)
 {
-    REQUIRE_SEQUENCER();
     RtMidiService program;
     RtMidiService instrument("Instrument");
     MidiOutputDevices programOutputs(program), instrumentOutputs(instrument);
