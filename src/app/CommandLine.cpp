@@ -54,9 +54,9 @@ int convertMap(const std::string &in, const std::string &out)
         if (const auto problem = ReadRegularFile(in, bytes))
             throw Error("Cannot read " + in + ": " + problem->reason);
         ParameterSet map;
-        std::optional<std::vector<SkippedRows>> skipped;
+        std::optional<ChartReport> report;
         try {
-            skipped = LoadMapFile(map, in);
+            report = LoadMapFile(map, in);
         } catch (const Error &e) {
             // A chart's errors name the file; a parameter file's name its section.
             throw Error(e.message().find(in) != std::string::npos
@@ -66,10 +66,14 @@ int convertMap(const std::string &in, const std::string &out)
         if (map.parameterList().empty())
             throw Error(in + " holds no parameters");
         WriteParameterFile(out, map.parameterList());
-        if (skipped)
-            printLine(stdout, ChartSummary(map.parameterList().size(), *skipped,
+        // Setup parameters start locked, and Command ones are never sent.
+        const std::size_t locked =
+            map.lockedAtFirst().size() +
+            NamesWithRole(map.parameterList(), ParameterRole::Command).size();
+        if (report)
+            printLine(stdout, ChartSummary(map.parameterList(), *report,
                                            std::filesystem::path(in).filename().string(),
-                                           static_cast<int>(map.lockedAtFirst().size())));
+                                           static_cast<int>(locked)));
         return 0;
     } catch (const Error &e) {
         printLine(stderr, "tessivar: " + e.message());

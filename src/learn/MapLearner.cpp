@@ -1,5 +1,6 @@
 #include "MapLearner.h"
 
+#include "midi/ControllerMeaning.h"
 #include "midi/MidiBytes.h"
 
 #include <algorithm>
@@ -8,17 +9,28 @@ namespace tessivar {
 
 namespace {
 
-// Bank select, sustain and the channel mode controllers.
-bool ignored(int controller)
+// What the learner leaves out: bank select, the pedals and the channel mode messages are
+// played or sent around the knobs, not knobs themselves.
+bool ignored(ControllerMeaning meaning)
 {
-    return controller == 0 || controller == 32 || controller == 64 || controller >= kAllSoundOff;
+    return meaning == ControllerMeaning::BankSelect || meaning == ControllerMeaning::Pedal ||
+           meaning == ControllerMeaning::ChannelAction || meaning == ControllerMeaning::ChannelMode;
 }
 
-// Controllers that select a parameter number, or set or step its value: never learned alone.
-bool numberControl(int controller)
+// A learned control on the volume or expression controllers sets the level of the whole
+// instrument rather than its sound.
+ParameterRole learnedRole(const LearnedControl &control)
 {
-    return controller == kDataEntryMSB || controller == kDataEntryLSB ||
-           (controller >= 96 && controller <= kRPNMSB);
+    if (control.kind == ParameterKind::NRPN)
+        return ParameterRole::Sound;
+    for (int controller : {control.controller, control.controllerLSB}) {
+        const ControllerMeaning meaning = MeaningOf(controller);
+        if (meaning == ControllerMeaning::Volume || meaning == ControllerMeaning::Expression)
+            return ParameterRole::Setup;
+        if (control.kind != ParameterKind::ControllerPair)
+            break;
+    }
+    return ParameterRole::Sound;
 }
 
 } // namespace
@@ -54,9 +66,14 @@ void MapLearner::controlChange(int channel, int controller, int value, std::chro
         s.dataMSB = -1;
         return;
     }
-    if (controller == kDataEntryMSB || controller == kDataEntryLSB) {
+    const ControllerMeaning meaning = MeaningOf(controller);
+    const bool setsSelected =
+        meaning == ControllerMeaning::DataEntry || meaning == ControllerMeaning::DataStep;
+    // With no parameter number selected, data entry and its steps set nothing on any
+    // instrument: an instrument that sends them so has put a knob of its own there.
+    if (setsSelected && !s.number.NoneSelected()) {
         const std::optional<int> number = s.number.Nrpn();
-        if (!number)
+        if (!number || meaning == ControllerMeaning::DataStep)
             return;
         const auto [it, added] = nrpns_.try_emplace(*number);
         if (added)
@@ -69,7 +86,7 @@ void MapLearner::controlChange(int channel, int controller, int value, std::chro
         }
         return;
     }
-    if (ignored(controller) || numberControl(controller))
+    if (ignored(meaning))
         return;
     const auto [it, added] = controllers_.try_emplace(controller);
     if (added)
@@ -136,6 +153,7 @@ ParameterList LearnedParameters(const std::vector<LearnedControl> &controls,
             p.ControllerLSB = c.controllerLSB;
             p.NRPN = c.nrpn;
             p.DataEntryMSB = c.dataEntryMSB;
+            p.Role = learnedRole(c);
         };
         if (c.values.size() <= kMostListed) {
             auto p = std::make_unique<TListParameter>(names[i]);

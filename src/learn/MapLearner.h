@@ -35,9 +35,11 @@ struct LearnedControl
 // controller that moves becomes one parameter with the values it sent. Recognised: Control
 // Changes; an NRPN selected on 99 and 98 and set on 6 (and 38), learned as one NRPN; a
 // controller N below 32 followed by N + 32 within a few milliseconds, more than once, learned
-// as one 14-bit pair. Ignored: bank select (0, 32), sustain (64), the channel mode controllers
-// (120-127), data entry and parameter number selection outside an NRPN, RPNs, and every
-// message that is no Control Change (notes, clock, active sensing, pitch bend, aftertouch).
+// as one 14-bit pair; data entry (6, 38) and data increment and decrement (96, 97) while no
+// parameter number is selected, learned as knobs of their own. Ignored: bank select (0, 32),
+// the pedals (64-69), the channel mode controllers (120-127), data entry and its steps for an
+// RPN, steps of an NRPN, and every message that is no Control Change (notes, clock, active
+// sensing, pitch bend, aftertouch).
 class MapLearner
 {
 public:
@@ -87,7 +89,8 @@ private:
 
 // The learned controls as parameters named by names (one per control): eight distinct
 // values or fewer make a List of exactly those values (a switch or a selector), more a Range
-// from the lowest to the highest seen.
+// from the lowest to the highest seen. Controls on the volume or expression controllers are
+// Setup, all others Sound.
 ParameterList LearnedParameters(const std::vector<LearnedControl> &controls,
                                 const std::vector<std::string> &names);
 

@@ -1,6 +1,7 @@
 #include "ChartMap.h"
 
 #include "Csv.h"
+#include "Roles.h"
 #include "core/Error.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@ enum Column {
     kNrpnLsb = 11,
     kNrpnMin = 12,
     kNrpnMax = 13,
+    kNotes = 16,
     kUsage = 17,
     kColumns = 18,
 };
@@ -63,18 +65,20 @@ Cell cell(const std::string &text)
     return {false, number(text)};
 }
 
-bool isHousekeeping(int controller)
+// One entry of a usage text: a single value ("3: Saw") or a band of one effect ("0-63:
+// Off"), with what it says.
+struct UsageEntry
 {
-    return controller == 0 || controller == 32 || controller == 6 || controller == 38 ||
-           (controller >= 98 && controller <= 101) || controller >= 120;
-}
+    int low = 0;
+    int high = 0;
+    std::string_view label;
+};
 
-// The values a usage text lists, when it lists only single values ("3: Saw") and bands of
-// one effect ("0-63: Off", which counts by its lowest value); nothing when it is empty,
-// sweeps continuously ("0~127: amount") or cannot be read.
-std::optional<std::vector<int>> listedValues(std::string_view usage)
+// The entries of a usage text, when it lists only single values and bands of one effect;
+// nothing when it is empty, sweeps continuously ("0~127: amount") or cannot be read.
+std::optional<std::vector<UsageEntry>> usageEntries(std::string_view usage)
 {
-    std::vector<int> values;
+    std::vector<UsageEntry> entries;
     std::size_t pos = 0;
     while (pos <= usage.size()) {
         const std::size_t end = std::min(usage.find(';', pos), usage.size());
@@ -90,18 +94,39 @@ std::optional<std::vector<int>> listedValues(std::string_view usage)
         const std::optional<int> low = number(key.substr(0, dash));
         if (!low)
             return std::nullopt;
+        std::optional<int> high = low;
         if (dash != std::string_view::npos) {
-            const std::optional<int> high = number(key.substr(dash + 1));
+            high = number(key.substr(dash + 1));
             if (!high || *high < *low)
                 return std::nullopt;
         }
-        values.push_back(*low);
+        entries.push_back({*low, *high, TrimIniBlanks(entry.substr(colon + 1))});
     }
-    if (values.empty())
+    if (entries.empty())
         return std::nullopt;
+    return entries;
+}
+
+// The lowest value of each entry, ascending, once each.
+std::vector<int> listedValues(const std::vector<UsageEntry> &entries)
+{
+    std::vector<int> values;
+    for (const UsageEntry &e : entries)
+        values.push_back(e.low);
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     return values;
+}
+
+// Whether a row's notes say that its values and usage are given for the data entry MSB.
+bool notesGiveTheMSB(std::string_view notes)
+{
+    std::string lower(notes);
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return lower.find("msb") != std::string::npos &&
+           (lower.find("value") != std::string::npos || lower.find("usage") != std::string::npos);
 }
 
 // Text the parameter file can hold in a section name: one line, no brackets that would end
@@ -124,12 +149,20 @@ std::string sectionText(std::string_view text)
 // What one row asks for, before it becomes a parameter.
 struct Row
 {
+    int line = 0;
     ParameterKind kind = ParameterKind::Controller;
     int controller = 0;
     int controllerLSB = 0;
     int nrpn = 0;
-    int min = 0;
-    int max = 0;
+    bool dataEntryMSB = false;
+    std::optional<int> min; // the bounds the row gives
+    std::optional<int> max;
+    std::string section; // as the chart gives them
+    std::string parameterName;
+    std::string name; // the parameter's, made unique
+    std::string usage;
+    std::string notes;
+    ParameterRole role = ParameterRole::Sound;
 };
 
 class ChartReader
@@ -140,47 +173,123 @@ public:
         if (!IsChartMap(text))
             throw Error("line 1: it does not start with the header line of a CC/NRPN chart");
         const std::vector<CsvRecord> records = ParseCsv(text);
+        std::vector<Row> rows;
         for (std::size_t i = 1; i < records.size(); ++i)
-            add(records[i]);
+            if (std::optional<Row> row = rowOf(records[i]))
+                rows.push_back(std::move(*row));
+        // An instrument reads an NRPN's value from data entry 6 alone when its chart never
+        // gives one above 127.
+        bool anyBound = false, allWithin7Bits = true;
+        for (const Row &row : rows)
+            if (row.kind == ParameterKind::NRPN)
+                for (const std::optional<int> &bound : {row.min, row.max})
+                    if (bound) {
+                        anyBound = true;
+                        allWithin7Bits = allWithin7Bits && *bound <= ValueSet::kMax;
+                    }
+        for (Row &row : rows) {
+            if (row.kind == ParameterKind::NRPN)
+                row.dataEntryMSB = (anyBound && allWithin7Bits) || notesGiveTheMSB(row.notes);
+            add(row);
+        }
+        const std::vector<std::optional<std::size_t>> earlier = EarlierSharing(map_.parameters);
+        for (std::size_t i = 0; i < earlier.size(); ++i)
+            if (earlier[i]) {
+                TParameterObject &p = *map_.parameters[i].second;
+                p.Role = StricterRole(p.Role, ParameterRole::Setup);
+            }
         return std::move(map_);
     }
 
 private:
-    void add(const CsvRecord &record)
+    void add(Row &row)
     {
-        if (record.fields.size() != kColumns)
-            return skip(kWrongFields, record.line);
-        const auto &f = record.fields;
-        Row row;
-        if (const char *problem = rowOf(f, row))
-            return skip(problem, record.line);
+        ParameterRole role = RoleFromWords(row.section, row.parameterName);
+        if (row.kind != ParameterKind::NRPN) {
+            role = StricterRole(role, RoleFromMeaning(MeaningOf(row.controller)));
+            if (row.kind == ParameterKind::ControllerPair)
+                role = StricterRole(role, RoleFromMeaning(MeaningOf(row.controllerLSB)));
+        }
+        // A pair whose range lies within one controller's steps is sent as that controller
+        // alone: its high byte would otherwise never move.
+        if (row.kind == ParameterKind::ControllerPair && row.max && *row.max <= ValueSet::kMax)
+            row.kind = ParameterKind::Controller;
+        const bool wide = row.kind == ParameterKind::ControllerPair ||
+                          (row.kind == ParameterKind::NRPN && !row.dataEntryMSB);
+        const int widest = wide ? WideValues::kMax : ValueSet::kMax;
+        const int min = row.min.value_or(0);
+        if (min > widest)
+            return skip(kOutOfRange, row.line);
+        if (min > row.max.value_or(widest))
+            return skip(kMinAboveMax, row.line);
+        int max = row.max.value_or(widest);
+        if (max > widest) {
+            max = widest;
+            map_.report.cut.push_back(row.line);
+        }
 
-        const std::string name = uniqueName(f[kSection], f[kParameterName], row);
+        std::vector<int> listed;
+        if (min == max) {
+            role = ParameterRole::Command; // it can only ever send the same value
+        } else if (const auto entries = usageEntries(row.usage)) {
+            if (entries->size() == 1) {
+                const UsageEntry &only = entries->front();
+                // One band across the whole range fires its one effect on every patch; one
+                // value inside a wider range is a landmark of a continuous control.
+                if (only.low <= min && only.high >= max)
+                    role = ParameterRole::Command;
+                else if (RoleFromWords({}, only.label) == ParameterRole::Command)
+                    role = ParameterRole::Command;
+            } else {
+                listed = listedValues(*entries);
+                if (listed.size() > std::size_t(ValueSet::kMax + 1) || listed.front() < min ||
+                    listed.back() > max)
+                    listed.clear();
+            }
+        }
+
         std::unique_ptr<TParameterObject> parameter;
-        const std::optional<std::vector<int>> listed = listedValues(f[kUsage]);
-        const bool fits = listed && listed->size() <= std::size_t(ValueSet::kMax + 1) &&
-                          listed->front() >= row.min && listed->back() <= row.max;
-        if (fits) {
-            auto list = std::make_unique<TListParameter>(name);
+        if (!listed.empty()) {
+            auto list = std::make_unique<TListParameter>(row.name);
             setKind(*list, row);
-            for (int v : *listed)
+            for (int v : listed)
                 list->AddValue(v);
             parameter = std::move(list);
         } else {
-            auto range = std::make_unique<TRangeParameter>(name);
+            auto range = std::make_unique<TRangeParameter>(row.name);
             setKind(*range, row);
-            range->SetRange(row.min, row.max);
+            range->SetRange(min, max);
             parameter = std::move(range);
         }
-        if (row.kind != ParameterKind::NRPN &&
-            (isHousekeeping(row.controller) ||
-             (row.kind == ParameterKind::ControllerPair && isHousekeeping(row.controllerLSB))))
-            map_.housekeeping.insert(name);
-        map_.parameters.emplace_back(name, std::move(parameter));
+        parameter->Role = role;
+        map_.parameters.emplace_back(row.name, std::move(parameter));
     }
 
-    // Fills row from the cells; the reason to skip the row, or nullptr.
-    static const char *rowOf(const std::vector<std::string> &f, Row &row)
+    // The row a record asks for, or nothing when it is skipped.
+    std::optional<Row> rowOf(const CsvRecord &record)
+    {
+        if (record.fields.size() != kColumns) {
+            skip(kWrongFields, record.line);
+            return std::nullopt;
+        }
+        const auto &f = record.fields;
+        Row row;
+        row.line = record.line;
+        if (const char *problem = numbersOf(f, row)) {
+            skip(problem, record.line);
+            return std::nullopt;
+        }
+        row.section = f[kSection];
+        row.parameterName = f[kParameterName];
+        row.name = uniqueName(f[kSection], f[kParameterName], row);
+        row.usage = f[kUsage];
+        row.notes = f[kNotes];
+        return row;
+    }
+
+    // Fills where the row goes and its bounds from the cells; the reason to skip the row, or
+    // nullptr.
+    static const char *numbersOf(const std::vector<std::string> &f, Row &row)
     {
         std::array<Cell, kColumns> cells;
         for (int c : {kCcMsb, kCcLsb, kCcMin, kCcMax, kNrpnMsb, kNrpnLsb, kNrpnMin, kNrpnMax})
@@ -211,14 +320,8 @@ private:
             row.kind = ParameterKind::NRPN;
             row.nrpn = msb * 128 + lsb;
         }
-        const int widest =
-            row.kind == ParameterKind::Controller ? ValueSet::kMax : WideValues::kMax;
-        row.min = valueOr(controller ? kCcMin : kNrpnMin, 0);
-        row.max = valueOr(controller ? kCcMax : kNrpnMax, widest);
-        if (row.min > widest || row.max > widest)
-            return kOutOfRange;
-        if (row.min > row.max)
-            return kMinAboveMax;
+        row.min = at(controller ? kCcMin : kNrpnMin).value;
+        row.max = at(controller ? kCcMax : kNrpnMax).value;
         return nullptr;
     }
 
@@ -228,6 +331,7 @@ private:
         parameter.Controller = row.controller;
         parameter.ControllerLSB = row.controllerLSB;
         parameter.NRPN = row.nrpn;
+        parameter.DataEntryMSB = row.kind == ParameterKind::NRPN && row.dataEntryMSB;
     }
 
     // "section: parameter_name", with where the parameter goes when it has no name, made
@@ -254,10 +358,11 @@ private:
 
     void skip(const char *reason, int line)
     {
-        auto it = std::find_if(map_.skipped.begin(), map_.skipped.end(),
+        std::vector<SkippedRows> &skipped = map_.report.skipped;
+        auto it = std::find_if(skipped.begin(), skipped.end(),
                                [&](const SkippedRows &s) { return s.reason == reason; });
-        if (it == map_.skipped.end())
-            it = map_.skipped.insert(map_.skipped.end(), {reason, {}});
+        if (it == skipped.end())
+            it = skipped.insert(skipped.end(), {reason, {}});
         it->lines.push_back(line);
     }
 
@@ -275,14 +380,62 @@ std::string counted(std::size_t n, const char *one, const char *many)
 
 } // namespace
 
-bool IsChartMap(std::string_view text)
+namespace {
+
+// The names of a first line, each trimmed and in lower case, after a byte order mark.
+std::vector<std::string> headerNames(std::string_view text)
 {
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         text.remove_prefix(kByteOrderMark.size());
-    if (text.substr(0, kChartHeader.size()) != kChartHeader)
+    text = text.substr(0, text.find_first_of("\r\n"));
+    std::vector<std::string> names;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t end = std::min(text.find(',', pos), text.size());
+        std::string name(TrimIniBlanks(text.substr(pos, end - pos)));
+        for (char &c : name)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        names.push_back(std::move(name));
+        pos = end + 1;
+    }
+    return names;
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view end)
+{
+    if (text.size() < end.size())
         return false;
-    text.remove_prefix(kChartHeader.size());
-    return text.empty() || text.front() == '\r' || text.front() == '\n';
+    text.remove_prefix(text.size() - end.size());
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+        if (c != end[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsChartMap(std::string_view text)
+{
+    return headerNames(text) == headerNames(kChartHeader);
+}
+
+std::optional<std::string> CsvThatIsNoChart(std::string_view fileName, std::string_view text)
+{
+    if (IsChartMap(text))
+        return std::nullopt;
+    const std::vector<std::string> names = headerNames(text);
+    const auto has = [&](std::string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    if (endsWithIgnoringCase(fileName, ".triggers.csv") ||
+        (has("note_number_min_value") && has("sound_name")))
+        return "a trigger chart (it lists notes that play sounds, not parameters)";
+    if (endsWithIgnoringCase(fileName, ".csv") || names.front() == "manufacturer")
+        return "a CSV file without the header line of a CC/NRPN chart";
+    return std::nullopt;
 }
 
 ChartMap ReadChartMap(std::string_view text)
@@ -290,25 +443,47 @@ ChartMap ReadChartMap(std::string_view text)
     return ChartReader().read(text);
 }
 
-std::string ChartSummary(std::size_t parameters, const std::vector<SkippedRows> &skippedRows,
+std::string RoleCounts(const ParameterList &list)
+{
+    std::array<std::size_t, ParameterRoleNames.size()> counts{};
+    for (const auto &item : list)
+        ++counts[std::size_t(item.second->Role)];
+    std::string text;
+    for (std::size_t r = 0; r < counts.size(); ++r) {
+        std::string role = ParameterRoleNames[r];
+        role[0] = char(role[0] - 'A' + 'a');
+        text += (r == 0 ? "" : ", ") + std::to_string(counts[r]) + " " + role;
+    }
+    return text;
+}
+
+std::string ChartSummary(const ParameterList &list, const ChartReport &report,
                          const std::string &fileName, int lockedCount)
 {
-    std::string text = counted(parameters, "parameter", "parameters") + " read from " + fileName +
-                       ", " + std::to_string(lockedCount) + " start locked, ";
+    std::string text = counted(list.size(), "parameter", "parameters") + " read from " + fileName +
+                       " (" + RoleCounts(list) + "), " + std::to_string(lockedCount) +
+                       " start locked, ";
+    constexpr std::size_t kLinesShown = 5;
+    const auto lines = [&](const std::vector<int> &at) {
+        std::string out = at.size() == 1 ? " (line " : " (lines ";
+        for (std::size_t k = 0; k < at.size() && k < kLinesShown; ++k)
+            out += (k == 0 ? "" : ", ") + std::to_string(at[k]);
+        return out + (at.size() > kLinesShown ? ", ...)" : ")");
+    };
+    if (!report.cut.empty())
+        text += counted(report.cut.size(), "range", "ranges") + " cut to what " +
+                (report.cut.size() == 1 ? "its kind takes" : "their kinds take") +
+                lines(report.cut) + ", ";
     std::size_t skipped = 0;
-    for (const SkippedRows &s : skippedRows)
+    for (const SkippedRows &s : report.skipped)
         skipped += s.lines.size();
     if (skipped == 0)
         return text + "no row skipped";
     text += counted(skipped, "row", "rows") + " skipped:";
-    constexpr std::size_t kLinesShown = 5;
-    for (std::size_t i = 0; i < skippedRows.size(); ++i) {
-        const SkippedRows &s = skippedRows[i];
+    for (std::size_t i = 0; i < report.skipped.size(); ++i) {
+        const SkippedRows &s = report.skipped[i];
         text += (i == 0 ? " " : "; ") + std::to_string(s.lines.size()) + " " + s.reason +
-                (s.lines.size() == 1 ? " (line " : " (lines ");
-        for (std::size_t k = 0; k < s.lines.size() && k < kLinesShown; ++k)
-            text += (k == 0 ? "" : ", ") + std::to_string(s.lines[k]);
-        text += s.lines.size() > kLinesShown ? ", ...)" : ")";
+                lines(s.lines);
     }
     return text;
 }

@@ -12,12 +12,15 @@ constexpr std::uint64_t kMaxChartSize = 16u << 20;
 
 } // namespace
 
-std::optional<std::vector<SkippedRows>> LoadMapFile(ParameterSet &set, const std::string &path)
+std::optional<ChartReport> LoadMapFile(ParameterSet &set, const std::string &path)
 {
     std::string text;
     // A file that cannot be read here is left to the parameter file reader, which reads it
     // as empty, as it always has.
-    if (ReadRegularFile(path, text, kMaxChartSize) || !IsChartMap(text)) {
+    const bool unread = ReadRegularFile(path, text, kMaxChartSize).has_value();
+    if (unread || !IsChartMap(text)) {
+        if (const auto what = unread ? std::nullopt : CsvThatIsNoChart(path, text))
+            throw Error("Cannot open " + path + ": it is " + *what);
         set.LoadParameterFile(path);
         return std::nullopt;
     }
@@ -27,8 +30,8 @@ std::optional<std::vector<SkippedRows>> LoadMapFile(ParameterSet &set, const std
     } catch (const Error &e) {
         throw Error("Cannot read the CC/NRPN chart " + path + ": " + e.message());
     }
-    set.UseParameters(path, std::move(map.parameters), std::move(map.housekeeping));
-    return std::move(map.skipped);
+    set.UseParameters(path, std::move(map.parameters));
+    return std::move(map.report);
 }
 
 } // namespace tessivar

@@ -39,6 +39,7 @@ std::string ParameterFileText(const ParameterList &list)
                 text += "DataEntry=MSB\r\n";
             break;
         }
+        text += std::string("Role=") + ParameterRoleNames[std::size_t(parameter->Role)] + "\r\n";
         const int count = parameter->ValueCount();
         if (isList) {
             for (int k = 0; k < count; ++k)

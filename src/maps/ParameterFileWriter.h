@@ -7,8 +7,9 @@
 namespace tessivar {
 
 // The parameters as a parameter file that reads back to the same parameters, in the same
-// order, with the same allowed values: one section each, with its Type, where it goes on
-// the wire (Controller, ControllerLSB, NRPN, DataEntry) and its range or its values.
+// order, with the same allowed values and roles: one section each, with its Type, where it
+// goes on the wire (Controller, ControllerLSB, NRPN, DataEntry), its Role and its range or
+// its values.
 std::string ParameterFileText(const ParameterList &list);
 
 // Writes that text to path, replacing the file whole or not at all. Raises Error naming the

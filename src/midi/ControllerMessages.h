@@ -109,7 +109,10 @@ public:
             return true;
         case kRPNMSB:
         case kRPNLSB:
-            *this = {}; // an RPN, or the RPN null: no NRPN is selected
+            if (nrpn_)
+                msb_ = lsb_ = -1;
+            nrpn_ = false; // an RPN, or the RPN null: no NRPN is selected
+            (controller == kRPNMSB ? msb_ : lsb_) = value;
             return true;
         default:
             return false;
@@ -122,11 +125,16 @@ public:
             return std::nullopt;
         return msb_ * 128 + lsb_;
     }
+    // Whether data entry sets nothing now: no number was selected, or the RPN null was.
+    constexpr bool NoneSelected() const
+    {
+        return !nrpn_ && ((msb_ < 0 && lsb_ < 0) || (msb_ == 127 && lsb_ == 127));
+    }
 
 private:
-    std::int16_t msb_ = -1;
+    std::int16_t msb_ = -1; // the halves of the number selected
     std::int16_t lsb_ = -1;
-    bool nrpn_ = false; // false once an RPN is selected
+    bool nrpn_ = false; // whether they are an NRPN's or an RPN's
 };
 
 } // namespace tessivar

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <unordered_map>
 
 namespace tessivar {
 
@@ -60,11 +61,19 @@ void TParameterObject::ReadValues(const IniReader &ini)
 {
     if (trimmed(Name).empty())
         throw Error("Unable to perform the operation because the parameter name is empty.");
-    static const std::array<std::string, 4> keys = {"Controller", "NRPN", "ControllerLSB",
-                                                    "DataEntry"};
+    static const std::array<std::string, 5> keys = {"Controller", "NRPN", "ControllerLSB",
+                                                    "DataEntry", "Role"};
     const std::vector<std::optional<std::string>> found = ini.ReadIniValues(Name, keys);
     const std::optional<std::string> &controller = found[0], &nrpn = found[1], &lsb = found[2],
-                                     &dataEntry = found[3];
+                                     &dataEntry = found[3], &role = found[4];
+    if (role) {
+        const auto named = std::find_if(
+            ParameterRoleNames.begin(), ParameterRoleNames.end(),
+            [&](const char *roleName) { return equalsIgnoringCase(trimmed(*role), roleName); });
+        if (named == ParameterRoleNames.end())
+            badParameter(Name, "Role must be Sound, Setup or Command");
+        Role = static_cast<ParameterRole>(named - ParameterRoleNames.begin());
+    }
     Controller = controller ? ParseIniInteger(*controller).value_or(0) : 0;
     if (nrpn && lsb)
         badParameter(Name, "has both NRPN and ControllerLSB");
@@ -187,6 +196,38 @@ std::string ParameterKindText(const TParameterObject &parameter)
     return "Controller " + controller(parameter.Controller);
 }
 
+std::vector<std::optional<std::size_t>> EarlierSharing(const ParameterList &list)
+{
+    // Controllers are numbered 0..127 and NRPNs from 128 on, so one map holds both.
+    std::unordered_map<int, std::size_t> first;
+    std::vector<std::optional<std::size_t>> earlier(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const TParameterObject &p = *list[i].second;
+        std::array<int, 2> addresses = {p.Controller & 0x7F, -1};
+        if (p.Kind == ParameterKind::ControllerPair)
+            addresses[1] = p.ControllerLSB & 0x7F;
+        else if (p.Kind == ParameterKind::NRPN)
+            addresses[0] = 128 + p.NRPN;
+        for (int address : addresses) {
+            if (address < 0)
+                continue;
+            const auto [it, added] = first.try_emplace(address, i);
+            if (!added && it->second != i && (!earlier[i] || it->second < *earlier[i]))
+                earlier[i] = it->second;
+        }
+    }
+    return earlier;
+}
+
+std::set<std::string> NamesWithRole(const ParameterList &list, ParameterRole role)
+{
+    std::set<std::string> names;
+    for (const auto &[name, parameter] : list)
+        if (parameter->Role == role)
+            names.insert(name);
+    return names;
+}
+
 void ParameterSet::LoadParameterFile(const std::string &path)
 {
     LoadParameters(IniReader(path));
@@ -195,7 +236,6 @@ void ParameterSet::LoadParameterFile(const std::string &path)
 void ParameterSet::LoadParameters(IniReader reader)
 {
     currentIniFileName_ = reader.path();
-    lockedAtFirst_.clear();
     reader_.emplace(std::move(reader));
     ReloadParameters();
 }
@@ -211,14 +251,12 @@ void ParameterSet::ReloadParameters()
         CreateParameter(section);
 }
 
-void ParameterSet::UseParameters(const std::string &path, ParameterList list,
-                                 std::set<std::string> lockedAtFirst)
+void ParameterSet::UseParameters(const std::string &path, ParameterList list)
 {
     ClearParameters();
     reader_.reset();
     currentIniFileName_ = path;
     list_ = std::move(list);
-    lockedAtFirst_ = std::move(lockedAtFirst);
 }
 
 void ParameterSet::ClearParameters()
@@ -247,7 +285,6 @@ void ParameterSet::ReleaseFile()
 {
     reader_.reset();
     currentIniFileName_.clear();
-    lockedAtFirst_.clear();
 }
 
 } // namespace tessivar

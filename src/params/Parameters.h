@@ -22,6 +22,15 @@ enum class ParameterKind {
     NRPN,           // the NRPN numbered NRPN: 14 bits on data entry, or 7 with DataEntryMSB
 };
 
+// What a parameter is to the instrument, which decides whether a patch may send it.
+enum class ParameterRole {
+    Sound,   // part of the sound: randomized and sent unless locked
+    Setup,   // about the instrument rather than the sound: starts locked, may be unlocked
+    Command, // an action (save, erase, start...): never part of a patch
+};
+
+inline constexpr std::array<const char *, 3> ParameterRoleNames = {"Sound", "Setup", "Command"};
+
 // One synthesizer parameter, read from the section of the parameter file named Name.
 class TParameterObject
 {
@@ -31,9 +40,9 @@ public:
     TParameterObject(const TParameterObject &) = delete;
     TParameterObject &operator=(const TParameterObject &) = delete;
 
-    // Fills Controller, the kind and the values from the file. Raises Error when Name is
-    // blank, or naming the section when NRPN, ControllerLSB or DataEntry is bad or NRPN
-    // and ControllerLSB are both given.
+    // Fills Controller, the kind, the role and the values from the file. Raises Error when
+    // Name is blank, or naming the section when NRPN, ControllerLSB, DataEntry or Role is bad
+    // or NRPN and ControllerLSB are both given.
     virtual void ReadValues(const IniReader &ini);
 
     // Whether the values go up to 16383 (held in Wide) rather than 127 (held in Values).
@@ -57,8 +66,9 @@ public:
     std::int32_t ControllerLSB = 0; // a ControllerPair's low controller
     std::int32_t NRPN = 0;          // an NRPN parameter's number
     bool DataEntryMSB = false;      // an NRPN parameter's 7-bit value goes on controller 6 alone
-    ValueSet Values;                // the values of a 7-bit parameter
-    WideValues Wide;                // the values of a wide one
+    ParameterRole Role = ParameterRole::Sound;
+    ValueSet Values; // the values of a 7-bit parameter
+    WideValues Wide; // the values of a wide one
 };
 
 // RangeMin..RangeMax, clamped to 0..127 (0..16383 for a wide parameter) after the order
@@ -107,6 +117,14 @@ std::string ParameterKindText(const TParameterObject &parameter);
 // (section name, parameter) in file order; owns the parameters.
 using ParameterList = std::vector<std::pair<std::string, std::unique_ptr<TParameterObject>>>;
 
+// For each parameter of list, the position of the first parameter before it that sends on
+// one of the same controllers (either of a pair) or the same NRPN, or nothing: two such
+// parameters in one patch set the same thing twice, and the last one wins.
+std::vector<std::optional<std::size_t>> EarlierSharing(const ParameterList &list);
+
+// The names of the parameters of list whose role is role.
+std::set<std::string> NamesWithRole(const ParameterList &list, ParameterRole role);
+
 // The parameter file in use and the parameters loaded from it.
 class ParameterSet
 {
@@ -128,19 +146,21 @@ public:
     // "Range" nor "List" is skipped.
     void CreateParameter(const std::string &section);
     // Takes parameters built from another kind of map at path, which becomes the file in
-    // use; lockedAtFirst names those to lock when the file was never opened before.
-    void UseParameters(const std::string &path, ParameterList list,
-                       std::set<std::string> lockedAtFirst = {});
+    // use.
+    void UseParameters(const std::string &path, ParameterList list);
     // Lets go of the file at shutdown: no file is in use afterwards.
     void ReleaseFile();
 
     const std::string &CurrentIniFileName() const { return currentIniFileName_; }
     const ParameterList &parameterList() const { return list_; }
-    const std::set<std::string> &lockedAtFirst() const { return lockedAtFirst_; }
+    // The parameters to lock when the file was never opened before: the Setup ones.
+    std::set<std::string> lockedAtFirst() const
+    {
+        return NamesWithRole(list_, ParameterRole::Setup);
+    }
 
 private:
     std::string currentIniFileName_;
-    std::set<std::string> lockedAtFirst_;
     std::optional<IniReader> reader_;
     ParameterList list_;
 };

@@ -37,8 +37,9 @@ void Locks::SetLocked(const std::string &name, bool locked)
 
 int Locks::LockedCount(const ParameterList &list) const
 {
-    return static_cast<int>(std::count_if(
-        list.begin(), list.end(), [this](const auto &item) { return IsLocked(item.first); }));
+    return static_cast<int>(std::count_if(list.begin(), list.end(), [this](const auto &item) {
+        return IsLocked(item.first) || item.second->Role == ParameterRole::Command;
+    }));
 }
 
 } // namespace tessivar

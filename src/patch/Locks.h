@@ -37,7 +37,7 @@ public:
     // Locks or unlocks name and keeps the change. Raises when the store cannot keep it;
     // the change still holds for this run.
     void SetLocked(const std::string &name, bool locked);
-    // How many parameters of list are locked.
+    // How many parameters of list are locked, Command parameters (never sent) included.
     int LockedCount(const ParameterList &list) const;
 
 private:

@@ -1,9 +1,11 @@
 #include "Patch.h"
 
+#include "midi/ControllerMeaning.h"
 #include "params/Random.h"
 
 #include <algorithm>
 #include <random>
+#include <unordered_set>
 
 namespace tessivar {
 
@@ -55,7 +57,7 @@ Patch drawPatch(const ParameterList &list, std::uint32_t seed, PatchOrigin origi
     for (const auto &[name, parameter] : list) {
         const int count = parameter->ValueCount();
         const int value = count == 0 ? 0 : pick(generator, *parameter, count);
-        if (locked && locked(name))
+        if ((locked && locked(name)) || parameter->Role == ParameterRole::Command)
             continue;
         anyNRPN = anyNRPN || parameter->Kind == ParameterKind::NRPN;
         patch.entries.push_back(entryFor(name, *parameter, value));
@@ -242,6 +244,58 @@ void Panic(IMIDIOut &out)
         out.ControlChange(channel, kAllSoundOff, 0);
         out.AllNotesOff(channel);
     }
+}
+
+void LeaveOutCommands(Patch &patch, const ParameterList &list)
+{
+    std::array<bool, 128> commandController{};
+    std::unordered_set<int> commandNRPN;
+    for (const auto &[name, parameter] : list) {
+        if (parameter->Role != ParameterRole::Command)
+            continue;
+        if (parameter->Kind == ParameterKind::NRPN) {
+            commandNRPN.insert(parameter->NRPN);
+            continue;
+        }
+        const auto take = [&](int controller) {
+            // The controllers that carry NRPNs belong to whichever NRPN is selected.
+            const ControllerMeaning meaning = MeaningOf(controller & 0x7F);
+            if (meaning != ControllerMeaning::NumberSelection &&
+                meaning != ControllerMeaning::DataEntry)
+                commandController[std::size_t(controller & 0x7F)] = true;
+        };
+        take(parameter->Controller);
+        if (parameter->Kind == ParameterKind::ControllerPair)
+            take(parameter->ControllerLSB);
+    }
+    ParameterNumberSelection selected;
+    const auto isCommand = [&](const PatchEntry &entry) {
+        switch (entry.kind) {
+        case EntryKind::ControlChange: {
+            const auto controller = static_cast<std::uint8_t>(entry.controller & 0x7F);
+            if (selected.Take(controller, static_cast<std::uint8_t>(entry.value & 0x7F)))
+                return false;
+            const ControllerMeaning meaning = MeaningOf(controller);
+            const std::optional<int> nrpn = selected.Nrpn();
+            if ((meaning == ControllerMeaning::DataEntry ||
+                 meaning == ControllerMeaning::DataStep) &&
+                nrpn && commandNRPN.count(*nrpn) != 0)
+                return true;
+            return commandController[controller];
+        }
+        case EntryKind::ControllerPair:
+            return commandController[entry.controller & 0x7F] ||
+                   commandController[entry.controllerLSB & 0x7F];
+        case EntryKind::NRPN:
+        case EntryKind::NRPNMSB:
+            return commandNRPN.count(entry.controller) != 0;
+        case EntryKind::ProgramChange:
+        case EntryKind::RPNNull:
+            break;
+        }
+        return false;
+    };
+    std::erase_if(patch.entries, isCommand);
 }
 
 void NameEntries(Patch &patch, const ParameterList &list)

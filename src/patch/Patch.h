@@ -95,8 +95,8 @@ std::uint32_t FreshSeed();
 
 // One value per parameter, in list order, drawn from the generator seeded with seed: a
 // uniform pick among the allowed values, or 0 for a set with no values (which draws
-// nothing). Locked parameters take their draw and are left out, so locking one never
-// changes what the others get. A patch holding an NRPN ends with the RPN null.
+// nothing). Locked and Command parameters take their draw and are left out, so locking one
+// never changes what the others get. A patch holding an NRPN ends with the RPN null.
 Patch RandomPatch(const ParameterList &list, std::uint32_t seed, const LockedTest &locked = {});
 
 // Moves each parameter from its current value on channel to an allowed value at most strength % of
@@ -120,6 +120,12 @@ std::vector<std::vector<std::uint32_t>> WireGroups(const Patch &patch, std::uint
 // note the port knows to be sounding, then All Sound Off and All Notes Off, channel by channel from
 // 1 to 16.
 void Panic(IMIDIOut &out);
+
+// Takes out of patch every message that would set a Command parameter of list: the
+// controllers it sends on, and data entry, increment and decrement while its NRPN is
+// selected. Parameter number selection and data entry otherwise stay, as they may set any
+// parameter.
+void LeaveOutCommands(Patch &patch, const ParameterList &list);
 
 // Fills in the names of Control Change entries whose controller a parameter of the list
 // sends on (the first such parameter; either controller of a pair); other names are left

@@ -114,23 +114,28 @@ void PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterLi
 void PatchSession::SendOpened(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                               Patch patch)
 {
+    LeaveOutCommands(patch, list);
     NameEntries(patch, list);
     patch.origin = PatchOrigin::PatchFile;
     hand(out, channel, std::move(patch), Then::Add);
 }
 
-void PatchSession::Back(IMIDIOut &out, std::uint8_t channel)
+void PatchSession::Back(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
 {
     if (!history_.CanGoBack())
         return;
-    hand(out, channel, history_.Previous(), Then::StepBack);
+    Patch patch = history_.Previous();
+    LeaveOutCommands(patch, list);
+    hand(out, channel, std::move(patch), Then::StepBack);
 }
 
-void PatchSession::Forward(IMIDIOut &out, std::uint8_t channel)
+void PatchSession::Forward(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
 {
     if (!history_.CanGoForward())
         return;
-    hand(out, channel, history_.Next(), Then::StepForward);
+    Patch patch = history_.Next();
+    LeaveOutCommands(patch, list);
+    hand(out, channel, std::move(patch), Then::StepForward);
 }
 
 void PatchSession::OpenPatchFile(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,

@@ -29,13 +29,15 @@ public:
     void Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
     // strength in percent, 1..100.
     void Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list, int strength);
-    // Sends an opened patch file; its entries are named after the parameters of list. A
-    // failure says how many of the file's messages went out.
+    // Sends an opened patch file, without what would set a Command parameter of list; its
+    // entries are named after the parameters of list. A failure says how many of the file's
+    // messages went out.
     void SendOpened(IMIDIOut &out, std::uint8_t channel, const ParameterList &list, Patch patch);
     // Send the patch before or after the current one again, whole, with the controllers it
-    // recorded; it becomes current once sent.
-    void Back(IMIDIOut &out, std::uint8_t channel);
-    void Forward(IMIDIOut &out, std::uint8_t channel);
+    // recorded, save what would set a Command parameter of list; it becomes current once
+    // sent.
+    void Back(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
+    void Forward(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
 
     // Reads the patch file at path whole, then sends it as SendOpened does; a broken file
     // raises and sends nothing.

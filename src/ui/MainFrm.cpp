@@ -407,12 +407,12 @@ void TMainFrm::btnMutateClick()
 
 void TMainFrm::btnBackClick()
 {
-    session_.Back(port(), channel());
+    session_.Back(port(), channel(), parameters_.parameterList());
 }
 
 void TMainFrm::btnForwardClick()
 {
-    session_.Forward(port(), channel());
+    session_.Forward(port(), channel(), parameters_.parameterList());
 }
 
 void TMainFrm::btnPanicClick()
@@ -487,14 +487,14 @@ void TMainFrm::OpenPatchClick()
         session_.OpenPatchFile(port(), channel(), parameters_.parameterList(), path);
 }
 
-void TMainFrm::parametersLoaded(const std::optional<std::vector<SkippedRows>> &chartSkipped)
+void TMainFrm::parametersLoaded(const std::optional<ChartReport> &chartReport)
 {
     session_.ParameterFileChanged(parameters_.CurrentIniFileName(), parameters_.lockedAtFirst());
     updatePatchControls();
     QString summary;
-    if (chartSkipped)
+    if (chartReport)
         summary = ToUiText(ChartSummary(
-            parameters_.parameterList().size(), *chartSkipped,
+            parameters_.parameterList(), *chartReport,
             std::filesystem::path(parameters_.CurrentIniFileName()).filename().string(),
             session_.locks().LockedCount(parameters_.parameterList())));
     lblMapSummary->setToolTip(summary);
@@ -528,15 +528,15 @@ void TMainFrm::OpenMap(const std::string &path)
     struct RefreshName
     {
         TMainFrm *frm;
-        std::optional<std::vector<SkippedRows>> chartSkipped;
+        std::optional<ChartReport> chartReport;
         ~RefreshName()
         {
             frm->ShowCurrentFileName();
-            frm->parametersLoaded(chartSkipped);
+            frm->parametersLoaded(chartReport);
         }
     } refresh{this, {}};
     if (!path.empty())
-        refresh.chartSkipped = LoadMapFile(parameters_, path);
+        refresh.chartReport = LoadMapFile(parameters_, path);
 }
 
 void TMainFrm::Button1Click()

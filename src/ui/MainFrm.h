@@ -153,9 +153,9 @@ private:
     void edVelocityChange();
     // Copies the saved normal look back onto the key shown pressed.
     void restorePressedKey();
-    // The parameter file in use changed: its locks are read and counted. chartSkipped holds
-    // the rows skipped when it is a chart, to say what was read.
-    void parametersLoaded(const std::optional<std::vector<SkippedRows>> &chartSkipped = {});
+    // The parameter file in use changed: its locks are read and counted. chartReport holds
+    // what reading it left out or changed when it is a chart, to say what was read.
+    void parametersLoaded(const std::optional<ChartReport> &chartReport = {});
     // Enables what can be done now and shows the locked count.
     void updatePatchControls();
     // The port in use takes the spacing kept for its device.

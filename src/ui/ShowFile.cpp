@@ -11,9 +11,23 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace tessivar {
+
+namespace {
+
+QString lockTip(bool command)
+{
+    return command ? QStringLiteral("A command (such as save, erase or start) is never sent by "
+                                    "a patch")
+                   : QStringLiteral("Randomize and Mutate neither change nor send a locked "
+                                    "parameter: the synthesizer keeps its value");
+}
+
+} // namespace
 
 TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
 {
@@ -25,11 +39,10 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
     lblParamType = PlacedLabel(Panel1, "Parameter Type:", 246, 8);
     lblPossiblevalues = PlacedLabel(Panel1, "Possible Values:", 6, 28);
     lblParamKind = PlacedLabel(Panel1, "", 246, 28);
+    lblParamRole = PlacedLabel(Panel1, "", 246, 28);
     chkLock = new QCheckBox(QStringLiteral("Lock"), Panel1);
     chkLock->move(430, 5);
-    chkLock->setToolTip(QStringLiteral(
-        "Randomize and Mutate neither change nor send a locked parameter: the synthesizer "
-        "keeps its value"));
+    chkLock->setToolTip(lockTip(false));
     connect(chkLock, &QCheckBox::toggled, this, &TParameterFrame::lockChanged);
 
     Panel2 = new QWidget(this);
@@ -72,6 +85,7 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
         {lblParamType, "lblParamType"},
         {lblPossiblevalues, "lblPossiblevalues"},
         {lblParamKind, "lblParamKind"},
+        {lblParamRole, "lblParamRole"},
         {Panel2, "Panel2"},
         {Panel3, "Panel3"},
         {Panel4, "Panel4"},
@@ -85,8 +99,30 @@ TParameterFrame::TParameterFrame(QWidget *parent) : QFrame(parent)
 
 void TParameterFrame::SetParamName(const std::string &text)
 {
-    lblParamName->setText(QStringLiteral("Parameter Name: ") + ToUiText(text));
-    lblParamName->adjustSize();
+    name_ = text;
+    fitTexts();
+}
+
+void TParameterFrame::fitTexts()
+{
+    // The name ends before the type's column, the role at the frame's right margin.
+    constexpr int kGap = 8;
+    const auto fit = [](QLabel *label, const QString &text, int width) {
+        const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, width);
+        label->setText(shown);
+        label->setToolTip(shown == text ? QString() : text);
+        label->adjustSize();
+    };
+    fit(lblParamName, QStringLiteral("Parameter Name: ") + ToUiText(name_),
+        lblParamType->x() - lblParamName->x() - kGap);
+    lblParamRole->move(lblParamKind->x() + lblParamKind->width() + 2 * kGap, lblParamKind->y());
+    fit(lblParamRole, roleText_, std::max(0, width() - lblParamRole->x() - kGap));
+}
+
+void TParameterFrame::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitTexts();
 }
 
 void TParameterFrame::SetParamType(int kind)
@@ -105,8 +141,22 @@ void TParameterFrame::SetParameter(const TParameterObject &parameter)
 {
     lblParamKind->setText(QString::fromStdString(ParameterKindText(parameter)));
     lblParamKind->adjustSize();
+    fitTexts();
     if (parameter.IsWide())
         Memo->setPlainText(QString::fromStdString(PossibleValuesText(parameter)));
+}
+
+void TParameterFrame::SetRole(ParameterRole role, const std::string &sharedWith)
+{
+    roleText_ = QString::fromLatin1(ParameterRoleNames.at(std::size_t(role)));
+    if (!sharedWith.empty())
+        roleText_ += QStringLiteral(", shares it with \"%1\"").arg(ToUiText(sharedWith));
+    const bool command = role == ParameterRole::Command;
+    if (command)
+        SetLocked(true);
+    chkLock->setEnabled(!command);
+    chkLock->setToolTip(lockTip(command));
+    fitTexts();
 }
 
 void TParameterFrame::SetLocked(bool locked)
@@ -171,7 +221,9 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
         delete FFrames.back();
         FFrames.pop_back();
     }
-    for (const auto &[name, object] : list) {
+    const std::vector<std::optional<std::size_t>> earlier = EarlierSharing(list);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto &[name, object] = list[i];
         auto *frame = new TParameterFrame(content_);
         stack_->insertWidget(stack_->count() - 1, frame); // stacked in list order, at the top
         frame->SetParamName(name);
@@ -179,6 +231,7 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
         frame->SetValues(object->Values);
         frame->SetParameter(*object);
         frame->SetLocked(isLocked && isLocked(name));
+        frame->SetRole(object->Role, earlier[i] ? list[*earlier[i]].first : std::string());
         connect(frame, &TParameterFrame::lockChanged, this,
                 [this, name = name](bool on) { emit lockChanged(name, on); });
         FFrames.push_back(frame);

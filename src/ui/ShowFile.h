@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QString>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     // Shows where parameter goes on the wire ("Controller 74", "NRPN 1234") and, for a wide
     // one, its possible values in place of what SetValues showed.
     void SetParameter(const TParameterObject &parameter);
+    // Shows the role after where the parameter goes, with the earlier parameter it shares
+    // its controller or NRPN with, if any. A Command's box is checked and cannot be changed:
+    // it is never sent.
+    void SetRole(ParameterRole role, const std::string &sharedWith = {});
     // Checks the box without reporting a change.
     void SetLocked(bool locked);
 
@@ -39,18 +44,28 @@ signals:
     // The user checked or cleared the box.
     void lockChanged(bool locked);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Shows the name and the role whole where they fit, else cut short with "..." and whole
+    // in their tool tips.
+    void fitTexts();
+
+    std::string name_;
     QWidget *Panel1;           // the top strip with the labels
     QLabel *lblParamName;      // "Parameter Name: " and the section name
     QLabel *lblParamType;      // "Parameter Type: " and List or Range
     QLabel *lblPossiblevalues; // "Possible Values:"
     QLabel *lblParamKind;      // where the parameter goes on the wire
-    QWidget *Panel2;           // left margin
-    QWidget *Panel3;           // right margin
-    QWidget *Panel4;           // the bottom strip with the separator
-    QFrame *Bevel1;            // the separator
-    QPlainTextEdit *Memo;      // the allowed values
-    QCheckBox *chkLock;        // "Lock": randomize and mutate leave the parameter alone
+    QLabel *lblParamRole;      // its role, right of where it goes
+    QString roleText_;
+    QWidget *Panel2;      // left margin
+    QWidget *Panel3;      // right margin
+    QWidget *Panel4;      // the bottom strip with the separator
+    QFrame *Bevel1;       // the separator
+    QPlainTextEdit *Memo; // the allowed values
+    QCheckBox *chkLock;   // "Lock": randomize and mutate leave the parameter alone
 };
 
 // The loaded parameters, one panel each, as they were understood from the file.

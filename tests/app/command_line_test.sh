@@ -41,13 +41,18 @@ printf '%s\r\n' "$header" \
   'Acme,One,,"Mode, main",,81,,,,,,,,,,,,0: A; 1-3: B' \
   'Acme,One,,Detune,,,,,,,9,82,100,9000,,,,' \
   'Acme,One,,Pitch,,16,48,,,,,,,,,,,' \
-  'Acme,One,,Nothing,,,,,,,,,,,,,,' >"$work/acme.csv"
+  'Acme,One,,Nothing,,,,,,,,,,,,,,' \
+  'Acme,One,Global,Tempo,,90,,0,127,,,,,,,,,' \
+  'Acme,One,Preset,Save,,91,,0,127,,,,,,,,,' >"$work/acme.csv"
 expect 0 "converting a chart" --convert-map "$work/acme.csv" "$work/acme.ini"
-one_line "$work/out" "4 parameters read from acme.csv, 0 start locked, 1 row skipped: 1 with neither a controller nor an NRPN (line 6)" \
+one_line "$work/out" "6 parameters read from acme.csv (4 sound, 1 setup, 1 command), 2 start locked, 1 row skipped: 1 with neither a controller nor an NRPN (line 6)" \
   "the conversion says what it read"
 grep -q '^\[Mode, main\]' "$work/acme.ini" && grep -q '^NRPN=1234' "$work/acme.ini" &&
   grep -q '^ControllerLSB=48' "$work/acme.ini" && pass "the parameter file holds the chart's parameters" ||
   fail "the parameter file: $(cat "$work/acme.ini")"
+[ "$(grep -c '^Role=' "$work/acme.ini")" = 6 ] && grep -A3 '^\[Global: Tempo\]' "$work/acme.ini" | grep -q '^Role=Setup' &&
+  grep -A3 '^\[Preset: Save\]' "$work/acme.ini" | grep -q '^Role=Command' &&
+  pass "the parameter file keeps each parameter's role" || fail "the roles: $(cat "$work/acme.ini")"
 expect 0 "converting the parameter file again" --convert-map "$work/acme.ini" "$work/again.ini"
 cmp -s "$work/acme.ini" "$work/again.ini" && pass "it converts to itself" || fail "a second conversion differs"
 
@@ -56,6 +61,12 @@ expect 1 "a broken chart" --convert-map "$work/broken.csv" "$work/broken.ini"
 one_line "$work/err" "tessivar: Cannot read the CC/NRPN chart $work/broken.csv: line 2: a quoted field does not end before the end of the file" \
   "a broken chart is named with its line"
 [ ! -e "$work/broken.ini" ] && pass "nothing is written for it" || fail "a file was written"
+printf '%s\n' manufacturer,device,section,sound_name,sound_description,midi_channel,note_number_min_value,note_number_max_value,note_number_default_value,comments,velocity_usage \
+  'Acme,Drums,,Kick,,10,36,36,36,,' >"$work/Drums.triggers.csv"
+expect 1 "a trigger chart" --convert-map "$work/Drums.triggers.csv" "$work/drums.ini"
+one_line "$work/err" "tessivar: Cannot open $work/Drums.triggers.csv: it is a trigger chart (it lists notes that play sounds, not parameters)" \
+  "a trigger chart is refused by name"
+[ ! -e "$work/drums.ini" ] && pass "nothing is written for it" || fail "a file was written"
 printf '[Fine]\n[Bad]\nRangeMin=3\nRangeMax=1\n' >"$work/bad.ini"
 expect 1 "a broken parameter file" --convert-map "$work/bad.ini" "$work/out.ini"
 one_line "$work/err" "tessivar: Cannot read $work/bad.ini: Error: parameter \"Bad\" RangeMin is greater than RangeMax." \

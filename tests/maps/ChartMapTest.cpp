@@ -5,17 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+
 using namespace tessivar;
 
 namespace {
 
 const std::string kHeader = std::string(kChartHeader) + "\n";
 
-// A row of a made-up instrument: section, name, then the numeric cells and usage.
+// Every 7-bit value, as PossibleValuesText lists them.
+const std::string kAll7Bit = [] {
+    ValueSet all;
+    for (int v = 0; v <= 127; ++v)
+        all.add(v);
+    return ValuesText(all);
+}();
+
+// A row of a made-up instrument: section, name, then the numeric cells, usage and notes.
 struct Row
 {
     std::string section{}, name{}, ccMsb{}, ccLsb{}, ccMin{}, ccMax{}, nrpnMsb{}, nrpnLsb{},
-        nrpnMin{}, nrpnMax{}, usage{};
+        nrpnMin{}, nrpnMax{}, usage{}, notes{};
 };
 
 std::string quoted(const std::string &field)
@@ -32,21 +43,25 @@ std::string csvLine(const Row &r)
 {
     const std::string fields[] = {"Acme",    "Model 1", r.section, r.name,    "",        r.ccMsb,
                                   r.ccLsb,   r.ccMin,   r.ccMax,   "",        r.nrpnMsb, r.nrpnLsb,
-                                  r.nrpnMin, r.nrpnMax, "",        "0-based", "",        r.usage};
+                                  r.nrpnMin, r.nrpnMax, "",        "0-based", r.notes,   r.usage};
     std::string line;
     for (const std::string &f : fields)
         line += (line.empty() ? "" : ",") + quoted(f);
     return line + "\n";
 }
 
-// "name | kind | values | locked" for each parameter of the chart.
+// "name | kind | values" for each parameter of the chart, then " | Setup" or " | Command"
+// for a parameter that is not part of the sound.
 std::vector<std::string> described(const ChartMap &map)
 {
     std::vector<std::string> out;
     for (const auto &[name, p] : map.parameters)
-        out.push_back(name + " | " + ParameterKindText(*p) + " | " +
-                      ParameterTypeNames[std::size_t(ParameterTypeIndex(*p))] + " " +
-                      PossibleValuesText(*p) + (map.housekeeping.count(name) ? " | locked" : ""));
+        out.push_back(name + " | " + ParameterKindText(*p) + (p->DataEntryMSB ? " MSB" : "") +
+                      " | " + ParameterTypeNames[std::size_t(ParameterTypeIndex(*p))] + " " +
+                      PossibleValuesText(*p) +
+                      (p->Role == ParameterRole::Sound
+                           ? ""
+                           : std::string(" | ") + ParameterRoleNames[std::size_t(p->Role)]));
     return out;
 }
 
@@ -59,12 +74,7 @@ TEST(ChartMap, EachRowBecomesOneParameter)
         std::string skipped = {};
     } cases[] = {
         {{"Filter", "Cutoff", "74", "", "0", "127"},
-         "Filter: Cutoff | Controller 74 | Range " + std::string(ValuesText([] {
-             ValueSet all;
-             for (int v = 0; v <= 127; ++v)
-                 all.add(v);
-             return all;
-         }()))},
+         "Filter: Cutoff | Controller 74 | Range " + kAll7Bit},
         {{"", "Drive", "12", "", "10", "12"}, "Drive | Controller 12 | Range 10, 11, 12"},
         {{"", "Empty bounds", "13", "", "", "2"}, "Empty bounds | Controller 13 | Range 0, 1, 2"},
         {{"", "Fine pitch", "16", "48", "", ""},
@@ -87,19 +97,17 @@ TEST(ChartMap, EachRowBecomesOneParameter)
          "Prose | Controller 83 | Range 0, 1"},
         {{"", "Listed outside range", "84", "", "0", "1", "", "", "", "", "0: A; 5: B"},
          "Listed outside range | Controller 84 | Range 0, 1"},
-        {{"", "Bank", "0", "", "0", "1"}, "Bank | Controller 0 | Range 0, 1 | locked"},
+        {{"", "Bank", "0", "", "0", "1"}, "Bank | Controller 0 | Range 0, 1 | Setup"},
         {{"", "Local", "122", "", "0", "127", "", "", "", "", "0-63: Off; 64-127: On"},
-         "Local | Controller 122 | List 0, 64 | locked"},
-        {{"", "Bank pair", "1", "32", "", "1"},
-         "Bank pair | Controller 1/32 (14-bit) | Range 0 to 1 (2 values) | locked"},
+         "Local | Controller 122 | List 0, 64 | Setup"},
+        {{"", "Bank pair", "1", "32", "", "1"}, "Bank pair | Controller 1 | Range 0, 1 | Setup"},
         {{"", "", "85", "", "0", "1"}, "Controller 85 | Controller 85 | Range 0, 1"},
         {{"Amp", "Gain [dB]\nmain", "86", "", "0", "1"},
          "Amp: Gain (dB) main | Controller 86 | Range 0, 1"},
         {{"", "Nothing", "", "", "0", "127"}, "", "with neither a controller nor an NRPN"},
         {{"", "Big", "128", "", "0", "1"}, "", "with a number out of range"},
-        {{"", "Big range", "7", "", "0", "128"}, "", "with a number out of range"},
         {{"", "Big NRPN", "", "", "", "", "1", "128"}, "", "with a number out of range"},
-        {{"", "Wide pair max", "7", "39", "0", "16384"}, "", "with a number out of range"},
+        {{"", "Range above the kind", "9", "", "128", "200"}, "", "with a number out of range"},
         {{"", "Text", "7", "", "zero", "1"}, "", "with a number that cannot be read"},
         {{"", "Negative", "-7", "", "0", "1"}, "", "with a number that cannot be read"},
         {{"", "Upside down", "7", "", "9", "1"}, "", "with a minimum above its maximum"},
@@ -109,12 +117,12 @@ TEST(ChartMap, EachRowBecomesOneParameter)
         const ChartMap map = ReadChartMap(kHeader + csvLine(c.row));
         if (c.parameter.empty()) {
             EXPECT_TRUE(map.parameters.empty());
-            ASSERT_EQ(map.skipped.size(), 1u);
-            EXPECT_EQ(map.skipped[0].reason, c.skipped);
-            EXPECT_EQ(map.skipped[0].lines, std::vector<int>{2});
+            ASSERT_EQ(map.report.skipped.size(), 1u);
+            EXPECT_EQ(map.report.skipped[0].reason, c.skipped);
+            EXPECT_EQ(map.report.skipped[0].lines, std::vector<int>{2});
             continue;
         }
-        EXPECT_TRUE(map.skipped.empty());
+        EXPECT_TRUE(map.report.skipped.empty());
         EXPECT_EQ(described(map), std::vector<std::string>{c.parameter});
     }
 }
@@ -126,7 +134,7 @@ TEST(ChartMap, NamesStayUniqueAndTheFileMayComeInAnyLineEnds)
         csvLine({"", "Level (2)", "9", "", "0", "1"}) + csvLine({"", "Level", "10", "", "0", "1"}) +
         "\n" + "Acme,Model 1,,Short row,,11\n" + csvLine({"", "Nothing", "", "", "0", "127"});
     const std::vector<std::string> expected = {
-        "Level | Controller 7 | Range 0, 1", "level (2) | Controller 8 | Range 0, 1",
+        "Level | Controller 7 | Range 0, 1 | Setup", "level (2) | Controller 8 | Range 0, 1",
         "Level (2) (2) | Controller 9 | Range 0, 1", "Level (3) | Controller 10 | Range 0, 1"};
     std::string crlf;
     for (char c : kHeader + rows)
@@ -134,18 +142,194 @@ TEST(ChartMap, NamesStayUniqueAndTheFileMayComeInAnyLineEnds)
     for (const std::string &text : {kHeader + rows, "\xEF\xBB\xBF" + crlf}) {
         const ChartMap map = ReadChartMap(text);
         EXPECT_EQ(described(map), expected);
-        ASSERT_EQ(map.skipped.size(), 2u);
-        EXPECT_EQ(map.skipped[0].reason, "without 18 fields");
-        EXPECT_EQ(map.skipped[0].lines, std::vector<int>{7}) << "the blank line counts";
-        EXPECT_EQ(map.skipped[1].lines, std::vector<int>{8});
-        EXPECT_EQ(ChartSummary(map.parameters.size(), map.skipped, "acme.csv", 0),
-                  "4 parameters read from acme.csv, 0 start locked, 2 rows skipped: 1 without 18 "
-                  "fields (line 7); 1 with neither a controller nor an NRPN (line 8)");
+        ASSERT_EQ(map.report.skipped.size(), 2u);
+        EXPECT_EQ(map.report.skipped[0].reason, "without 18 fields");
+        EXPECT_EQ(map.report.skipped[0].lines, std::vector<int>{7}) << "the blank line counts";
+        EXPECT_EQ(map.report.skipped[1].lines, std::vector<int>{8});
+        EXPECT_EQ(ChartSummary(map.parameters, map.report, "acme.csv", 1),
+                  "4 parameters read from acme.csv (3 sound, 1 setup, 0 command), 1 start "
+                  "locked, 2 rows skipped: 1 without 18 fields (line 7); 1 with neither a "
+                  "controller nor an NRPN (line 8)");
     }
     EXPECT_TRUE(IsChartMap("\xEF\xBB\xBF" + crlf));
     EXPECT_FALSE(IsChartMap("[Cutoff]\r\nController=74\r\n"));
     EXPECT_FALSE(IsChartMap(std::string(kChartHeader) + ",extra\n"));
     EXPECT_FALSE(IsChartMap(std::string(kChartHeader.substr(0, 40))));
+}
+
+// The role of a one-row chart's parameter.
+ParameterRole roleOf(const Row &row)
+{
+    const ChartMap map = ReadChartMap(kHeader + csvLine(row));
+    if (map.parameters.size() != 1)
+        throw std::runtime_error("the row was skipped");
+    return map.parameters[0].second->Role;
+}
+
+TEST(ChartMap, EachRowTakesTheRoleItsWordsNumbersAndUsageGiveIt)
+{
+    using enum ParameterRole;
+    const struct
+    {
+        Row row;
+        ParameterRole role;
+    } cases[] = {
+        // Sound, though its words also name settings of an instrument.
+        {{"Oscillator", "Osc 2 Tune", "20", "", "0", "127"}, Sound},
+        {{"Osc 1", "Transpose", "21", "", "0", "48"}, Sound},
+        {{"", "LFO Sync", "22", "", "0", "1", "", "", "", "", "0: Off; 1: On"}, Sound},
+        {{"", "Env Delay", "23", "", "0", "127"}, Sound},
+        {{"", "Filter Mode", "24", "", "0", "2", "", "", "", "", "0: LP; 1: BP; 2: HP"}, Sound},
+        {{"Effects", "Delay Level", "25", "", "0", "127"}, Sound},
+        {{"Amp Env", "Sustain", "26", "", "0", "127"}, Sound},
+        {{"", "Sample Start", "27", "", "0", "127"}, Sound},
+        {{"Delay", "Tap 2 Time", "28", "", "0", "127"}, Sound},
+        {{"", "LFO Reset", "29", "", "0", "1", "", "", "", "", "0: Free; 1: Key"}, Sound},
+        {{"", "Pan", "10", "", "0", "127", "", "", "", "", "64: Center"}, Sound},
+        {{"", "Drive", "30", "", "0", "127", "", "", "", "", "0: Off"}, Sound},
+        {{"Osc", "Mute", "31", "", "0", "1"}, Sound},
+        // Setup: about the instrument rather than the patch.
+        {{"Global", "Keyboard transpose", "40", "", "0", "24"}, Setup},
+        {{"", "MIDI Channel", "", "", "", "", "1", "2", "0", "16"}, Setup},
+        {{"", "Local Control", "", "", "", "", "1", "3", "0", "1"}, Setup},
+        {{"Sys", "Clock Source", "41", "", "0", "2"}, Setup},
+        {{"", "Tempo", "42", "", "0", "127"}, Setup},
+        {{"", "Velocity Curve", "43", "", "0", "3"}, Setup},
+        {{"Keyboard", "Split Point", "44", "", "0", "127"}, Setup},
+        {{"", "Program", "45", "", "0", "127"}, Setup},
+        {{"", "Mute", "46", "", "0", "1"}, Setup},
+        {{"", "Bypass", "47", "", "0", "1"}, Setup},
+        {{"", "Display Contrast", "48", "", "0", "127"}, Setup},
+        {{"", "Memory Protect", "49", "", "0", "1"}, Setup},
+        {{"Settings", "Knob Mode", "50", "", "0", "2"}, Setup},
+        {{"", "Master Volume", "7", "", "0", "127"}, Setup},
+        {{"", "Level", "7", "", "0", "127"}, Setup},
+        {{"", "Swell", "11", "", "0", "127"}, Setup},
+        {{"", "Damper", "64", "", "0", "127"}, Setup},
+        {{"", "Bank MSB", "0", "", "0", "3"}, Setup},
+        {{"", "Poly mode", "127", "", "0", "0"}, Command},
+        {{"", "Omni On", "125", "", "0", "127"}, Setup},
+        // Command: actions, and rows that can only ever fire one thing.
+        {{"Other", "Factory reset", "60", "", "0", "127", "", "", "", "", "0-127: Factory reset"},
+         Command},
+        {{"Preset", "Save", "61", "", "0", "127"}, Command},
+        {{"Looper", "Erase", "62", "", "0", "127"}, Command},
+        {{"Transport", "Start", "63", "", "0", "127"}, Command},
+        {{"", "Tap", "70", "", "0", "127"}, Command},
+        {{"", "Kick", "71", "", "127", "127"}, Command},
+        {{"", "Thing", "72", "", "0", "127", "", "", "", "", "127: Reset"}, Command},
+        {{"", "Whole band", "73", "", "0", "63", "", "", "", "", "0-63: Go"}, Command},
+        {{"", "All Notes Off", "123", "", "0", "127"}, Command},
+        {{"", "Data Increment", "96", "", "0", "127"}, Command},
+        {{"", "NRPN LSB", "98", "", "0", "127"}, Command},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row.section + ": " + c.row.name);
+        EXPECT_EQ(roleOf(c.row), c.role);
+    }
+}
+
+TEST(ChartMap, ValuesGoOutAsTheInstrumentReadsThem)
+{
+    const std::string rows = csvLine({"", "Master volume", "7", "39", "0", "127"}) +
+                             csvLine({"", "Cutoff", "16", "48", "0", "127"}) +
+                             csvLine({"", "Fine", "17", "49", "0", "16383"}) +
+                             csvLine({"", "Wide", "9", "", "0", "255"}) +
+                             csvLine({"", "Wider", "18", "50", "", "99999"});
+    EXPECT_EQ(described(ReadChartMap(kHeader + rows)),
+              (std::vector<std::string>{
+                  "Master volume | Controller 7 | Range " + kAll7Bit + " | Setup",
+                  "Cutoff | Controller 16 | Range " + kAll7Bit,
+                  "Fine | Controller 17/49 (14-bit) | Range 0 to 16383 (16384 values)",
+                  "Wide | Controller 9 | Range " + kAll7Bit,
+                  "Wider | Controller 18/50 (14-bit) | Range 0 to 16383 (16384 values)",
+              }));
+    const ChartMap cut = ReadChartMap(kHeader + rows);
+    EXPECT_EQ(cut.report.cut, (std::vector<int>{5, 6}));
+    EXPECT_EQ(ChartSummary(cut.parameters, cut.report, "a.csv", 1),
+              "5 parameters read from a.csv (4 sound, 1 setup, 0 command), 1 start locked, 2 "
+              "ranges cut to what their kinds take (lines 5, 6), no row skipped");
+
+    // A chart that never gives an NRPN a value above 127 sends data entry 6 alone.
+    const std::string coarse = csvLine({"", "A", "", "", "", "", "0", "1", "0", "127"}) +
+                               csvLine({"", "B", "", "", "", "", "0", "2", "", "3"}) +
+                               csvLine({"", "C", "", "", "", "", "0", "3"});
+    EXPECT_EQ(described(ReadChartMap(kHeader + coarse)), (std::vector<std::string>{
+                                                             "A | NRPN 1 MSB | Range " + kAll7Bit,
+                                                             "B | NRPN 2 MSB | Range 0, 1, 2, 3",
+                                                             "C | NRPN 3 MSB | Range " + kAll7Bit,
+                                                         }));
+    // One that does keeps 14 bits, save for rows whose notes give their values for the MSB.
+    const std::string fine =
+        coarse + csvLine({"", "D", "", "", "", "", "0", "4", "0", "1023"}) +
+        csvLine({"", "E", "", "", "", "", "0", "5", "0", "2", "", "Values are given for the MSB."});
+    EXPECT_EQ(described(ReadChartMap(kHeader + fine)),
+              (std::vector<std::string>{
+                  "A | NRPN 1 | Range 0 to 127 (128 values)",
+                  "B | NRPN 2 | Range 0 to 3 (4 values)",
+                  "C | NRPN 3 | Range 0 to 16383 (16384 values)",
+                  "D | NRPN 4 | Range 0 to 1023 (1024 values)",
+                  "E | NRPN 5 MSB | Range 0, 1, 2",
+              }));
+}
+
+TEST(ChartMap, OnlyTheFirstRowOnAControllerOrNRPNKeepsItsRole)
+{
+    const std::string rows = csvLine({"Filter", "Cutoff", "74", "", "0", "127"}) +
+                             csvLine({"Filter", "Cutoff fine", "20", "52", "", ""}) +
+                             csvLine({"Mod", "Cutoff again", "74", "", "0", "127"}) +
+                             csvLine({"", "Low half", "52", "", "0", "127"}) +
+                             csvLine({"", "Osc", "", "", "", "", "1", "0", "0", "1000"}) +
+                             csvLine({"", "Osc as well", "", "", "", "", "1", "0", "0", "1000"}) +
+                             csvLine({"", "Erase", "", "", "", "", "1", "0", "0", "1"}) +
+                             csvLine({"", "Not shared", "75", "", "0", "127"});
+    const ChartMap map = ReadChartMap(kHeader + rows);
+    std::vector<std::string> roles;
+    for (const auto &[name, p] : map.parameters)
+        roles.push_back(name + " " + ParameterRoleNames[std::size_t(p->Role)]);
+    EXPECT_EQ(roles,
+              (std::vector<std::string>{"Filter: Cutoff Sound", "Filter: Cutoff fine Sound",
+                                        "Mod: Cutoff again Setup", "Low half Setup", "Osc Sound",
+                                        "Osc as well Setup", "Erase Command", "Not shared Sound"}));
+    EXPECT_EQ(EarlierSharing(map.parameters),
+              (std::vector<std::optional<std::size_t>>{std::nullopt, std::nullopt, 0, 1,
+                                                       std::nullopt, 4, 4, std::nullopt}));
+}
+
+TEST(ChartMap, AFileIsAChartByItsHeaderWhateverItsCaseAndBlanks)
+{
+    std::string shouting = " MANUFACTURER , Device,";
+    shouting += std::string(kChartHeader.substr(std::string_view("manufacturer,device,").size()));
+    EXPECT_TRUE(IsChartMap(shouting + "\r\n"));
+    EXPECT_EQ(ReadChartMap(shouting + "\n" + csvLine({"", "Cutoff", "74", "", "0", "1"}))
+                  .parameters.size(),
+              1u);
+
+    const std::string triggers = "manufacturer,device,section,sound_name,sound_description,"
+                                 "midi_channel,note_number_min_value,note_number_max_value,"
+                                 "note_number_default_value,comments,velocity_usage\n"
+                                 "Acme,Drums,,Kick,,10,36,36,36,,\n";
+    const std::string kTrigger =
+        "a trigger chart (it lists notes that play sounds, not parameters)";
+    const std::string kOtherCsv = "a CSV file without the header line of a CC/NRPN chart";
+    const struct
+    {
+        std::string fileName, text;
+        std::optional<std::string> what;
+    } cases[] = {
+        {"drums.csv", triggers, kTrigger},
+        {"drums.txt", triggers, kTrigger},
+        {"Drums.Triggers.CSV", "", kTrigger},
+        {"list.csv", "name,number\nCutoff,74\n", kOtherCsv},
+        {"list.txt", "Manufacturer, model\n", kOtherCsv},
+        {"synth.csv", shouting + "\n", std::nullopt},
+        {"synth.ini", "[Cutoff]\nController=74\n", std::nullopt},
+        {"synth.ini", "", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fileName + ": " + c.text);
+        EXPECT_EQ(CsvThatIsNoChart(c.fileName, c.text), c.what);
+    }
 }
 
 TEST(ChartMap, QuotedFieldsAndBrokenFiles)

@@ -18,7 +18,8 @@ std::string identity(const std::string &name, const TParameterObject &p)
 {
     std::string text = name + " | " + ParameterTypeNames[std::size_t(ParameterTypeIndex(p))] +
                        " | " + ParameterKindText(p) + " | " + std::to_string(p.Controller) +
-                       (p.DataEntryMSB ? " | MSB |" : " |");
+                       (p.DataEntryMSB ? " | MSB | " : " | ") +
+                       ParameterRoleNames[std::size_t(p.Role)] + " |";
     for (int k = 0; k < p.ValueCount(); ++k)
         text += " " + std::to_string(p.ValueAt(k));
     return text;
@@ -49,6 +50,7 @@ TEST(ParameterFileWriter, AParameterFileReadsBackToTheSameParameters)
         "RangeMin=20000\nRangeMax=20001\n[Coarse]\nNRPN=5\nDataEntry=MSB\nType=List\n"
         "Value9=3\nValue0=100\n[ Spaced [name ]\nType=List\nNRPN=16383\nValue1=16383\nValue2=0\n"
         "[Twice]\nController=1\n[Twice]\nController=2\n",
+        "[Save]\nController=9\nRole=Command\n[Channel]\nNRPN=4\nRole= setup \n[Tone]\nRole=SOUND\n",
     };
     for (const std::string &file : files) {
         ParameterSet set;
@@ -69,17 +71,17 @@ TEST(ParameterFileWriter, AChartConvertsToAParameterFileAndBack)
                         "Acme,One,,Local,,122,,0,127,,,,,,,,,0-63: Off; 64-127: On\r\n"
                         "Acme,One,,Pitch,,16,48,,,,,,,,,,,\r\n");
     ParameterSet set;
-    const auto skipped = LoadMapFile(set, chart);
-    ASSERT_TRUE(skipped.has_value()) << "recognised by its first line, not its name";
-    EXPECT_TRUE(skipped->empty());
+    const auto report = LoadMapFile(set, chart);
+    ASSERT_TRUE(report.has_value()) << "recognised by its first line, not its name";
+    EXPECT_TRUE(report->skipped.empty());
     EXPECT_EQ(set.CurrentIniFileName(), chart);
     EXPECT_EQ(set.lockedAtFirst(), std::set<std::string>{"Local"});
     EXPECT_EQ(identities(set.parameterList()),
               (std::vector<std::string>{
                   identity("Filter: Cutoff", *set.parameterList()[0].second),
-                  "Mode | List | Controller 81 | 81 | 0 1 4",
+                  "Mode | List | Controller 81 | 81 | Sound | 0 1 4",
                   identity("Detune", *set.parameterList()[2].second),
-                  "Local | List | Controller 122 | 122 | 0 64",
+                  "Local | List | Controller 122 | 122 | Setup | 0 64",
                   identity("Pitch", *set.parameterList()[4].second),
               }));
     EXPECT_EQ(set.parameterList()[2].second->ValueCount(), 8901);
@@ -89,7 +91,7 @@ TEST(ParameterFileWriter, AChartConvertsToAParameterFileAndBack)
     ParameterSet again;
     EXPECT_FALSE(LoadMapFile(again, written).has_value()) << "a parameter file";
     EXPECT_EQ(identities(again.parameterList()), identities(set.parameterList()));
-    EXPECT_TRUE(again.lockedAtFirst().empty());
+    EXPECT_EQ(again.lockedAtFirst(), std::set<std::string>{"Local"}) << "Setup starts locked";
 
     // A broken chart leaves what was loaded as it was.
     const std::string broken = dir.write("broken.csv", std::string(kChartHeader) + "\n\"a,b\n");
@@ -109,6 +111,42 @@ TEST(ParameterFileWriter, AChartConvertsToAParameterFileAndBack)
     EXPECT_EQ(again.parameterList().size(), 5u);
 
     EXPECT_THROW(WriteParameterFile(dir.file("missing/folder.ini"), set.parameterList()), Error);
+}
+
+TEST(ParameterFileWriter, ARoleMustBeOneOfThree)
+{
+    ParameterSet set;
+    try {
+        set.LoadParameters(
+            IniReader::FromText("p.ini", "[Cutoff]\nRole=Sound\n[Odd]\nRole=Tone\n"));
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), "Error: parameter \"Odd\" Role must be Sound, Setup or Command.");
+    }
+    EXPECT_EQ(set.parameterList().size(), 1u) << "the sections before it stay loaded";
+}
+
+// A trigger chart or another CSV file is refused by name, and the map in use stays.
+TEST(ParameterFileWriter, ACsvFileThatIsNoChartIsRefused)
+{
+    TempDir dir;
+    ParameterSet set;
+    const std::string ini = dir.write("synth.ini", "[Cutoff]\nController=74\n");
+    LoadMapFile(set, ini);
+    const std::string drums =
+        dir.write("Drums.triggers.csv", "manufacturer,device,section,sound_name,sound_description,"
+                                        "midi_channel,note_number_min_value,note_number_max_value,"
+                                        "note_number_default_value,comments,velocity_usage\n");
+    try {
+        LoadMapFile(set, drums);
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), "Cannot open " + drums +
+                                   ": it is a trigger chart (it lists notes that play sounds, "
+                                   "not parameters)");
+    }
+    EXPECT_EQ(set.CurrentIniFileName(), ini);
+    EXPECT_EQ(set.parameterList().size(), 1u);
 }
 
 } // namespace

@@ -287,15 +287,15 @@ TEST(PatchSession, BackAndForwardResendWholePatchesWithTheirOwnControllers)
     const Map second(listFile({{"Drive", 20, {0, 127}}}));
     rig.session.Randomize(rig.port, 0, second.list());
     EXPECT_EQ(rig.session.history().size(), 3u);
-    rig.session.Back(rig.port, 0);
+    rig.session.Back(rig.port, 0, second.list());
     rig.clear();
-    rig.session.Back(rig.port, 0);
+    rig.session.Back(rig.port, 0, second.list());
     EXPECT_EQ(rig.sent(), firstBytes);
     EXPECT_FALSE(rig.session.history().CanGoBack());
 
     // The channel is the one chosen now.
     rig.clear();
-    rig.session.Forward(rig.port, 5);
+    rig.session.Forward(rig.port, 5, second.list());
     ASSERT_EQ(rig.sent().size(), 2u);
     EXPECT_EQ(rig.sent()[0] & 0xFF, 0xB5u);
     EXPECT_TRUE(rig.session.history().CanGoForward());
@@ -341,7 +341,7 @@ TEST(PatchSession, MutateStartsFromWhatTheSynthesizerHoldsWhoeverSentIt)
         rig.session.Randomize(rig.port, 0, second.list());
     while (cutoffSent() == held);
     while (rig.session.history().CanGoBack())
-        rig.session.Back(rig.port, 0);
+        rig.session.Back(rig.port, 0, second.list());
     ASSERT_EQ(cutoffSent(), held);
     rig.session.Mutate(rig.port, 0, second.list(), 1); // a 1 % step on 12 positions: none
     EXPECT_EQ(cutoffSent(), held) << "moved from a value the synthesizer no longer holds";
@@ -519,7 +519,7 @@ TEST(WideParameters, APatchFileKeepsEveryMessage)
     rig.session.SavePatchFile(path, 4, "map.ini");
     rig.session.Randomize(rig.port, 4, map.list());
     rig.clear();
-    rig.session.Back(rig.port, 4);
+    rig.session.Back(rig.port, 4, map.list());
     EXPECT_EQ(rig.sent(), randomized) << "Back";
 
     Rig again;

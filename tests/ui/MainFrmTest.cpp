@@ -383,8 +383,9 @@ private slots:
         QCOMPARE(w.service.words().size(), std::size_t(1)); // the partial list is in use
     }
 
-    // A chart opens like a parameter file, says what it read, and starts with its
-    // housekeeping controllers locked; the viewer saves it as a parameter file.
+    // A chart opens like a parameter file, says what it read, and starts with its Setup
+    // parameters locked; Randomize leaves out Setup, Command and the second parameter on one
+    // controller; the viewer saves the chart, roles and all, as a parameter file.
     void openAChartAndSaveItAsAParameterFile()
     {
         World w;
@@ -394,7 +395,9 @@ private slots:
                              "\nAcme,One,,Cutoff,,74,,0,127,,,,,,,,,\n"
                              "Acme,One,,Local Control,,122,,0,127,,,,,,,,,0-63: Off; 64-127: On\n"
                              "Acme,One,,Detune,,,,,,,9,82,0,1,,,,\n"
-                             "Acme,One,,Mystery,,,,,,,,,,,,,,\n");
+                             "Acme,One,,Mystery,,,,,,,,,,,,,,\n"
+                             "Acme,One,Preset,Save,,80,,0,127,,,,,,,,,\n"
+                             "Acme,One,Mod,Cutoff,,74,,0,127,,,,,,,,,\n");
         std::string choose = chart;
         f.runFileDialog = [&](QFileDialog &dialog) {
             dialog.selectFile(QString::fromStdString(choose));
@@ -403,19 +406,23 @@ private slots:
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
         QVERIFY(w.errors.empty());
         const QString summary = QStringLiteral(
-            "3 parameters read from synth.csv, 1 start locked, 1 row skipped: 1 with neither a "
-            "controller nor an NRPN (line 5)");
+            "5 parameters read from synth.csv (2 sound, 2 setup, 1 command), 3 start locked, 1 "
+            "row skipped: 1 with neither a controller nor an NRPN (line 5)");
         QCOMPARE(w.ui.lblMapSummary->toolTip(), summary);
         QVERIFY(summary.startsWith(w.ui.lblMapSummary->text().chopped(1))); // elided to fit
-        QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("1 locked"));
+        QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("3 locked"));
         QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(chart));
 
         w.service.calls.clear();
         QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
         const std::vector<std::uint32_t> sent = w.service.words();
-        QCOMPARE(sent.size(), std::size_t(1 + 4 + 2)); // Local Control is left out
+        // Local Control, Save and the second Cutoff are left out; the NRPN's values lie within
+        // 0..127, so it goes on data entry 6 alone.
+        QCOMPARE(sent.size(), std::size_t(1 + 3 + 2));
         QCOMPARE(sent[0] & 0xFFFF, std::uint32_t(0x4AB0));
         QCOMPARE(sent[1] & 0xFFFF, std::uint32_t(0x63B0));
+        QCOMPARE(sent[3] & 0xFFFF, std::uint32_t(0x06B0));
+        QCOMPARE(sent[4] & 0xFFFF, std::uint32_t(0x65B0));
 
         choose = w.dir.file("synth.ini");
         QVERIFY(whileShown<TShowINIFileFrm>(
@@ -426,9 +433,13 @@ private slots:
         QVERIFY(w.errors.empty());
         ParameterSet written;
         written.LoadParameterFile(choose);
-        QCOMPARE(written.parameterList().size(), std::size_t(3));
+        QCOMPARE(written.parameterList().size(), std::size_t(5));
         QCOMPARE(written.parameterList()[1].first, std::string("Local Control"));
         QCOMPARE(ParameterKindText(*written.parameterList()[2].second), std::string("NRPN 1234"));
+        QVERIFY(written.parameterList()[2].second->DataEntryMSB);
+        QCOMPARE(written.lockedAtFirst(),
+                 (std::set<std::string>{"Local Control", "Mod: Cutoff"}));
+        QVERIFY(written.parameterList()[3].second->Role == ParameterRole::Command);
 
         // Opening a parameter file again says nothing about charts.
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
