@@ -337,8 +337,11 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   else
     fail "Panic: sent $(paste -sd, "$work/panic.txt" | cut -c1-300)"
   fi
-  # A CC/NRPN chart through "Open File...": Randomize reaches every parameter but the
-  # housekeeping ones (bank select, Local Control), which start locked.
+  # A CC/NRPN chart through "Open File...": Randomize reaches every parameter but the Setup
+  # ones (bank select, Local Control, a global tempo, a second row on Cutoff's controller),
+  # which start locked, and the Command one (a preset save), which is never sent. Copies
+  # that an xrun adds are the same bytes, so Cutoff's controller with two values would be
+  # both rows.
   six=$(settled 0)
   header=manufacturer,device,section,parameter_name,parameter_description,cc_msb,cc_lsb,cc_min_value,cc_max_value,cc_default_value,nrpn_msb,nrpn_lsb,nrpn_min_value,nrpn_max_value,nrpn_default_value,orientation,notes,usage
   printf '%s\r\n' "$header" \
@@ -347,7 +350,10 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
     'Acme,One,,Bank,,0,,0,127,,,,,,,,,' \
     'Acme,One,,Pitch,,16,48,,,,,,,,,,,' \
     'Acme,One,,Detune,,,,,,,9,82,100,9000,,,,' \
-    'Acme,One,,Local Control,,122,,0,127,,,,,,,,,0-63: Off; 64-127: On' >"$work/synth.csv"
+    'Acme,One,,Local Control,,122,,0,127,,,,,,,,,0-63: Off; 64-127: On' \
+    'Acme,One,Preset,Save,,85,,0,127,,,,,,,,,' \
+    'Acme,One,Global,Tempo,,86,,0,127,,,,,,,,,' \
+    'Acme,One,Mod,Cutoff,,74,,0,127,,,,,,,,,' >"$work/synth.csv"
   xdotool mousemove --window "$id" 118 12 click 1
   choose_file "Select a file" "$work/synth.csv" || fail "the Open File dialog did not take the chart"
   xdotool windowfocus --sync "$id"
@@ -357,7 +363,8 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   printf 'b0 4a\nb0 51\nb0 10\nb0 30\nb0 63\nb0 62\nb0 06\nb0 26\nb0 65\nb0 64\n' > "$work/chart-want.txt"
   if in_order "$work/chart-want.txt" <(cut -d' ' -f1,2 "$work/chart.txt") &&
      grep -qx 'b0 63 09' "$work/chart.txt" && grep -qx 'b0 62 52' "$work/chart.txt" &&
-     grep -Eqx 'b0 51 0[014]' "$work/chart.txt" && ! grep -Eq '^b0 (00|7a) ' "$work/chart.txt"; then
+     grep -Eqx 'b0 51 0[014]' "$work/chart.txt" && ! grep -Eq '^b0 (00|7a|55|56) ' "$work/chart.txt" &&
+     [ "$(awk '!seen[$0]++' "$work/chart.txt" | grep -c '^b0 4a ')" = 1 ]; then
     pass "a chart opened through the dialog: Randomize reaches every unlocked parameter"
   else
     fail "chart: sent $(paste -sd, "$work/chart.txt" | cut -c1-300)"

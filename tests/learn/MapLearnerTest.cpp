@@ -133,6 +133,48 @@ TEST(MapLearner, APairNeedsItsLowControllerSoonAndMoreThanOnce)
                                     }));
 }
 
+// Data entry and its steps set nothing while no parameter number is selected, so an
+// instrument that sends them then has put knobs of its own there.
+TEST(MapLearner, DataEntryAndItsStepsAreKnobsWhileNothingIsSelected)
+{
+    Performance p;
+    for (int v = 0; v <= 20; ++v)
+        p.cc(38, v);
+    p.cc(96, 0);
+    p.cc(97, 0);
+    p.nrpn(7, 3, false);
+    p.cc(96, 1); // steps NRPN 7
+    p.cc(97, 5);
+    p.cc(101, 127); // the RPN null: nothing selected again
+    p.cc(100, 127);
+    p.cc(97, 2);
+    p.cc(101, 0); // an RPN: its data entry and steps are not knobs
+    p.cc(100, 0);
+    p.cc(96, 9);
+    p.cc(6, 9);
+    for (int c : {65, 66, 67, 68, 69}) // pedals, pressed while playing
+        p.cc(c, 127);
+    for (int v : {0, 100})
+        p.cc(7, v);
+    for (int v : {10, 90})
+        p.cc(11, v);
+    const std::vector<LearnedControl> learned = p.learn();
+    EXPECT_EQ(described(learned), (std::vector<std::string>{
+                                      "Controller 38 | 0..20 (21)",
+                                      "Controller 96 | 0 ",
+                                      "Controller 97 | 0 2 ",
+                                      "NRPN 7 (MSB) | 3 ",
+                                      "Controller 7 | 0 100 ",
+                                      "Controller 11 | 10 90 ",
+                                  }));
+    std::vector<std::string> roles;
+    for (const auto &[name, parameter] : LearnedParameters(learned, {"a", "b", "c", "d", "e", "f"}))
+        roles.push_back(ParameterRoleNames[std::size_t(parameter->Role)]);
+    EXPECT_EQ(roles,
+              (std::vector<std::string>{"Sound", "Sound", "Sound", "Sound", "Setup", "Setup"}))
+        << "volume and expression are the instrument's level, not its sound";
+}
+
 TEST(MapLearner, LearnedRowsBecomeParametersThatSurviveTheParameterFile)
 {
     Performance p;

@@ -149,6 +149,80 @@ TEST(RandomPatch, LockedParametersAreLeftOutAndTheOthersKeepTheirValues)
     }
 }
 
+// A map whose Command parameters are all Sound when asSound is true.
+std::string commandMap(bool asSound)
+{
+    const std::string command = asSound ? "" : "Role=Command\n";
+    return "[Cutoff]\nController=74\n[Save]\nController=80\n" + command +
+           "[Tempo]\nController=81\nRole=Setup\n[Erase]\nNRPN=300\n" + command +
+           "[Detune]\nNRPN=301\n[Reset]\nController=20\nControllerLSB=52\n" + command;
+}
+
+TEST(Commands, NeverGoOutInADrawnPatchAndTheOthersKeepTheirValues)
+{
+    const Map commands(commandMap(false)), sound(commandMap(true));
+    const std::set<std::string> left = {"Save", "Erase", "Reset"};
+    const auto without = [&](Patch patch) {
+        std::erase_if(patch.entries, [&](const PatchEntry &e) { return left.count(e.name) != 0; });
+        return patch.entries;
+    };
+    CurrentValues current;
+    for (std::uint32_t seed : {1u, 99u}) {
+        EXPECT_EQ(RandomPatch(commands.list(), seed).entries,
+                  without(RandomPatch(sound.list(), seed)));
+        EXPECT_EQ(MutatedPatch(commands.list(), current, 0, 30, seed).entries,
+                  without(MutatedPatch(sound.list(), current, 0, 30, seed)));
+    }
+    MemoryLockStore store;
+    Locks locks(store);
+    locks.UseFile("/maps/a.ini");
+    EXPECT_EQ(locks.LockedCount(commands.list()), 3) << "a command counts as locked";
+}
+
+// Whatever a patch file or the history holds, nothing that sets a Command parameter of the
+// map in use goes out: its controllers, and data entry and its steps for its NRPN.
+TEST(Commands, AreLeftOutOfOpenedPatchesAndOfBackAndForward)
+{
+    const Map commands(commandMap(false)), sound(commandMap(true));
+    const auto cc = [](int controller, int value) {
+        return PatchEntry{"", EntryKind::ControlChange, std::uint16_t(controller),
+                          std::uint16_t(value)};
+    };
+    const Patch file{{cc(80, 1),
+                      cc(74, 5),
+                      cc(99, 2),
+                      cc(98, 44),
+                      cc(6, 10),
+                      cc(38, 0),
+                      cc(96, 0),
+                      cc(99, 2),
+                      cc(98, 45),
+                      cc(6, 3),
+                      cc(38, 4),
+                      cc(20, 1),
+                      cc(52, 3),
+                      {"", EntryKind::ProgramChange, 0, 7}}};
+    Rig rig;
+    rig.session.SendOpened(rig.port, 0, commands.list(), file);
+    EXPECT_EQ(rig.sent(),
+              (std::vector<std::uint32_t>{word(0xB0, 74, 5), word(0xB0, 99, 2), word(0xB0, 98, 44),
+                                          word(0xB0, 99, 2), word(0xB0, 98, 45), word(0xB0, 6, 3),
+                                          word(0xB0, 38, 4), word(0xC0, 7)}));
+
+    // Patches drawn while Save and Erase were sound parameters, sent back under the map
+    // where they are commands.
+    rig.session.Randomize(rig.port, 0, sound.list());
+    rig.session.Randomize(rig.port, 0, sound.list());
+    rig.clear();
+    rig.session.Back(rig.port, 0, commands.list());
+    rig.session.Forward(rig.port, 0, commands.list());
+    for (const std::uint32_t w : rig.sent()) {
+        const unsigned controller = (w >> 8) & 0x7F;
+        EXPECT_TRUE(controller != 80 && controller != 20 && controller != 52) << std::hex << w;
+    }
+    EXPECT_EQ(rig.sent().size(), 2 * (1 + 1 + 4 + 2)) << "Cutoff, Tempo, Detune, RPN null";
+}
+
 TEST(MutatedPatch, StaysInsideTheAllowedValuesAndTheStrength)
 {
     const Map map(listFile({{"Wide", 1, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
@@ -685,23 +759,23 @@ TEST(Locks, KeptPerFileAndCountedForTheList)
     EXPECT_TRUE(locks.IsLocked("Attack")) << "still locked for this run";
 }
 
-TEST(Locks, AFileOpenedForTheFirstTimeStartsWithItsHousekeepingLocked)
+TEST(Locks, AFileOpenedForTheFirstTimeStartsWithItsSetupLocked)
 {
     MemoryLockStore store;
     Locks locks(store);
-    const std::set<std::string> housekeeping = {"Bank", "Local"};
-    locks.UseFile("/maps/synth.csv", housekeeping);
+    const std::set<std::string> setup = {"Bank", "Local"};
+    locks.UseFile("/maps/synth.csv", setup);
     EXPECT_TRUE(locks.IsLocked("Local"));
-    EXPECT_EQ(store.kept["/maps/synth.csv"], housekeeping);
+    EXPECT_EQ(store.kept["/maps/synth.csv"], setup);
     locks.SetLocked("Local", false);
     locks.SetLocked("Bank", false);
     locks.UseFile("/maps/other.ini");
-    locks.UseFile("/maps/synth.csv", housekeeping);
+    locks.UseFile("/maps/synth.csv", setup);
     EXPECT_FALSE(locks.IsLocked("Local")) << "unlocked by the user, who is not overruled";
 
     // A store that cannot keep them: locked for this run, and again next time.
     store.fail = true;
-    locks.UseFile("/maps/new.csv", housekeeping);
+    locks.UseFile("/maps/new.csv", setup);
     EXPECT_TRUE(locks.IsLocked("Bank"));
     EXPECT_FALSE(store.Knows("/maps/new.csv"));
 }

@@ -3,6 +3,7 @@
 #include "ui/ApplicationFont.h"
 #include "ui/ShowFile.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -98,6 +99,50 @@ private slots:
             QCOMPARE(kind->pos(), QPoint(246, 28));
             QCOMPARE(part<QPlainTextEdit>(*frm.frames()[i], "Memo")->toPlainText(), values[i]);
         }
+    }
+
+    // Each panel says its parameter's role after where it goes, names the earlier parameter
+    // on the same controller, cuts a long name short with the whole in its tool tip, and
+    // keeps a command's box checked and out of reach.
+    void eachPanelShowsItsRoleAndNoTextOverlaps()
+    {
+        const std::string longName = "Effects: Modulation delay feedback high frequency damping "
+                                     "amount";
+        ParameterSet set;
+        set.LoadParameters(
+            IniReader::FromText("p.ini", "[" + longName +
+                                             "]\nController=74\nRole=Setup\n[Save]\nController=80\n"
+                                             "Role=Command\n[Cutoff]\nController=74\n"));
+        TShowINIFileFrm frm;
+        frm.ShowParameters(set.parameterList(), [](const std::string &) { return false; });
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        const QString roles[] = {QStringLiteral("Setup"), QStringLiteral("Command"),
+                                 QStringLiteral("Sound, shares it with \"") +
+                                     QString::fromStdString(longName) + QStringLiteral("\"")};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const TParameterFrame &frame = *frm.frames()[i];
+            auto *name = part<QLabel>(frame, "lblParamName");
+            auto *type = part<QLabel>(frame, "lblParamType");
+            auto *kind = part<QLabel>(frame, "lblParamKind");
+            auto *role = part<QLabel>(frame, "lblParamRole");
+            QVERIFY(name->geometry().right() < type->x());
+            QVERIFY(kind->geometry().right() < role->x());
+            QVERIFY(role->geometry().right() < frame.width());
+            QCOMPARE(role->y(), kind->y());
+            const QString shown = role->toolTip().isEmpty() ? role->text() : role->toolTip();
+            QCOMPARE(shown, roles[i]);
+        }
+        auto *name = part<QLabel>(*frm.frames()[0], "lblParamName");
+        QVERIFY(name->text().endsWith(QChar(0x2026)));
+        QCOMPARE(name->toolTip(),
+                 QStringLiteral("Parameter Name: ") + QString::fromStdString(longName));
+        QVERIFY(part<QLabel>(*frm.frames()[2], "lblParamName")->toolTip().isEmpty());
+
+        auto *lock = part<QCheckBox>(*frm.frames()[1], "chkLock");
+        QVERIFY(lock->isChecked());
+        QVERIFY(!lock->isEnabled());
+        QVERIFY(part<QCheckBox>(*frm.frames()[0], "chkLock")->isEnabled());
     }
 
     void okStaysCentred()
