@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes after the chart header, as a CC/NRPN chart. A chart that
 // reads must give parameters with unique names the parameter file can hold, whose values
-// are all allowed, and which read back the same from the parameter file written for them;
+// are all allowed, no two of which share a controller or NRPN unless the later is no longer
+// Sound, and which read back the same, roles too, from the parameter file written for them;
 // one that does not must fail with the program's own error.
 #include "core/Error.h"
 #include "maps/ChartMap.h"
@@ -22,8 +23,9 @@ void check(bool condition)
 
 bool same(const TParameterObject &a, const TParameterObject &b)
 {
-    if (a.Kind != b.Kind || ParameterTypeIndex(a) != ParameterTypeIndex(b) ||
-        a.ValueCount() != b.ValueCount() || ParameterKindText(a) != ParameterKindText(b))
+    if (a.Kind != b.Kind || a.Role != b.Role || a.DataEntryMSB != b.DataEntryMSB ||
+        ParameterTypeIndex(a) != ParameterTypeIndex(b) || a.ValueCount() != b.ValueCount() ||
+        ParameterKindText(a) != ParameterKindText(b))
         return false;
     for (int k = 0; k < a.ValueCount(); ++k)
         if (a.ValueAt(k) != b.ValueAt(k))
@@ -57,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             check(parameter->ValueAt(k - 1) < parameter->ValueAt(k));
         check(parameter->ValueAt(parameter->ValueCount() - 1) <= parameter->MaxValue());
     }
-    for (const std::string &name : map.housekeeping)
-        check(names.count(name) == 1);
+    const std::vector<std::optional<std::size_t>> earlier = EarlierSharing(map.parameters);
+    for (std::size_t i = 0; i < earlier.size(); ++i)
+        check(!earlier[i] || map.parameters[i].second->Role != ParameterRole::Sound);
 
     ParameterSet again;
     again.LoadParameters(IniReader::FromText("fuzz.ini", ParameterFileText(map.parameters)));
