@@ -94,11 +94,14 @@ bool isCommandWord(const Words &name)
                          "continue", "rec"});
 }
 
+// Sections of the instrument's settings, and of choosing what it plays.
 bool isSetupSection(const Words &section)
 {
     return hasAny(section,
-                  {"global", "globals", "system", "setup", "midi", "settings", "setting", "utility",
-                   "utilities", "config", "configuration", "preferences", "prefs"});
+                  {"global",  "globals", "system",    "setup",  "midi",          "settings",
+                   "setting", "utility", "utilities", "config", "configuration", "preferences",
+                   "prefs",   "program", "programs",  "preset", "presets",       "bank",
+                   "banks",   "pattern", "patterns",  "scene",  "scenes"});
 }
 
 // Settings of the instrument, whatever else the name says.
@@ -119,11 +122,11 @@ bool isAlwaysSetup(const Words &name)
 // "Osc Mute", "Env Curve").
 bool isSetupWord(const Words &name)
 {
-    return hasAny(name,
-                  {"channel", "clock",      "sync",  "tempo",   "bpm",     "transpose", "master",
-                   "global",  "program",    "bank",  "pattern", "scene",   "song",      "preset",
-                   "split",   "zone",       "pedal", "pedals",  "sustain", "damper",    "sostenuto",
-                   "hold",    "expression", "mute",  "bypass",  "curve",   "power",     "sleep"});
+    return hasAny(name, {"channel", "clock",   "sync",    "tempo",     "bpm",     "transpose",
+                         "master",  "global",  "program", "bank",      "pattern", "scene",
+                         "song",    "preset",  "split",   "zone",      "pedal",   "pedals",
+                         "foot",    "sustain", "damper",  "sostenuto", "hold",    "expression",
+                         "mute",    "bypass",  "curve",   "power",     "sleep"});
 }
 
 } // namespace

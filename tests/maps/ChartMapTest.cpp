@@ -1,11 +1,15 @@
 #include "maps/ChartMap.h"
 
 #include "core/Error.h"
+#include "core/Files.h"
 #include "maps/Csv.h"
+#include "patch/Patch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 using namespace tessivar;
@@ -329,6 +333,50 @@ TEST(ChartMap, AFileIsAChartByItsHeaderWhateverItsCaseAndBlanks)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fileName + ": " + c.text);
         EXPECT_EQ(CsvThatIsNoChart(c.fileName, c.text), c.what);
+    }
+}
+
+// Charts of four made-up instruments (a polysynth, an effects pedal, a drum machine driven by
+// NRPNs, a wavetable synthesizer with 14-bit values), each row's expected role in its
+// description column.
+TEST(ChartMap, ChartsOfWholeInstrumentsGetTheirRolesAndRandomizeOnlyTheirSound)
+{
+    for (const char *file :
+         {"poly-eight.csv", "echo-pedal.csv", "beat-box.csv", "wave-table.csv"}) {
+        SCOPED_TRACE(file);
+        std::string text;
+        ASSERT_FALSE(ReadRegularFile(std::string(TESSIVAR_CHARTS) + "/" + file, text));
+        const ChartMap map = ReadChartMap(text);
+        const std::vector<CsvRecord> rows = ParseCsv(text);
+        ASSERT_EQ(map.parameters.size() + 1, rows.size());
+        for (std::size_t i = 0; i < map.parameters.size(); ++i)
+            EXPECT_EQ(ParameterRoleNames[std::size_t(map.parameters[i].second->Role)],
+                      rows[i + 1].fields[4])
+                << map.parameters[i].first;
+
+        ParameterSet set;
+        set.UseParameters(file, ReadChartMap(text).parameters);
+        const std::set<std::string> locked = set.lockedAtFirst();
+        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+            const Patch patch = RandomPatch(set.parameterList(), seed,
+                                            [&](const std::string &n) { return locked.count(n); });
+            std::set<int> addresses; // controllers, and NRPNs from 128 on
+            for (const PatchEntry &e : patch.entries) {
+                if (e.kind == EntryKind::RPNNull)
+                    continue;
+                const auto it = std::find_if(map.parameters.begin(), map.parameters.end(),
+                                             [&](const auto &p) { return p.first == e.name; });
+                ASSERT_NE(it, map.parameters.end());
+                EXPECT_EQ(it->second->Role, ParameterRole::Sound) << e.name;
+                const bool nrpn = e.kind == EntryKind::NRPN || e.kind == EntryKind::NRPNMSB;
+                EXPECT_TRUE(addresses.insert(nrpn ? 128 + e.controller : e.controller).second)
+                    << e.name << " sends on a number sent before";
+                if (e.kind == EntryKind::ControllerPair) {
+                    EXPECT_TRUE(addresses.insert(e.controllerLSB).second) << e.name;
+                    EXPECT_GT(it->second->ValueAt(it->second->ValueCount() - 1), 127) << e.name;
+                }
+            }
+        }
     }
 }
 
