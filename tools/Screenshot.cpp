@@ -17,6 +17,8 @@
 #include <QFileDialog>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +101,10 @@ int main(int argc, char **argv)
         return session.locks().IsLocked(name);
     });
     chartViewer.show();
+    QApplication::processEvents();
+    // The chart's last rows: a Setup, a Command and a second row on Cutoff's controller.
+    if (auto *scroll = chartViewer.findChild<QScrollArea *>(QStringLiteral("ScrollBox")))
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     QApplication::processEvents();
     saved = chartViewer.grab().save(out.filePath(QStringLiteral("chart-viewer.png"))) && saved;
     chartViewer.hide();

@@ -437,13 +437,22 @@ private slots:
         QCOMPARE(written.parameterList()[1].first, std::string("Local Control"));
         QCOMPARE(ParameterKindText(*written.parameterList()[2].second), std::string("NRPN 1234"));
         QVERIFY(written.parameterList()[2].second->DataEntryMSB);
-        QCOMPARE(written.lockedAtFirst(),
-                 (std::set<std::string>{"Local Control", "Mod: Cutoff"}));
+        QCOMPARE(written.lockedAtFirst(), (std::set<std::string>{"Local Control", "Mod: Cutoff"}));
         QVERIFY(written.parameterList()[3].second->Role == ParameterRole::Command);
 
         // Opening a parameter file again says nothing about charts.
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
         QCOMPARE(w.ui.lblMapSummary->text(), QString());
+
+        // A trigger chart is refused by name, and the map in use stays.
+        choose = w.dir.write("Drums.triggers.csv", "manufacturer,device,section,sound_name\n");
+        QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
+        QCOMPARE(w.errors, std::vector<std::string>{
+                               "Cannot open " + choose +
+                               ": it is a trigger chart (it lists notes that play sounds, not "
+                               "parameters)"});
+        QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(w.dir.file("synth.ini")));
+        QCOMPARE(w.parameters.parameterList().size(), std::size_t(5));
     }
 
     // clang-format off
