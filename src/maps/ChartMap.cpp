@@ -121,10 +121,7 @@ std::vector<int> listedValues(const std::vector<UsageEntry> &entries)
 // Whether a row's notes say that its values and usage are given for the data entry MSB.
 bool notesGiveTheMSB(std::string_view notes)
 {
-    std::string lower(notes);
-    for (char &c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    const std::string lower = LowerIniText(notes);
     return lower.find("msb") != std::string::npos &&
            (lower.find("value") != std::string::npos || lower.find("usage") != std::string::npos);
 }
@@ -162,7 +159,6 @@ struct Row
     std::string name; // the parameter's, made unique
     std::string usage;
     std::string notes;
-    ParameterRole role = ParameterRole::Sound;
 };
 
 class ChartReader
@@ -378,10 +374,6 @@ std::string counted(std::size_t n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-} // namespace
-
-namespace {
-
 // The names of a first line, each trimmed and in lower case, after a byte order mark.
 std::vector<std::string> headerNames(std::string_view text)
 {
@@ -392,11 +384,7 @@ std::vector<std::string> headerNames(std::string_view text)
     std::size_t pos = 0;
     while (pos <= text.size()) {
         const std::size_t end = std::min(text.find(',', pos), text.size());
-        std::string name(TrimIniBlanks(text.substr(pos, end - pos)));
-        for (char &c : name)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        names.push_back(std::move(name));
+        names.push_back(LowerIniText(TrimIniBlanks(text.substr(pos, end - pos))));
         pos = end + 1;
     }
     return names;
@@ -404,15 +392,7 @@ std::vector<std::string> headerNames(std::string_view text)
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view end)
 {
-    if (text.size() < end.size())
-        return false;
-    text.remove_prefix(text.size() - end.size());
-    for (std::size_t i = 0; i < end.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
-        if (c != end[i])
-            return false;
-    }
-    return true;
+    return text.size() >= end.size() && IniNameEqual{}(text.substr(text.size() - end.size()), end);
 }
 
 } // namespace

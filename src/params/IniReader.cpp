@@ -42,6 +42,14 @@ std::string_view TrimIniBlanks(std::string_view s)
     return s;
 }
 
+std::string LowerIniText(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = lower(c);
+    return out;
+}
+
 std::size_t IniNameHash::operator()(std::string_view s) const noexcept
 {
     std::size_t h = 14695981039346656037ull; // FNV-1a

@@ -19,6 +19,9 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 // Space and tab trimmed from both ends, as the reader trims names, keys and values.
 std::string_view TrimIniBlanks(std::string_view s);
 
+// The text in ASCII lower case, as the reader compares names and keys.
+std::string LowerIniText(std::string_view text);
+
 // Hash and equality of section names and keys as the reader matches them: without regard to
 // ASCII letter case, and without allocating for a lookup.
 struct IniNameHash
