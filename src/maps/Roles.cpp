@@ -81,10 +81,10 @@ bool namesPartOfTheSound(const Words &words)
 // Memory and transport actions, whatever they act on.
 bool isAlwaysCommand(const Words &name)
 {
-    return hasAny(name,
-                  {"save",  "store", "write",      "copy",       "paste",  "erase",     "delete",
-                   "clear", "init",  "initialize", "initialise", "load",   "recall",    "dump",
-                   "undo",  "redo",  "panic",      "factory",    "rewind", "transport", "record"});
+    return hasAny(name, {"save",   "store",     "write",  "copy",       "paste",      "erase",
+                         "delete", "clear",     "init",   "initialize", "initialise", "load",
+                         "recall", "dump",      "undo",   "redo",       "panic",      "factory",
+                         "rewind", "transport", "record", "randomize",  "randomise",  "compare"});
 }
 
 // Actions unless they belong to a part of the sound ("LFO Reset", "Sample Start").
@@ -108,14 +108,16 @@ bool isSetupSection(const Words &section)
 bool isAlwaysSetup(const Words &name)
 {
     return hasAny(name, {"midi", "local", "receive", "rx", "tx", "transmit", "thru", "footswitch",
-                         "display", "lcd", "contrast", "protect", "calibration", "calibrate"}) ||
-           hasPhrase(name, {"clock", "source"}) || hasPhrase(name, {"sync", "source"}) ||
-           hasPhrase(name, {"program", "change"}) || hasPhrase(name, {"bank", "select"}) ||
-           hasPhrase(name, {"velocity", "curve"}) || hasPhrase(name, {"aftertouch", "curve"}) ||
-           hasPhrase(name, {"master", "tune"}) || hasPhrase(name, {"master", "tuning"}) ||
-           hasPhrase(name, {"master", "volume"}) || hasPhrase(name, {"master", "transpose"}) ||
-           hasPhrase(name, {"keyboard", "octave"}) || hasPhrase(name, {"kbd", "octave"}) ||
-           hasPhrase(name, {"octave", "shift"});
+                         "display", "lcd", "contrast", "protect", "calibration", "calibrate", "usb",
+                         "sysex"}) ||
+           hasPhrase(name, {"device", "id"}) || hasPhrase(name, {"knob", "mode"}) ||
+           hasPhrase(name, {"encoder", "mode"}) || hasPhrase(name, {"clock", "source"}) ||
+           hasPhrase(name, {"sync", "source"}) || hasPhrase(name, {"program", "change"}) ||
+           hasPhrase(name, {"bank", "select"}) || hasPhrase(name, {"velocity", "curve"}) ||
+           hasPhrase(name, {"aftertouch", "curve"}) || hasPhrase(name, {"master", "tune"}) ||
+           hasPhrase(name, {"master", "tuning"}) || hasPhrase(name, {"master", "volume"}) ||
+           hasPhrase(name, {"master", "transpose"}) || hasPhrase(name, {"keyboard", "octave"}) ||
+           hasPhrase(name, {"kbd", "octave"}) || hasPhrase(name, {"octave", "shift"});
 }
 
 // Settings of the instrument unless they belong to a part of the sound ("Osc 1 Transpose",
