@@ -208,6 +208,16 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
         return ok ? std::optional<int>(ms) : std::nullopt;
     };
     // A paced port sends on; what went out, and what failed, is taken here.
+    // X11 sends the keyboard's automatic repeat as a release and a press together, and Qt
+    // can only mark them as a repeat when the press has already arrived; a press within a
+    // moment of the release is the key still held.
+    cReleased_ = new QTimer(this);
+    cReleased_->setSingleShot(true);
+    cReleased_->setInterval(30);
+    connect(cReleased_, &QTimer::timeout, this, [this] {
+        cHeld_ = false;
+        FormKeyUp(Qt::Key_C);
+    });
     pacedTimer_ = new QTimer(this);
     pacedTimer_->setInterval(10);
     connect(pacedTimer_, &QTimer::timeout, this, [this] {
@@ -680,8 +690,12 @@ void TMainFrm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     // A key held while the window goes to the background would never see its release.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && FPressedKey != nullptr)
-        command([this] { ReleaseKey(); });
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        cHeld_ = false;
+        cReleased_->stop();
+        if (FPressedKey != nullptr)
+            command([this] { ReleaseKey(); });
+    }
 }
 
 bool TMainFrm::eventFilter(QObject *watched, QEvent *event)
@@ -696,10 +710,26 @@ bool TMainFrm::eventFilter(QObject *watched, QEvent *event)
     if (watched != first || first == nullptr || first->window() != this)
         return false;
     const auto *keyEvent = static_cast<QKeyEvent *>(event);
-    if (event->type() == QEvent::KeyPress)
-        FormKeyDown(keyEvent->key());
-    else if (!keyEvent->isAutoRepeat()) // auto-repeat is a run of presses
-        FormKeyUp(keyEvent->key());
+    const bool press = event->type() == QEvent::KeyPress;
+    if (keyEvent->key() != Qt::Key_C) {
+        if (press)
+            FormKeyDown(keyEvent->key());
+        else
+            FormKeyUp(keyEvent->key());
+        return false;
+    }
+    // A held C is one press until it is released: its repeats are ignored.
+    if (keyEvent->isAutoRepeat())
+        return false;
+    if (press) {
+        cReleased_->stop();
+        if (!std::exchange(cHeld_, true))
+            FormKeyDown(Qt::Key_C);
+    } else if (cHeld_) {
+        cReleased_->start();
+    } else {
+        FormKeyUp(Qt::Key_C);
+    }
     return false;
 }
 

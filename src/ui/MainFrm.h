@@ -187,6 +187,8 @@ private:
     SpacingStore *spacings_ = &ownSpacings_;
     QTimer *pacedTimer_; // takes what a paced port sent, while one is in use
     bool polling_ = false;
+    bool cHeld_ = false; // the computer's C key is down, its repeats aside
+    QTimer *cReleased_;  // acts on C's release once no repeated press followed it
 };
 
 } // namespace tessivar

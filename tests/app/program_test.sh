@@ -337,6 +337,24 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   else
     fail "Panic: sent $(paste -sd, "$work/panic.txt" | cut -c1-300)"
   fi
+
+  # The computer's C key held for two seconds, through the X server's automatic repeat: the
+  # instrument hears one Note On, and one All Notes Off once the key is let go.
+  # Copies an xrun adds are left out, as for closing with a key held.
+  settled 0 >/dev/null
+  held=$(received_once | wc -l)
+  xdotool windowfocus --sync "$id" keydown c
+  sleep 2 # the key is held this long, as a player would
+  xdotool keyup c
+  deadline=$((SECONDS + 5))
+  while ! received_once | tail -n +$((held + 1)) | grep -q '^b0 7b' && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  settled 0 >/dev/null
+  received_once | tail -n +$((held + 1)) > "$work/held.txt"
+  if [ "$(grep -c '^90 3c' "$work/held.txt")" = 1 ] && [ "$(grep -c '^b0 7b' "$work/held.txt")" = 1 ]; then
+    pass "a held C key is one Note On, whatever its repeats"
+  else
+    fail "held C: sent $(paste -sd, "$work/held.txt" | cut -c1-300)"
+  fi
   # A CC/NRPN chart through "Open File...": Randomize reaches every parameter but the Setup
   # ones (bank select, Local Control, a global tempo, a second row on Cutoff's controller),
   # which start locked, and the Command one (a preset save), which is never sent. Copies

@@ -178,11 +178,14 @@ private slots:
         QCOMPARE(w.service.words(), (std::vector<std::uint32_t>{word(0x90, 0x3C, 0x7F)}));
         QCOMPARE(w.window->pressedKey(), w.window->imgKey(20));
         QTest::keyRelease(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(w.service.words().back(), word(0xB0, 0x7B, 0x00));
+        QTRY_COMPARE(w.service.words().back(), word(0xB0, 0x7B, 0x00));
         QVERIFY(w.window->pressedKey() == nullptr);
     }
 
-    void autoRepeatIsARunOfPresses()
+    // The keyboard's automatic repeat comes as presses marked as repeats, or on X11 as a
+    // release and a press together that Qt could not mark: either way the key is still held,
+    // and the instrument hears one Note On until the key is let go.
+    void aHeldKeyIsOneNoteOnWhateverItsRepeats()
     {
         World w;
         QVERIFY(w.active);
@@ -190,19 +193,24 @@ private slots:
         const QImage normal = key->picture();
         QWidget *target = w.ui.edChannel;
         target->setFocus();
-        for (int i = 0; i < 3; ++i) {
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"), i > 0);
-            QApplication::sendEvent(target, &down);
-            if (i < 2) { // X11 sends a release before each repeated press
-                QKeyEvent up(QEvent::KeyRelease, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"),
-                             true);
-                QApplication::sendEvent(target, &up);
+        for (bool marked : {true, false}) {
+            for (int i = 0; i < 3; ++i) {
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"),
+                               marked && i > 0);
+                QApplication::sendEvent(target, &down);
+                if (i < 2) {
+                    QKeyEvent up(QEvent::KeyRelease, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"),
+                                 marked);
+                    QApplication::sendEvent(target, &up);
+                }
             }
+            QCOMPARE(w.service.words(), std::vector<std::uint32_t>{word(0x90, 0x3C, 0x7F)});
+            QTest::keyRelease(target, Qt::Key_C);
+            QTRY_COMPARE(w.service.words().back(), word(0xB0, 0x7B, 0x00));
+            QCOMPARE(w.service.words().size(), std::size_t(2));
+            QCOMPARE(key->picture(), normal);
+            w.service.calls.clear();
         }
-        QCOMPARE(w.service.words(), std::vector<std::uint32_t>(3, word(0x90, 0x3C, 0x7F)));
-        QTest::keyRelease(target, Qt::Key_C);
-        QCOMPARE(w.service.words().back(), word(0xB0, 0x7B, 0x00));
-        QCOMPARE(key->picture(), normal); // the normal look survived the repeats
     }
 
     void onlyOneKeyIsShownPressed()
