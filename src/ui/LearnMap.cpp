@@ -4,6 +4,7 @@
 #include "UiText.h"
 #include "core/Error.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -70,8 +71,9 @@ TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWi
     btnDelete->setToolTip(QStringLiteral("Leaves the selected rows out of the map"));
     btnSave->setToolTip(
         QStringLiteral("Saves the rows as a parameter file and randomizes with it from now on"));
-    tblRows->setToolTip(QStringLiteral("Double-click a name to change it; a locked parameter is "
-                                       "left alone by Randomize and Mutate"));
+    tblRows->setToolTip(QStringLiteral("Double-click a name (or press F2) to change it; Delete "
+                                       "leaves the selected rows out; a locked parameter is left "
+                                       "alone by Randomize and Mutate"));
 
     auto *top = new QHBoxLayout;
     top->addWidget(lblSource);
@@ -102,6 +104,22 @@ TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWi
     connect(btnDelete, &QPushButton::clicked, this, [this] { command([this] { DeleteClick(); }); });
     connect(btnSave, &QPushButton::clicked, this, &TLearnMapFrm::saveRequested);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    // In the table, Delete deletes the selected rows and F2 renames the current row from any
+    // of its cells.
+    const auto tableKey = [this](const QKeySequence &keys, auto run) {
+        auto *action = new QAction(tblRows);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        tblRows->addAction(action);
+        connect(action, &QAction::triggered, this, [this, run] { command(run); });
+    };
+    tableKey(QKeySequence(Qt::Key_Delete), [this] { DeleteClick(); });
+    tableKey(QKeySequence(Qt::Key_F2), [this] {
+        if (QTableWidgetItem *name = tblRows->item(tblRows->currentRow(), kName)) {
+            tblRows->setCurrentItem(name);
+            tblRows->editItem(name);
+        }
+    });
     connect(tblRows, &QTableWidget::cellChanged, this,
             [this](int row, int column) { command([&] { rowEdited(row, column); }); });
 

@@ -152,6 +152,7 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     actOpenPatch = named(patchMenu->addAction(QStringLiteral("Open Patch...")), "actOpenPatch");
     patchMenu->addSeparator();
     actSpacing = named(patchMenu->addAction(QStringLiteral("Output Spacing...")), "actSpacing");
+    actLearnMap = named(patchMenu->addAction(QStringLiteral("Learn Map...")), "actLearnMap");
     btnPatch->setMenu(patchMenu);
     addAction(actSavePatch); // their shortcuts work with the menu closed
     addAction(actOpenPatch);
@@ -168,12 +169,15 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
         addAction(action);
         connect(action, &QAction::triggered, button, &QPushButton::click);
     };
+    shortcut(btnRandomize, QKeySequence(Qt::CTRL | Qt::Key_R));
     shortcut(btnMutate, QKeySequence(Qt::CTRL | Qt::Key_M));
     shortcut(btnBack, QKeySequence(Qt::ALT | Qt::Key_Left));
     shortcut(btnForward, QKeySequence(Qt::ALT | Qt::Key_Right));
     shortcut(btnPanic, QKeySequence(Qt::Key_Escape));
     actSavePatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     actOpenPatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    btnRandomize->setToolTip(
+        QStringLiteral("Sends a random allowed value for each unlocked parameter (Ctrl+R)"));
     btnMutate->setToolTip(QStringLiteral(
         "Moves each unlocked parameter a random step from its current value; the box beside "
         "it sets how far (Ctrl+M)"));
@@ -192,11 +196,15 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     actSpacing->setToolTip(QStringLiteral(
         "The least time between two messages to the MIDI output in use, for a synthesizer "
         "that drops messages sent too close together"));
+    actLearnMap->setToolTip(
+        QStringLiteral("Learns a map by listening to the instrument while its knobs are turned"));
     patchMenu->setToolTipsVisible(true);
     lblLocked->setToolTip(QStringLiteral(
         "Parameters locked in \"Show File...\": Randomize and Mutate leave them alone"));
 
     connect(actSpacing, &QAction::triggered, this, [this] { command([this] { SpacingClick(); }); });
+    connect(actLearnMap, &QAction::triggered, this,
+            [this] { patchCommand([this] { LearnMapClick(this); }); });
     askSpacing = [this](const QString &device, int current) -> std::optional<int> {
         bool ok = false;
         const int ms = QInputDialog::getInt(

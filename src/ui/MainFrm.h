@@ -143,6 +143,7 @@ private:
     QAction *actSavePatch;               // "Save Patch...": the current patch to a MIDI file
     QAction *actOpenPatch;               // "Open Patch...": sends a MIDI file's patch
     QAction *actSpacing;                 // "Output Spacing...": pacing for the device in use
+    QAction *actLearnMap;                // "Learn Map...": a map from the instrument's knobs
     QLabel *lblLocked;                   // how many parameters are locked
     QLabel *lblMapSummary;               // what opening a CC/NRPN chart read and skipped
 

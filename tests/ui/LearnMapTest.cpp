@@ -4,6 +4,7 @@
 #include "ui/ShowFile.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -172,6 +173,34 @@ private slots:
             },
             [](TShowINIFileFrm &) {}));
         QCOMPARE(w.parameters.CurrentIniFileName(), before);
+    }
+
+    // From the main window's Patch menu as from the viewer; in the table, F2 renames a row
+    // from any of its cells and Delete deletes the selected rows.
+    void theKeyboardRenamesAndDeletesRows()
+    {
+        World w;
+        QVERIFY(w.active);
+        w.service.sources = {{"Synth:out"}};
+        QVERIFY(whileShown<TLearnMapFrm>(
+            [&] { w.ui.actLearnMap->trigger(); },
+            [&](TLearnMapFrm &frm) {
+                QTest::mouseClick(part<QPushButton>(frm, "btnStart"), Qt::LeftButton);
+                w.service.arriving = {cc(74, 1), cc(75, 2), cc(76, 3)};
+                auto *table = part<QTableWidget>(frm, "tblRows");
+                QTRY_COMPARE(table->rowCount(), 3);
+                table->setFocus();
+                table->setCurrentCell(1, 3);
+                QTest::keyClick(table, Qt::Key_F2);
+                QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+                QCOMPARE(table->currentColumn(), 0);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                table->selectRow(0);
+                QTest::keyClick(table, Qt::Key_Delete);
+                QCOMPARE(table->rowCount(), 2);
+                QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Controller 75"));
+            }));
+        QVERIFY(w.errors.empty());
     }
 };
 

@@ -71,7 +71,7 @@ private slots:
         std::vector<QKeySequence> shortcuts;
         for (const QAction *action : w.window->actions())
             shortcuts.push_back(action->shortcut());
-        QCOMPARE(shortcuts.size(), std::size_t(6));
+        QCOMPARE(shortcuts.size(), std::size_t(7));
         const QKeySequence taken[] = {QKeySequence::Copy,      QKeySequence::Paste,
                                       QKeySequence::Cut,       QKeySequence::Undo,
                                       QKeySequence::Redo,      QKeySequence::SelectAll,
@@ -114,6 +114,9 @@ private slots:
         QVERIFY(!w.ui.btnForward->isEnabled());
         QTest::keyClick(w.window.get(), Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(sentAfter(w, 136), first);
+        QTest::keyClick(w.window.get(), Qt::Key_R, Qt::ControlModifier); // Randomize
+        QCOMPARE(sentAfter(w, 170).size(), std::size_t(34));
+        QVERIFY(w.ui.btnRandomize->toolTip().contains(QStringLiteral("(Ctrl+R)")));
         QVERIFY(w.errors.empty());
     }
 

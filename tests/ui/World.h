@@ -99,8 +99,8 @@ struct MainControls
           btnPanic(part<QPushButton>(f, "btnPanic")), btnPatch(part<QPushButton>(f, "btnPatch")),
           actSavePatch(part<QAction>(f, "actSavePatch")),
           actOpenPatch(part<QAction>(f, "actOpenPatch")),
-          actSpacing(part<QAction>(f, "actSpacing")), lblLocked(part<QLabel>(f, "lblLocked")),
-          lblMapSummary(part<QLabel>(f, "lblMapSummary"))
+          actSpacing(part<QAction>(f, "actSpacing")), actLearnMap(part<QAction>(f, "actLearnMap")),
+          lblLocked(part<QLabel>(f, "lblLocked")), lblMapSummary(part<QLabel>(f, "lblMapSummary"))
     {}
 
     QPushButton *btnRandomize = nullptr;
@@ -131,6 +131,7 @@ struct MainControls
     QAction *actSavePatch = nullptr;
     QAction *actOpenPatch = nullptr;
     QAction *actSpacing = nullptr;
+    QAction *actLearnMap = nullptr;
     QLabel *lblLocked = nullptr;
     QLabel *lblMapSummary = nullptr;
 };
