@@ -54,9 +54,9 @@ int convertMap(const std::string &in, const std::string &out)
         if (const auto problem = ReadRegularFile(in, bytes))
             throw Error("Cannot read " + in + ": " + problem->reason);
         ParameterSet map;
-        std::optional<ChartReport> report;
+        LoadedMap loaded;
         try {
-            report = LoadMapFile(map, in);
+            loaded = LoadMapFile(map, in);
         } catch (const Error &e) {
             // A chart's errors name the file; a parameter file's name its section.
             throw Error(e.message().find(in) != std::string::npos
@@ -70,10 +70,9 @@ int convertMap(const std::string &in, const std::string &out)
         const std::size_t locked =
             map.lockedAtFirst().size() +
             NamesWithRole(map.parameterList(), ParameterRole::Command).size();
-        if (report)
-            printLine(stdout, ChartSummary(map.parameterList(), *report,
-                                           std::filesystem::path(in).filename().string(),
-                                           static_cast<int>(locked)));
+        printLine(stdout, MapSummary(map.parameterList(), loaded,
+                                     std::filesystem::path(in).filename().string(),
+                                     static_cast<int>(locked)));
         return 0;
     } catch (const Error &e) {
         printLine(stderr, "tessivar: " + e.message());
@@ -115,11 +114,13 @@ std::optional<int> RunCommandLine(int argc, char **argv)
         return 1;
     }
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        std::fputs(parser.helpText()
-                       .replace(QStringLiteral("<executable_name>"), QStringLiteral("tessivar"))
-                       .toLocal8Bit()
-                       .constData(),
-                   stdout);
+        // Each form of use on a line of its own, in place of the parser's one usage line.
+        QString text = parser.helpText();
+        text.remove(0, text.indexOf(QLatin1Char('\n')) + 1);
+        text.prepend(QStringLiteral("Usage: tessivar                          opens the window\n"
+                                    "       tessivar --convert-map IN OUT     converts a map\n"
+                                    "       tessivar --help | --version\n"));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (parser.isSet(version)) {

@@ -423,7 +423,7 @@ ChartMap ReadChartMap(std::string_view text)
     return ChartReader().read(text);
 }
 
-std::string RoleCounts(const ParameterList &list)
+std::string ReadSummary(const ParameterList &list, const std::string &fileName, int lockedCount)
 {
     std::array<std::size_t, ParameterRoleNames.size()> counts{};
     for (const auto &item : list)
@@ -434,15 +434,14 @@ std::string RoleCounts(const ParameterList &list)
         role[0] = char(role[0] - 'A' + 'a');
         text += (r == 0 ? "" : ", ") + std::to_string(counts[r]) + " " + role;
     }
-    return text;
+    return counted(list.size(), "parameter", "parameters") + " read from " + fileName + " (" +
+           text + "), " + std::to_string(lockedCount) + " start locked";
 }
 
 std::string ChartSummary(const ParameterList &list, const ChartReport &report,
                          const std::string &fileName, int lockedCount)
 {
-    std::string text = counted(list.size(), "parameter", "parameters") + " read from " + fileName +
-                       " (" + RoleCounts(list) + "), " + std::to_string(lockedCount) +
-                       " start locked, ";
+    std::string text = ReadSummary(list, fileName, lockedCount) + ", ";
     constexpr std::size_t kLinesShown = 5;
     const auto lines = [&](const std::vector<int> &at) {
         std::string out = at.size() == 1 ? " (line " : " (lines ";

@@ -66,12 +66,12 @@ struct ChartMap
 // cannot be split into rows.
 ChartMap ReadChartMap(std::string_view text);
 
-// How many parameters of each role, as "30 sound, 10 setup, 2 command".
-std::string RoleCounts(const ParameterList &list);
+// What was read from a map, for the user: "42 parameters read from synth.csv (30 sound, 10
+// setup, 2 command), 12 start locked".
+std::string ReadSummary(const ParameterList &list, const std::string &fileName, int lockedCount);
 
-// What opening a chart did, for the user: "42 parameters read from synth.csv (30 sound, 10
-// setup, 2 command), 12 start locked, 1 range cut to what its kind takes (line 9), 2 rows
-// skipped: 1 with neither a controller nor an NRPN (line 7); ...".
+// What opening a chart did, for the user: ReadSummary, then ", 1 range cut to what its kind
+// takes (line 9), 2 rows skipped: 1 with neither a controller nor an NRPN (line 7); ...".
 std::string ChartSummary(const ParameterList &list, const ChartReport &report,
                          const std::string &fileName, int lockedCount);
 

@@ -12,7 +12,7 @@ constexpr std::uint64_t kMaxChartSize = 16u << 20;
 
 } // namespace
 
-std::optional<ChartReport> LoadMapFile(ParameterSet &set, const std::string &path)
+LoadedMap LoadMapFile(ParameterSet &set, const std::string &path)
 {
     std::string text;
     // A file that cannot be read here is left to the parameter file reader, which reads it
@@ -22,7 +22,7 @@ std::optional<ChartReport> LoadMapFile(ParameterSet &set, const std::string &pat
         if (const auto what = unread ? std::nullopt : CsvThatIsNoChart(path, text))
             throw Error("Cannot open " + path + ": it is " + *what);
         set.LoadParameterFile(path);
-        return std::nullopt;
+        return {};
     }
     ChartMap map;
     try {
@@ -31,7 +31,15 @@ std::optional<ChartReport> LoadMapFile(ParameterSet &set, const std::string &pat
         throw Error("Cannot read the CC/NRPN chart " + path + ": " + e.message());
     }
     set.UseParameters(path, std::move(map.parameters));
-    return std::move(map.report);
+    return {LoadedMap::Kind::Chart, std::move(map.report)};
+}
+
+std::string MapSummary(const ParameterList &list, const LoadedMap &loaded,
+                       const std::string &fileName, int lockedCount)
+{
+    if (loaded.kind == LoadedMap::Kind::Chart)
+        return ChartSummary(list, loaded.report, fileName, lockedCount);
+    return ReadSummary(list, fileName, lockedCount);
 }
 
 } // namespace tessivar

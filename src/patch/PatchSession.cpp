@@ -38,6 +38,14 @@ void PatchSession::hand(IMIDIOut &out, std::uint8_t channel, Patch patch, Then t
     wentOut(std::move(patch), then);
 }
 
+std::size_t PatchSession::handDrawn(IMIDIOut &out, std::uint8_t channel, Patch patch)
+{
+    const std::size_t values = patch.entries.size();
+    if (values != 0)
+        hand(out, channel, std::move(patch), Then::Add);
+    return values;
+}
+
 void PatchSession::wentOut(Patch patch, Then then)
 {
     switch (then) {
@@ -99,16 +107,23 @@ bool PatchSession::Poll(IMIDIOut &out)
     return changed;
 }
 
-void PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
+std::size_t PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
 {
-    hand(out, channel, RandomPatch(list, seeds_(), isLocked()), Then::Add);
+    return handDrawn(out, channel, RandomPatch(list, seeds_(), isLocked()));
 }
 
-void PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                          int strength)
+std::size_t PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                                 int strength)
 {
-    hand(out, channel, MutatedPatch(list, current_, channel, strength, seeds_(), isLocked()),
-         Then::Add);
+    return handDrawn(out, channel,
+                     MutatedPatch(list, current_, channel, strength, seeds_(), isLocked()));
+}
+
+std::optional<PatchSession::Progress> PatchSession::Sending() const
+{
+    if (sending_.empty())
+        return std::nullopt;
+    return Progress{sending_.back().sent, sending_.back().patch.entries.size()};
 }
 
 void PatchSession::SendOpened(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,

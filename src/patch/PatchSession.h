@@ -4,7 +4,9 @@
 #include "Locks.h"
 #include "Patch.h"
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 
 namespace tessivar {
 
@@ -26,9 +28,12 @@ public:
         : locks_(store), seeds_(std::move(seeds))
     {}
 
-    void Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
-    // strength in percent, 1..100.
-    void Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list, int strength);
+    // Sends a randomize pass; how many values it sends, or 0 when every parameter is locked
+    // (or the list is empty): then nothing is sent and the history stays as it is.
+    std::size_t Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
+    // The same for a mutate pass; strength in percent, 1..100.
+    std::size_t Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                       int strength);
     // Sends an opened patch file, without what would set a Command parameter of list; its
     // entries are named after the parameters of list. A failure says how many of the file's
     // messages went out.
@@ -60,6 +65,13 @@ public:
     bool Poll(IMIDIOut &out);
     // Whether a patch handed to a paced port has not gone out whole yet.
     bool IsSending() const { return !sending_.empty(); }
+    // How far the newest patch handed to a paced port went out, in values, while it does.
+    struct Progress
+    {
+        std::size_t sent = 0;
+        std::size_t total = 0;
+    };
+    std::optional<Progress> Sending() const;
 
     Locks &locks() { return locks_; }
     const Locks &locks() const { return locks_; }
@@ -84,6 +96,8 @@ private:
     // Sends patch, or hands it to a paced port, then does then to the history once it went
     // out whole.
     void hand(IMIDIOut &out, std::uint8_t channel, Patch patch, Then then);
+    // Hands a drawn patch over unless it is empty; how many values it holds.
+    std::size_t handDrawn(IMIDIOut &out, std::uint8_t channel, Patch patch);
     void wentOut(Patch patch, Then then);
     // The failure text of a patch that went out in part.
     static std::string failure(const std::string &message, const Patch &patch, std::size_t done);

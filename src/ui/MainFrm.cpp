@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
@@ -215,7 +216,6 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
             current, 0, 100, 1, &ok);
         return ok ? std::optional<int>(ms) : std::nullopt;
     };
-    // A paced port sends on; what went out, and what failed, is taken here.
     // X11 sends the keyboard's automatic repeat as a release and a press together, and Qt
     // can only mark them as a repeat when the press has already arrived; a press within a
     // moment of the release is the key still held.
@@ -226,6 +226,7 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
         cHeld_ = false;
         FormKeyUp(Qt::Key_C);
     });
+    // A paced port sends on; what went out, and what failed, is taken here.
     pacedTimer_ = new QTimer(this);
     pacedTimer_->setInterval(10);
     connect(pacedTimer_, &QTimer::timeout, this, [this] {
@@ -239,8 +240,15 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
             ~Done() { flag = false; }
         } done{polling_};
         command([this] {
+            // A failure is told in its own box: the progress shown before it no longer holds.
+            auto failed = qScopeGuard([this] {
+                progressTotal_ = 0;
+                showStatus({});
+            });
             if (session_.Poll(*FOutput))
                 updatePatchControls();
+            failed.dismiss();
+            showProgress();
         });
     });
     pacedTimer_->start();
@@ -407,8 +415,8 @@ void TMainFrm::btnRandomizeClick()
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
 
-    if (FOutput)
-        session_.Randomize(*FOutput, channel(), parameters_.parameterList());
+    if (FOutput && session_.Randomize(*FOutput, channel(), parameters_.parameterList()) == 0)
+        nothingSent();
 }
 
 IMIDIOut &TMainFrm::port() const
@@ -420,7 +428,8 @@ IMIDIOut &TMainFrm::port() const
 
 void TMainFrm::btnMutateClick()
 {
-    session_.Mutate(port(), channel(), parameters_.parameterList(), edStrength->value());
+    if (session_.Mutate(port(), channel(), parameters_.parameterList(), edStrength->value()) == 0)
+        nothingSent();
 }
 
 void TMainFrm::btnBackClick()
@@ -505,19 +514,42 @@ void TMainFrm::OpenPatchClick()
         session_.OpenPatchFile(port(), channel(), parameters_.parameterList(), path);
 }
 
-void TMainFrm::parametersLoaded(const std::optional<ChartReport> &chartReport)
+void TMainFrm::parametersLoaded(const std::optional<LoadedMap> &loaded)
 {
     session_.ParameterFileChanged(parameters_.CurrentIniFileName(), parameters_.lockedAtFirst());
     updatePatchControls();
     QString summary;
-    if (chartReport)
-        summary = ToUiText(ChartSummary(
-            parameters_.parameterList(), *chartReport,
-            std::filesystem::path(parameters_.CurrentIniFileName()).filename().string(),
-            session_.locks().LockedCount(parameters_.parameterList())));
-    lblMapSummary->setToolTip(summary);
+    if (loaded)
+        summary = ToUiText(
+            MapSummary(parameters_.parameterList(), *loaded,
+                       std::filesystem::path(parameters_.CurrentIniFileName()).filename().string(),
+                       session_.locks().LockedCount(parameters_.parameterList())));
+    showStatus(summary);
+}
+
+void TMainFrm::showStatus(const QString &text)
+{
+    lblMapSummary->setToolTip(text);
     lblMapSummary->setText(
-        lblMapSummary->fontMetrics().elidedText(summary, Qt::ElideRight, lblMapSummary->width()));
+        lblMapSummary->fontMetrics().elidedText(text, Qt::ElideRight, lblMapSummary->width()));
+}
+
+void TMainFrm::showProgress()
+{
+    if (const std::optional<PatchSession::Progress> progress = session_.Sending()) {
+        progressTotal_ = progress->total;
+        showStatus(QStringLiteral("Sending %1 of %2...").arg(progress->sent).arg(progress->total));
+    } else if (progressTotal_ != 0) {
+        showStatus(QStringLiteral("Sent %1 of %1").arg(std::exchange(progressTotal_, 0)));
+    }
+}
+
+void TMainFrm::nothingSent()
+{
+    showStatus(parameters_.parameterList().empty()
+                   ? QStringLiteral("Nothing was sent: the map in use has no parameters")
+                   : QStringLiteral("Nothing was sent: every parameter is locked (see \"Show "
+                                    "File...\")"));
 }
 
 void TMainFrm::updatePatchControls()
@@ -546,15 +578,15 @@ void TMainFrm::OpenMap(const std::string &path)
     struct RefreshName
     {
         TMainFrm *frm;
-        std::optional<ChartReport> chartReport;
+        std::optional<LoadedMap> loaded;
         ~RefreshName()
         {
             frm->ShowCurrentFileName();
-            frm->parametersLoaded(chartReport);
+            frm->parametersLoaded(loaded);
         }
     } refresh{this, {}};
     if (!path.empty())
-        refresh.chartReport = LoadMapFile(parameters_, path);
+        refresh.loaded = LoadMapFile(parameters_, path);
 }
 
 void TMainFrm::Button1Click()
@@ -618,8 +650,13 @@ void TMainFrm::SaveParametersAs(QWidget *viewer)
                    {QStringLiteral("INI Files (*.ini)"), QStringLiteral("All Files (*.*)")},
                    QStringLiteral("ini"),
                    ToUiText(std::filesystem::path(current).replace_extension(".ini")), viewer);
-    if (!path.empty())
-        WriteParameterFile(path, parameters_.parameterList());
+    if (path.empty())
+        return;
+    WriteParameterFile(path, parameters_.parameterList());
+    const QString saved = QStringLiteral("Saved as ") + ToUiText(path);
+    if (auto *frm = qobject_cast<TShowINIFileFrm *>(viewer))
+        frm->ShowSaved(saved);
+    showStatus(saved);
 }
 
 void TMainFrm::btnAboutClick()

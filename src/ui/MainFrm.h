@@ -3,7 +3,7 @@
 #include "RunCommand.h"
 #include "SpacingStore.h"
 #include "learn/LearnSession.h"
-#include "maps/ChartMap.h"
+#include "maps/MapFile.h"
 #include "midi/Midi.h"
 #include "params/Parameters.h"
 #include "patch/PatchSession.h"
@@ -145,7 +145,7 @@ private:
     QAction *actSpacing;                 // "Output Spacing...": pacing for the device in use
     QAction *actLearnMap;                // "Learn Map...": a map from the instrument's knobs
     QLabel *lblLocked;                   // how many parameters are locked
-    QLabel *lblMapSummary;               // what opening a CC/NRPN chart read and skipped
+    QLabel *lblMapSummary; // the status line: what opening a map read, how far a patch went out
 
     void FormCreate(); // fills the device list, opens the first device, shows the file
     // Fills the drop-down from the device list and selects the entry named selected.
@@ -154,9 +154,15 @@ private:
     void edVelocityChange();
     // Copies the saved normal look back onto the key shown pressed.
     void restorePressedKey();
-    // The parameter file in use changed: its locks are read and counted. chartReport holds
-    // what reading it left out or changed when it is a chart, to say what was read.
-    void parametersLoaded(const std::optional<ChartReport> &chartReport = {});
+    // The parameter file in use changed: its locks are read and counted. loaded, after "Open
+    // File...", says what was read.
+    void parametersLoaded(const std::optional<LoadedMap> &loaded = {});
+    // Shows text in the line under the buttons, cut short to fit, whole in its tool tip.
+    void showStatus(const QString &text);
+    // Says in the status line how far the paced patch goes out, and when it went out whole.
+    void showProgress();
+    // Says why a randomize or mutate pass sent nothing.
+    void nothingSent();
     // Enables what can be done now and shows the locked count.
     void updatePatchControls();
     // The port in use takes the spacing kept for its device.
@@ -188,8 +194,9 @@ private:
     SpacingStore *spacings_ = &ownSpacings_;
     QTimer *pacedTimer_; // takes what a paced port sent, while one is in use
     bool polling_ = false;
-    bool cHeld_ = false; // the computer's C key is down, its repeats aside
-    QTimer *cReleased_;  // acts on C's release once no repeated press followed it
+    std::size_t progressTotal_ = 0; // values of the paced patch whose progress is shown
+    bool cHeld_ = false;            // the computer's C key is down, its repeats aside
+    QTimer *cReleased_;             // acts on C's release once no repeated press followed it
 };
 
 } // namespace tessivar

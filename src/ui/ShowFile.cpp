@@ -201,6 +201,9 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
         QStringLiteral("Learns a map by listening to the instrument while its knobs are turned"));
     connect(btnLearnMap, &QPushButton::clicked, this, &TShowINIFileFrm::learnMapRequested);
 
+    lblSaved = new QLabel(Panel1);
+    lblSaved->setTextFormat(Qt::PlainText);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -212,6 +215,13 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnSaveAs->setObjectName(QStringLiteral("btnSaveAs"));
     btnLearnMap->setObjectName(QStringLiteral("btnLearnMap"));
+    lblSaved->setObjectName(QStringLiteral("lblSaved"));
+}
+
+void TShowINIFileFrm::ShowSaved(const QString &text)
+{
+    saved_ = text;
+    FormResize();
 }
 
 void TShowINIFileFrm::ShowParameters(const ParameterList &list,
@@ -247,6 +257,13 @@ void TShowINIFileFrm::resizeEvent(QResizeEvent *event)
 void TShowINIFileFrm::FormResize()
 {
     btnOK->move(Panel1->width() / 2 - btnOK->width() / 2, btnOK->y());
+    constexpr int kGap = 8;
+    const int left = btnOK->geometry().right() + 1 + kGap;
+    const int width = std::max(0, Panel1->width() - left - kGap);
+    lblSaved->setGeometry(left, btnOK->y(), width, btnOK->height());
+    const QString shown = lblSaved->fontMetrics().elidedText(saved_, Qt::ElideMiddle, width);
+    lblSaved->setText(shown);
+    lblSaved->setToolTip(shown == saved_ ? QString() : saved_);
 }
 
 } // namespace tessivar

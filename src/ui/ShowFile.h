@@ -80,6 +80,8 @@ public:
                         const std::function<bool(const std::string &name)> &isLocked = {});
 
     const std::vector<TParameterFrame *> &frames() const { return FFrames; }
+    // Says where "Save As..." wrote, right of OK.
+    void ShowSaved(const QString &text);
 
 signals:
     // The user locked or unlocked the parameter of that section name.
@@ -95,11 +97,13 @@ protected:
 private:
     void FormResize();
 
-    QScrollArea *ScrollBox;                 // the panels
-    QWidget *Panel1;                        // the strip that holds the button
-    QPushButton *btnOK;                     // "OK"
-    QPushButton *btnSaveAs;                 // "Save As...": the parameters as a parameter file
-    QPushButton *btnLearnMap;               // "Learn Map...": a map from the instrument's knobs
+    QScrollArea *ScrollBox;   // the panels
+    QWidget *Panel1;          // the strip that holds the button
+    QPushButton *btnOK;       // "OK"
+    QPushButton *btnSaveAs;   // "Save As...": the parameters as a parameter file
+    QPushButton *btnLearnMap; // "Learn Map...": a map from the instrument's knobs
+    QLabel *lblSaved;         // where "Save As..." wrote, right of OK
+    QString saved_;
     std::vector<TParameterFrame *> FFrames; // the panels, in list order
     QWidget *content_;
     QVBoxLayout *stack_;

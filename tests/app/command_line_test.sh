@@ -28,8 +28,10 @@ one_line() {
 expect 0 "--version" --version
 one_line "$work/out" "tessivar $("$program" -v | cut -d' ' -f2)" "--version prints the name and version"
 expect 0 "--help" --help
-head -1 "$work/out" | grep -q '^Usage: tessivar \[options\]' && grep -q -- '--convert-map' "$work/out" &&
-  pass "--help shows the usage and --convert-map" || fail "--help: $(cat "$work/out")"
+head -3 "$work/out" | grep -q '^Usage: tessivar  *opens the window$' &&
+  sed -n 2p "$work/out" | grep -q '^  *tessivar --convert-map IN OUT ' &&
+  sed -n 3p "$work/out" | grep -q '^  *tessivar --help | --version$' &&
+  pass "--help shows each form of use on its own line" || fail "--help: $(cat "$work/out")"
 expect 1 "an unknown option" --bogus
 one_line "$work/err" "tessivar: Unknown option 'bogus'." "an unknown option is named"
 expect 1 "a file without --convert-map" "$work/x.csv"
@@ -54,6 +56,8 @@ grep -q '^\[Mode, main\]' "$work/acme.ini" && grep -q '^NRPN=1234' "$work/acme.i
   grep -A3 '^\[Preset: Save\]' "$work/acme.ini" | grep -q '^Role=Command' &&
   pass "the parameter file keeps each parameter's role" || fail "the roles: $(cat "$work/acme.ini")"
 expect 0 "converting the parameter file again" --convert-map "$work/acme.ini" "$work/again.ini"
+one_line "$work/out" "6 parameters read from acme.ini (4 sound, 1 setup, 1 command), 2 start locked" \
+  "converting a parameter file says what it read"
 cmp -s "$work/acme.ini" "$work/again.ini" && pass "it converts to itself" || fail "a second conversion differs"
 
 printf '%s\n' "$header" 'Acme,One,,"Broken,,74' >"$work/broken.csv"

@@ -71,9 +71,9 @@ TEST(ParameterFileWriter, AChartConvertsToAParameterFileAndBack)
                         "Acme,One,,Local,,122,,0,127,,,,,,,,,0-63: Off; 64-127: On\r\n"
                         "Acme,One,,Pitch,,16,48,,,,,,,,,,,\r\n");
     ParameterSet set;
-    const auto report = LoadMapFile(set, chart);
-    ASSERT_TRUE(report.has_value()) << "recognised by its first line, not its name";
-    EXPECT_TRUE(report->skipped.empty());
+    const LoadedMap loaded = LoadMapFile(set, chart);
+    EXPECT_EQ(loaded.kind, LoadedMap::Kind::Chart) << "recognised by its first line, not its name";
+    EXPECT_TRUE(loaded.report.skipped.empty());
     EXPECT_EQ(set.CurrentIniFileName(), chart);
     EXPECT_EQ(set.lockedAtFirst(), std::set<std::string>{"Local"});
     EXPECT_EQ(identities(set.parameterList()),
@@ -89,7 +89,10 @@ TEST(ParameterFileWriter, AChartConvertsToAParameterFileAndBack)
     const std::string written = dir.file("acme.ini");
     WriteParameterFile(written, set.parameterList());
     ParameterSet again;
-    EXPECT_FALSE(LoadMapFile(again, written).has_value()) << "a parameter file";
+    const LoadedMap file = LoadMapFile(again, written);
+    EXPECT_EQ(file.kind, LoadedMap::Kind::ParameterFile);
+    EXPECT_EQ(MapSummary(again.parameterList(), file, "acme.ini", 1),
+              "5 parameters read from acme.ini (4 sound, 1 setup, 0 command), 1 start locked");
     EXPECT_EQ(identities(again.parameterList()), identities(set.parameterList()));
     EXPECT_EQ(again.lockedAtFirst(), std::set<std::string>{"Local"}) << "Setup starts locked";
 

@@ -347,6 +347,15 @@ TEST(PatchSession, RandomizeSendsEachUnlockedParameterOnce)
     EXPECT_EQ(rig.store.kept["/maps/a.ini"], std::set<std::string>{"Volume"});
     EXPECT_EQ(rig.session.locks().LockedCount(map.list()), 1);
     EXPECT_EQ(rig.session.history().size(), 1u);
+
+    // With every parameter locked, nothing goes out and the history stays as it was.
+    rig.session.locks().SetLocked("Cutoff", true);
+    rig.session.locks().SetLocked("Res", true);
+    rig.clear();
+    EXPECT_EQ(rig.session.Randomize(rig.port, 2, map.list()), 0u);
+    EXPECT_EQ(rig.session.Mutate(rig.port, 2, map.list(), 50), 0u);
+    EXPECT_TRUE(rig.sent().empty());
+    EXPECT_EQ(rig.session.history().size(), 1u);
 }
 
 TEST(PatchSession, BackAndForwardResendWholePatchesWithTheirOwnControllers)

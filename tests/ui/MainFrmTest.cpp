@@ -429,8 +429,13 @@ private slots:
             [&] { QTest::mouseClick(w.ui.Button1, Qt::LeftButton); },
             [&](TShowINIFileFrm &viewer) {
                 QTest::mouseClick(part<QPushButton>(viewer, "btnSaveAs"), Qt::LeftButton);
+                auto *saved = part<QLabel>(viewer, "lblSaved");
+                QCOMPARE(saved->toolTip().isEmpty() ? saved->text() : saved->toolTip(),
+                         QStringLiteral("Saved as ") + QString::fromStdString(choose));
             }));
         QVERIFY(w.errors.empty());
+        QCOMPARE(w.ui.lblMapSummary->toolTip(),
+                 QStringLiteral("Saved as ") + QString::fromStdString(choose));
         ParameterSet written;
         written.LoadParameterFile(choose);
         QCOMPARE(written.parameterList().size(), std::size_t(5));
@@ -440,9 +445,11 @@ private slots:
         QCOMPARE(written.lockedAtFirst(), (std::set<std::string>{"Local Control", "Mod: Cutoff"}));
         QVERIFY(written.parameterList()[3].second->Role == ParameterRole::Command);
 
-        // Opening a parameter file again says nothing about charts.
+        // Opening a parameter file says what it read too.
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
-        QCOMPARE(w.ui.lblMapSummary->text(), QString());
+        QCOMPARE(w.ui.lblMapSummary->toolTip(),
+                 QStringLiteral("5 parameters read from synth.ini (2 sound, 2 setup, 1 command), "
+                                "3 start locked"));
 
         // A trigger chart is refused by name, and the map in use stays.
         choose = w.dir.write("Drums.triggers.csv", "manufacturer,device,section,sound_name\n");

@@ -197,6 +197,26 @@ private slots:
         QVERIFY(w.errors.empty());
     }
 
+    // Randomize and Mutate with every parameter locked send nothing and say so.
+    void aPassThatSendsNothingSaysWhy()
+    {
+        World w;
+        QVERIFY(w.active);
+        for (const auto &[name, parameter] : w.parameters.parameterList())
+            w.session.locks().SetLocked(name, true);
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        QCOMPARE(w.ui.lblMapSummary->toolTip(),
+                 QStringLiteral("Nothing was sent: every parameter is locked (see \"Show "
+                                "File...\")"));
+        w.ui.lblMapSummary->clear();
+        QTest::keyClick(w.window.get(), Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(w.ui.lblMapSummary->text().startsWith(QStringLiteral("Nothing was sent")));
+        QVERIFY(w.service.words().empty());
+        QVERIFY(w.session.history().empty());
+        QVERIFY(!w.ui.actSavePatch->isEnabled());
+        QVERIFY(w.errors.empty());
+    }
+
     // A spacing set for the device in use: Randomize returns at once, keys play while the
     // patch goes out, the patch enters the history once it went out whole, and the spacing
     // is kept for the device by its name.
@@ -236,8 +256,14 @@ private slots:
         };
         QTRY_COMPARE_WITH_TIMEOUT(noteOns(), std::ptrdiff_t(1), 2000);
         QVERIFY2(sent().size() < 30, "the note waited for the patch");
+        // The line under the buttons says how far the patch went, and when it went out whole.
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui.lblMapSummary->text().startsWith(QStringLiteral("Sending ")),
+                                 2000);
+        QVERIFY(w.ui.lblMapSummary->text().endsWith(QStringLiteral(" of 34...")));
         QTest::keyRelease(w.ui.edVelocity, Qt::Key_C);
         QTRY_COMPARE_WITH_TIMEOUT(w.session.history().size(), std::size_t(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui.lblMapSummary->text(), QStringLiteral("Sent 34 of 34"),
+                                  2000);
         QCOMPARE(w.ui.btnBack->isEnabled(), false);
         QVERIFY(w.errors.empty());
 
