@@ -8,6 +8,7 @@
 #include "ui/MainFrm.h"
 #include "ui/SettingsLockStore.h"
 #include "ui/UiText.h"
+#include "ui/UserSettings.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -67,20 +68,22 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
     // Paced ports send from threads of their own.
     SerializedMidiService midi(*system);
     auto devices = std::make_unique<MidiOutputDevices>(midi);
-    // Locked parameters are kept in the user's configuration (~/.config/Tessivar/).
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromLatin1(kApplicationTitle),
-                       QString::fromLatin1(kApplicationTitle));
-    SettingsLockStore locks(settings);
-    SettingsSpacingStore spacings(settings);
+    // Locked parameters and output spacings are kept in the user's configuration
+    // (~/.config/Tessivar/).
+    UserSettings settings(QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                    QString::fromLatin1(kApplicationTitle),
+                                    QString::fromLatin1(kApplicationTitle))
+                              .fileName());
+    SettingsLockStore locks(settings.settings());
+    SettingsSpacingStore spacings(settings.settings());
     PatchSession session(locks);
     int status = 0;
     {
         TMainFrm mainFrm(parameters, *devices, session);
         mainFrm.setSpacingStore(spacings);
         mainFrm.show();
-        if (!locks.readProblem().empty())
-            QTimer::singleShot(0, &mainFrm, [&] { ShowErrorBox(&mainFrm, locks.readProblem()); });
+        if (!settings.problem().empty())
+            QTimer::singleShot(0, &mainFrm, [&] { ShowErrorBox(&mainFrm, settings.problem()); });
         if (onShown)
             onShown(mainFrm);
         status = QApplication::exec();

@@ -26,22 +26,7 @@ std::string fileNameOf(const QSettings &settings)
 
 } // namespace
 
-SettingsLockStore::SettingsLockStore(QSettings &settings) : settings_(settings)
-{
-    switch (settings_.status()) {
-    case QSettings::AccessError:
-        readProblem_ = "Cannot read the settings in " + fileNameOf(settings_) +
-                       ", so no parameter is locked; locking one will fail until the file can "
-                       "be read";
-        break;
-    case QSettings::FormatError:
-        readProblem_ = "The settings in " + fileNameOf(settings_) +
-                       " are damaged; locks that were kept in the damaged part are lost";
-        break;
-    case QSettings::NoError:
-        break;
-    }
-}
+SettingsLockStore::SettingsLockStore(QSettings &settings) : settings_(settings) {}
 
 std::set<std::string> SettingsLockStore::Load(const std::string &file)
 {

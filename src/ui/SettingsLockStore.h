@@ -21,13 +21,8 @@ public:
     // when read is written whole again, with what could be read of it.
     void Save(const std::string &file, const std::set<std::string> &names) override;
 
-    // What went wrong reading the settings when this was created, to tell the user once;
-    // empty when they were read whole (or did not exist yet).
-    const std::string &readProblem() const { return readProblem_; }
-
 private:
     QSettings &settings_;
-    std::string readProblem_;
 };
 
 } // namespace tessivar

@@ -2,15 +2,18 @@
 // MIDI service.
 #include "World.h"
 #include "core/Error.h"
+#include "core/Files.h"
 #include "patch/PatchFile.h"
 #include "ui/ApplicationFont.h"
 #include "ui/ShowFile.h"
 #include "ui/SpacingStore.h"
+#include "ui/UserSettings.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSpinBox>
 #include <QtTest>
 #include <filesystem>
@@ -293,16 +296,16 @@ private slots:
     }
 
     // A damaged settings file is read as far as it goes and written whole again, so a lock
-    // change there is kept and says nothing; one that cannot be read is told once at start
-    // and every lock change that cannot be kept says so.
+    // change there is kept and says nothing. One that cannot be read, or holds only random
+    // bytes, is told once, never written over, and what is locked meanwhile holds for the run.
     void settingsThatCannotBeReadAreToldOnce()
     {
         TempDir dir;
         const QString damaged = QString::fromStdString(dir.file("damaged.conf"));
         {
-            QSettings first(damaged, QSettings::IniFormat);
-            SettingsLockStore store(first);
-            QVERIFY(store.readProblem().empty());
+            UserSettings first(damaged);
+            SettingsLockStore store(first.settings());
+            QVERIFY(first.problem().empty());
             store.Save("/maps/a.ini", {"Cutoff"});
         }
         {
@@ -310,32 +313,50 @@ private slots:
             out << "[Locks\n=\x00\x01\xff broken \"quote\n";
         }
         {
-            QSettings settings(damaged, QSettings::IniFormat);
-            SettingsLockStore store(settings);
-            QVERIFY(store.readProblem().find("damaged") != std::string::npos);
+            UserSettings settings(damaged);
+            SettingsLockStore store(settings.settings());
+            QVERIFY(settings.problem().find("damaged") != std::string::npos);
             QCOMPARE(store.Load("/maps/a.ini"), std::set<std::string>{"Cutoff"});
             store.Save("/maps/a.ini", {"Cutoff", "Drive"}); // raises on a failure
         }
-        QSettings again(damaged, QSettings::IniFormat);
-        QCOMPARE(SettingsLockStore(again).Load("/maps/a.ini"),
+        UserSettings again(damaged);
+        QCOMPARE(SettingsLockStore(again.settings()).Load("/maps/a.ini"),
                  (std::set<std::string>{"Cutoff", "Drive"}));
 
-        const QString unreadable = QString::fromStdString(dir.file("folder.conf"));
-        QDir().mkpath(unreadable);
-        QSettings settings(unreadable, QSettings::IniFormat);
-        SettingsLockStore store(settings);
-        QCOMPARE(QString::fromStdString(store.readProblem()),
-                 QStringLiteral("Cannot read the settings in ") + unreadable +
-                     QStringLiteral(", so no parameter is locked; locking one will fail until "
-                                    "the file can be read"));
-        QVERIFY(store.Load("/maps/a.ini").empty());
-        bool refused = false;
-        try {
-            store.Save("/maps/a.ini", {"Cutoff"});
-        } catch (const Error &) {
-            refused = true;
+        std::string noise(4096, '\0');
+        std::uint32_t state = 12345;
+        for (char &c : noise) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 24);
         }
-        QVERIFY(refused);
+        const QString random = QString::fromStdString(dir.write("random.conf", noise));
+        const QString folder = QString::fromStdString(dir.file("folder.conf"));
+        QDir().mkpath(folder);
+        const QString kept = QStringLiteral("; locks and output spacings set now hold until the "
+                                            "program ends, and the file is left as it is");
+        const struct
+        {
+            QString path, problem;
+        } unusable[] = {
+            {random, QStringLiteral("The settings in ") + random +
+                         QStringLiteral(" hold nothing that can be read") + kept},
+            {folder, QStringLiteral("Cannot read the settings in ") + folder +
+                         QStringLiteral(" (it is a folder)") + kept},
+        };
+        for (const auto &u : unusable) {
+            {
+                UserSettings settings(u.path);
+                QCOMPARE(QString::fromStdString(settings.problem()), u.problem);
+                SettingsLockStore store(settings.settings());
+                QVERIFY(store.Load("/maps/a.ini").empty());
+                store.Save("/maps/a.ini", {"Cutoff"}); // kept for the run, without an error
+                QCOMPARE(store.Load("/maps/a.ini"), std::set<std::string>{"Cutoff"});
+            }
+            QVERIFY(QFileInfo(folder).isDir());
+            std::string bytes;
+            QVERIFY(!ReadRegularFile(random.toStdString(), bytes));
+            QVERIFY2(bytes == noise, "the file was written over");
+        }
     }
 
     void saveAndOpenPatchFiles()
