@@ -119,6 +119,18 @@ std::size_t PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const Para
                      MutatedPatch(list, current_, channel, strength, seeds_(), isLocked()));
 }
 
+void PatchSession::Panic(IMIDIOut &out)
+{
+    sending_.clear();
+    tessivar::Panic(out);
+}
+
+void PatchSession::DropWaiting(IMIDIOut &out)
+{
+    sending_.clear();
+    out.DropWaiting();
+}
+
 std::optional<PatchSession::Progress> PatchSession::Sending() const
 {
     if (sending_.empty())

@@ -60,6 +60,14 @@ public:
         locks_.UseFile(file, lockedAtFirst);
     }
 
+    // Silences everything as Panic does; patches handed to a paced port that were still
+    // going out are dropped and forgotten.
+    void Panic(IMIDIOut &out);
+    // Drops what a paced port still holds, and forgets it.
+    void DropWaiting(IMIDIOut &out);
+    // Another port is in use: what was handed to the one before will not be heard from.
+    void PortChanged() { sending_.clear(); }
+
     // Takes what a paced port sent since the last call. Raises the first failure, after
     // taking the rest; true when the history changed.
     bool Poll(IMIDIOut &out);

@@ -301,6 +301,7 @@ void TMainFrm::patchCommand(const std::function<void()> &run)
 {
     command(run);
     updatePatchControls();
+    showProgress();
 }
 
 void TMainFrm::FormCreate()
@@ -337,7 +338,13 @@ void TMainFrm::SelectOutputDevice()
 {
     // The new port is open before the old one goes, so choosing the device in use keeps it.
     try {
+        const std::shared_ptr<IMIDIOut> before = FOutput;
         FOutput = devices_.OpenMIDIOutput(cbMIDIOutputDevice->currentIndex());
+        if (FOutput != before) {
+            session_.PortChanged();
+            if (std::exchange(progressTotal_, 0) != 0)
+                showStatus({});
+        }
         useStoredSpacing();
     } catch (...) {
         // Messages keep going to the device in use, so the list shows that one again.
@@ -448,7 +455,9 @@ void TMainFrm::btnPanicClick()
         restorePressedKey();
         FPressedKey = nullptr;
     }
-    Panic(port());
+    session_.Panic(port());
+    if (std::exchange(progressTotal_, 0) != 0)
+        showStatus(QStringLiteral("Panic: the rest of the patch was not sent"));
 }
 
 std::string TMainFrm::chooseFile(const QString &title, bool save, const QStringList &filters,
@@ -612,7 +621,9 @@ void TMainFrm::Button1Click()
 void TMainFrm::LearnMapClick(QWidget *viewer)
 {
     if (FOutput)
-        FOutput->DropWaiting();
+        session_.DropWaiting(*FOutput);
+    if (std::exchange(progressTotal_, 0) != 0)
+        showStatus({});
     LearnSession learning(devices_.service());
     TLearnMapFrm frm(learning, reportError_, viewer);
     connect(&frm, &TLearnMapFrm::saveRequested, this, [&] {

@@ -396,7 +396,7 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   deadline=$((SECONDS + 5)) # until the menu is on the screen
   while [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -le "$shown" ] &&
         [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-  xdotool key Up Return
+  xdotool key Up Up Return # Output Spacing..., above Learn Map...
   if spacing=$(wait_titled "Output Spacing") && wait_viewable "$spacing"; then
     xdotool windowfocus --sync "$spacing" key ctrl+a type 20
     xdotool windowfocus --sync "$spacing" key Return

@@ -175,6 +175,21 @@ TEST(MapLearner, DataEntryAndItsStepsAreKnobsWhileNothingIsSelected)
         << "volume and expression are the instrument's level, not its sound";
 }
 
+TEST(MapLearner, EightValuesMakeAListAndNineARange)
+{
+    Performance p;
+    for (int v = 0; v < 8; ++v)
+        p.cc(20, v * 16);
+    for (int v = 0; v < 9; ++v)
+        p.cc(21, v * 15);
+    const ParameterList list = LearnedParameters(p.learn(), {"Eight", "Nine"});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(ParameterTypeIndex(*list[0].second), 1);
+    EXPECT_EQ(PossibleValuesText(*list[0].second), "0, 16, 32, 48, 64, 80, 96, 112");
+    EXPECT_EQ(ParameterTypeIndex(*list[1].second), 0);
+    EXPECT_EQ(list[1].second->ValueCount(), 121) << "every value from the lowest to the highest";
+}
+
 TEST(MapLearner, LearnedRowsBecomeParametersThatSurviveTheParameterFile)
 {
     Performance p;
@@ -186,9 +201,14 @@ TEST(MapLearner, LearnedRowsBecomeParametersThatSurviveTheParameterFile)
         p.nrpn(1234, v);
     for (int v = 0; v < 20; ++v)
         p.pair(16, v * 800);
+    for (int v = 0; v < 12; ++v)
+        p.nrpn(300, v * 10, false);
     const std::vector<LearnedControl> learned = p.learn();
-    const ParameterList list = LearnedParameters(learned, {"Switch", "Cutoff", "Detune", "Pitch"});
-    ASSERT_EQ(list.size(), 4u);
+    const ParameterList list =
+        LearnedParameters(learned, {"Switch", "Cutoff", "Detune", "Pitch", "Coarse"});
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_TRUE(list[4].second->DataEntryMSB) << "heard on data entry 6 alone";
+    EXPECT_EQ(PossibleValuesText(*list[4].second).substr(0, 8), "0, 1, 2,");
     EXPECT_EQ(ParameterTypeIndex(*list[0].second), 1);
     EXPECT_EQ(PossibleValuesText(*list[0].second), "0, 64, 127");
     EXPECT_EQ(ParameterTypeIndex(*list[1].second), 0);
@@ -200,8 +220,9 @@ TEST(MapLearner, LearnedRowsBecomeParametersThatSurviveTheParameterFile)
 
     ParameterSet again;
     again.LoadParameters(IniReader::FromText("learned.ini", ParameterFileText(list)));
-    ASSERT_EQ(again.parameterList().size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(again.parameterList().size(), 5u);
+    EXPECT_TRUE(again.parameterList()[4].second->DataEntryMSB);
+    for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(again.parameterList()[i].first, list[i].first);
         EXPECT_EQ(PossibleValuesText(*again.parameterList()[i].second),
                   PossibleValuesText(*list[i].second));

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Files.h"
 #include "maps/Csv.h"
+#include "maps/Roles.h"
 #include "patch/Patch.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,23 @@ TEST(ChartMap, EachRowTakesTheRoleItsWordsNumbersAndUsageGiveIt)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row.section + ": " + c.row.name);
         EXPECT_EQ(roleOf(c.row), c.role);
+    }
+}
+
+// Every controller number a chart row may name, with the role MIDI's own meaning gives a row
+// on it: one left out of a rule shows here.
+TEST(ChartMap, EachControllerTakesTheRoleOfWhatMIDIMakesOfIt)
+{
+    const std::set<int> setup = {0,  32, 6,  38, 7,   39,  11,  43,  64, 65,
+                                 66, 67, 68, 69, 122, 124, 125, 126, 127};
+    const std::set<int> command = {96, 97, 98, 99, 100, 101, 120, 121, 123};
+    for (int c = 0; c <= 127; ++c) {
+        SCOPED_TRACE(c);
+        const ParameterRole expected = setup.count(c)     ? ParameterRole::Setup
+                                       : command.count(c) ? ParameterRole::Command
+                                                          : ParameterRole::Sound;
+        EXPECT_EQ(RoleFromMeaning(MeaningOf(c)), expected);
+        EXPECT_EQ(roleOf({"", "Knob", std::to_string(c), "", "0", "127"}), expected);
     }
 }
 

@@ -576,6 +576,7 @@ TEST(WideParameters, MutateCountsPositionsFromWhatTheSynthesizerHolds)
     current.ControlChange(1, 48, 5);
     EXPECT_EQ(current.ValueOf(1, pair), 8197);
 
+    std::array<int, 2> farthest{}; // of the pair and the NRPN, over every seed
     for (std::uint32_t seed = 0; seed < 300; ++seed) {
         const Patch p = MutatedPatch(map.list(), current, 1, 1, seed);
         ASSERT_EQ(p.entries.size(), 4u);
@@ -584,7 +585,15 @@ TEST(WideParameters, MutateCountsPositionsFromWhatTheSynthesizerHolds)
         EXPECT_LE(std::abs(p.entries[1].value - 1472), 10);
         EXPECT_LE(std::abs(p.entries[2].value - 99), 1);
         EXPECT_EQ(p.entries[3].kind, EntryKind::RPNNull);
+        const Patch wide = MutatedPatch(map.list(), current, 1, 50, seed);
+        farthest[0] = std::max(farthest[0], std::abs(wide.entries[0].value - 8197));
+        farthest[1] = std::max(farthest[1], std::abs(wide.entries[1].value - 1472));
+        EXPECT_LE(farthest[0], 8191);
+        EXPECT_LE(farthest[1], 500);
     }
+    // A wide value's step is counted in its own positions, not on the 7-bit scale.
+    EXPECT_GT(farthest[0], 6000);
+    EXPECT_GT(farthest[1], 400);
 }
 
 // Randomize a map of the three kinds, save it, open it again: the same bytes go out, as
@@ -689,9 +698,10 @@ TEST(PacedPatches, ANewerPatchReplacesWhatWaitsAndPanicDropsIt)
 
     // Panic: what waits is dropped, the silencing goes at once.
     rig.session.Randomize(rig.port, 0, list);
-    Panic(rig.port);
+    rig.session.Panic(rig.port);
+    EXPECT_FALSE(rig.session.IsSending()) << "the dropped patch is forgotten";
     std::vector<std::uint32_t> now = rig.sent();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (now.back() != word(0xBF, kAllNotesOff) && std::chrono::steady_clock::now() < end)
         now = rig.sent();
     const std::vector<std::uint32_t> after(now.begin() + std::ptrdiff_t(sent.size()), now.end());
@@ -699,6 +709,11 @@ TEST(PacedPatches, ANewerPatchReplacesWhatWaitsAndPanicDropsIt)
     EXPECT_LE(after.size(), 34u) << "at most the group going out came before the panic";
     EXPECT_EQ(after.back(), word(0xBF, kAllNotesOff));
     EXPECT_EQ(rig.session.history().size(), 1u);
+    // Nothing of the patch follows, for as long as it would have taken to go out.
+    end = std::chrono::steady_clock::now() + 34 * std::chrono::milliseconds(20);
+    while (std::chrono::steady_clock::now() < end && rig.sent().size() == now.size())
+        std::this_thread::yield();
+    EXPECT_EQ(rig.sent().size(), now.size()) << "what waited went out after the panic";
 }
 
 TEST(PacedPatches, AFailureIsToldWithHowFarTheFileGot)

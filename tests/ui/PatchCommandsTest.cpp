@@ -267,6 +267,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.session.history().size(), std::size_t(1), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(w.ui.lblMapSummary->text(), QStringLiteral("Sent 34 of 34"),
                                   2000);
+        // Panic stops a patch going out, and says so.
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        QVERIFY(w.ui.lblMapSummary->text().startsWith(QStringLiteral("Sending ")));
+        QTest::mouseClick(w.ui.btnPanic, Qt::LeftButton);
+        QCOMPARE(w.ui.lblMapSummary->text(),
+                 QStringLiteral("Panic: the rest of the patch was not sent"));
+        QVERIFY(!w.session.IsSending());
         QCOMPARE(w.ui.btnBack->isEnabled(), false);
         QVERIFY(w.errors.empty());
 
