@@ -95,10 +95,10 @@ bool CompositeMidiService::IsOpen(MidiHandle handle)
 }
 
 MMResult CompositeMidiService::PacedShortMsg(MidiHandle handle, std::uint32_t word,
-                                             std::chrono::steady_clock::time_point due)
+                                             const PacedTime &time)
 {
-    return onOpen(handle, [word, due](IMidiService &s, MidiHandle h) {
-        return s.PacedShortMsg(h, word, due);
+    return onOpen(handle, [word, &time](IMidiService &s, MidiHandle h) {
+        return s.PacedShortMsg(h, word, time);
     });
 }
 

@@ -23,8 +23,7 @@ public:
     MMResult Close(MidiHandle handle) override;
     bool IsOpen(MidiHandle handle) override;
     MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override;
-    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word,
-                           std::chrono::steady_clock::time_point due) override;
+    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word, const PacedTime &time) override;
     MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override;
     bool GetErrorText(MMResult code, std::string &text) override;
     MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) override;

@@ -75,8 +75,8 @@ void TMIDIOut::SetSpacing(std::chrono::microseconds spacing)
             pacer_->SetSpacing(spacing);
         else
             pacer_ = std::make_unique<Pacer>(
-                [this](std::uint32_t word, Pacer::Clock::time_point due) {
-                    return service_.PacedShortMsg(handle_, word, due);
+                [this](std::uint32_t word, const PacedTime &time) {
+                    return service_.PacedShortMsg(handle_, word, time);
                 },
                 spacing);
         return;

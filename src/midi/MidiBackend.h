@@ -33,12 +33,11 @@ public:
         return SendShortMessage(it->second.decoder, texts_, word,
                                 [&](auto bytes) { return send(it->second.held, bytes); });
     }
-    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word,
-                           std::chrono::steady_clock::time_point due) override
+    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word, const PacedTime &time) override
     {
-        pacedDue_ = due;
+        paced_ = time;
         const MMResult result = ShortMsg(handle, word);
-        pacedDue_.reset();
+        paced_.reset();
         return result;
     }
     MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override
@@ -92,8 +91,8 @@ protected:
     std::vector<std::string> names_;       // the devices, as last listed
     std::vector<std::string> sourceNames_; // the sources, as last listed
     ResultTexts texts_;
-    // While send() sends a message of PacedShortMsg: when it was due.
-    std::optional<std::chrono::steady_clock::time_point> pacedDue_;
+    // While send() sends a message of PacedShortMsg: when it was due, and its least gap.
+    std::optional<PacedTime> paced_;
 
 private:
     struct Open

@@ -12,6 +12,14 @@ namespace tessivar {
 using MMResult = std::uint32_t;
 using MidiHandle = std::uint64_t;
 
+// When a pacer sends a message, and the least time there must be at the receiver between it
+// and the paced message before it.
+struct PacedTime
+{
+    std::chrono::steady_clock::time_point due;
+    std::chrono::microseconds leastGap{0};
+};
+
 // Result codes with a fixed meaning for every service; a service has codes of its own
 // besides, and describes those through GetErrorText.
 enum : MMResult {
@@ -62,12 +70,12 @@ public:
     virtual MMResult ShortMsg(MidiHandle handle, std::uint32_t word) = 0;
     // ShortMsg for a complete message a pacer sends at the time it is due (now, or a moment
     // ago). A service that sends in cycles places it in the next cycle where that time fell
-    // in the one before, so paced messages keep their spacing to the frame; others send it as
-    // ShortMsg does.
-    virtual MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word,
-                                   std::chrono::steady_clock::time_point due)
+    // in the one before, and never closer than the least gap after the paced message before
+    // it, however late a cycle starts, so the spacing holds to the frame at the receiver;
+    // others send it as ShortMsg does.
+    virtual MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word, const PacedTime &time)
     {
-        (void)due;
+        (void)time;
         return ShortMsg(handle, word);
     }
     // Returns once the device has taken the bytes.

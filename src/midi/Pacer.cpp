@@ -138,8 +138,9 @@ void Pacer::run()
             continue;
         }
         sending_ = true;
+        const PacedTime time{due, spacing_};
         lock.unlock();
-        const std::uint32_t code = send_(word, due);
+        const std::uint32_t code = send_(word, time);
         lock.lock();
         sending_ = false;
         if (code != 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MidiService.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,8 +34,9 @@ class Pacer
 {
 public:
     using Clock = std::chrono::steady_clock;
-    // Sends one message due at the time given; a result code, 0 for sent.
-    using Send = std::function<std::uint32_t(std::uint32_t word, Clock::time_point due)>;
+    // Sends one message due at the time given, with the spacing as its least gap; a result
+    // code, 0 for sent.
+    using Send = std::function<std::uint32_t(std::uint32_t word, const PacedTime &time)>;
 
     Pacer(Send send, std::chrono::microseconds spacing);
     // Finish().

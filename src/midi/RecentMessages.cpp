@@ -25,6 +25,7 @@ void RecentMessages::sent(std::span<const std::uint8_t> bytes, std::uint64_t cyc
     e.repeatable = k == kControlChange || k == kProgramChange || k == kNoteOff || k == kPitchWheel;
     e.cycle = cycle;
     if (size_ == kCapacity) {
+        marked_ -= entries_[first_].marked; // the oldest goes, marked or not
         entries_[first_] = e;
         first_ = (first_ + 1) % kCapacity;
     } else {

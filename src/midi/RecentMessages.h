@@ -29,6 +29,56 @@ public:
     // sent again. Returns how many.
     template <class Resend> std::size_t resendSince(std::uint64_t from, Resend &&resend)
     {
+        return forEachDue(
+            from, [&](Entry &e) { resend(std::span<const std::uint8_t>(e.bytes.data(), e.size)); });
+    }
+
+    // The same, for an output that must keep a spacing: the messages are only marked, and
+    // go out through sendMarked as the spacing allows. Returns how many.
+    std::size_t markSince(std::uint64_t from)
+    {
+        return forEachDue(from, [this](Entry &e) {
+            if (!e.marked) {
+                e.marked = true;
+                ++marked_;
+            }
+        });
+    }
+
+    // Calls send(std::span<const std::uint8_t>) for the marked messages, oldest first, for
+    // as long as it returns true (the message went out); a marked message that a later one
+    // has replaced meanwhile is unmarked unsent, as the receiver holds the newer value.
+    template <class Send> void sendMarked(Send &&send)
+    {
+        for (std::size_t i = 0; i < size_ && marked_ != 0; ++i) {
+            Entry &e = at(i);
+            if (!e.marked)
+                continue;
+            if (!replacedAfter(i) && !send(std::span<const std::uint8_t>(e.bytes.data(), e.size)))
+                return;
+            e.marked = false;
+            --marked_;
+        }
+    }
+
+    // Whether marked messages wait for sendMarked.
+    bool anyMarked() const { return marked_ != 0; }
+
+private:
+    struct Entry
+    {
+        std::array<std::uint8_t, 3> bytes{};
+        std::uint8_t size = 0;
+        bool repeatable = false;
+        bool resent = false;
+        bool marked = false; // to send again as the spacing allows
+        std::uint64_t cycle = 0;
+    };
+
+    // Calls f(Entry &) for each message to send again from those that went out in cycle from
+    // or later, as resendSince describes, and marks them sent again. Returns how many.
+    template <class F> std::size_t forEachDue(std::uint64_t from, F &&f)
+    {
         // Where each channel's first Program Change to send again lies; kCapacity for none.
         std::array<std::size_t, 16> programAt;
         programAt.fill(kCapacity);
@@ -44,21 +94,11 @@ public:
             if (isProgramChange(e) && programAt[channel] > i)
                 programAt[channel] = i;
             e.resent = true;
-            resend(std::span<const std::uint8_t>(e.bytes.data(), e.size));
+            f(e);
             ++count;
         }
         return count;
     }
-
-private:
-    struct Entry
-    {
-        std::array<std::uint8_t, 3> bytes{};
-        std::uint8_t size = 0;
-        bool repeatable = false;
-        bool resent = false;
-        std::uint64_t cycle = 0;
-    };
 
     // Oldest first.
     const Entry &at(std::size_t i) const { return entries_[(first_ + i) % kCapacity]; }
@@ -69,6 +109,7 @@ private:
     std::array<Entry, kCapacity> entries_{};
     std::size_t first_ = 0;
     std::size_t size_ = 0;
+    std::size_t marked_ = 0; // entries marked
 };
 
 } // namespace tessivar

@@ -48,10 +48,9 @@ public:
     {
         return call([&] { return service_.ShortMsg(handle, word); });
     }
-    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word,
-                           std::chrono::steady_clock::time_point due) override
+    MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word, const PacedTime &time) override
     {
-        return call([&] { return service_.PacedShortMsg(handle, word, due); });
+        return call([&] { return service_.PacedShortMsg(handle, word, time); });
     }
     MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override
     {

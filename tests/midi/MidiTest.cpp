@@ -453,6 +453,34 @@ TEST(RecentMessages, SendsEachMessageAgainOnceAndAProgramChangeNeverAlone)
     EXPECT_EQ(resend(0), (Messages{{0xB0, 4, 4}}));
 }
 
+// For an output that keeps a spacing, copies are marked and taken a few at a time, as the
+// spacing lets them go; one that a newer message replaced meanwhile is never sent.
+TEST(RecentMessages, MarkedCopiesGoAsTheyAreTakenAndNeverAfterANewerValue)
+{
+    using Messages = std::vector<std::vector<std::uint8_t>>;
+    RecentMessages recent;
+    for (std::uint8_t c = 1; c <= 4; ++c)
+        recent.sent(std::vector<std::uint8_t>{0xB0, c, 10}, 0);
+    EXPECT_EQ(recent.markSince(0), 4u);
+    Messages taken;
+    const auto take = [&](std::size_t room) {
+        taken.clear();
+        recent.sendMarked([&](std::span<const std::uint8_t> b) {
+            if (taken.size() == room)
+                return false;
+            taken.emplace_back(b.begin(), b.end());
+            return true;
+        });
+        return taken;
+    };
+    EXPECT_EQ(take(1), (Messages{{0xB0, 1, 10}})) << "one fits this cycle";
+    EXPECT_TRUE(recent.anyMarked());
+    recent.sent(std::vector<std::uint8_t>{0xB0, 2, 99}, 1); // a newer value went out
+    EXPECT_EQ(take(5), (Messages{{0xB0, 3, 10}, {0xB0, 4, 10}}));
+    EXPECT_FALSE(recent.anyMarked());
+    EXPECT_EQ(recent.markSince(0), 1u) << "only the newest value is still due once";
+}
+
 TEST(RecentMessages, KeepsTheNewestWhenFull)
 {
     RecentMessages recent;

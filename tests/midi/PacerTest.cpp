@@ -63,7 +63,10 @@ struct Wire
 
 Pacer::Send sender(Wire &wire)
 {
-    return [&wire](std::uint32_t word, Clock::time_point due) { return wire.send(word, due); };
+    return [&wire](std::uint32_t word, const PacedTime &time) {
+        EXPECT_GT(time.leastGap.count(), 0) << "the spacing goes with each message";
+        return wire.send(word, time.due);
+    };
 }
 
 // Waits until the pacer has nothing left to do.

@@ -415,4 +415,22 @@ std::string hex(const std::vector<std::uint8_t> &bytes)
     return out;
 }
 
+BusyCores::BusyCores(unsigned threads)
+{
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this] {
+            volatile std::uint64_t sink = 0;
+            while (!stop_.load(std::memory_order_relaxed))
+                for (int k = 0; k < 10000; ++k)
+                    sink = sink + std::uint64_t(k) * 2654435761u;
+        });
+}
+
+BusyCores::~BusyCores()
+{
+    stop_.store(true);
+    for (std::thread &t : threads_)
+        t.join();
+}
+
 } // namespace tessivar::testing

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 typedef struct _jack_client jack_client_t;
@@ -142,6 +143,21 @@ struct SlowInstrument
     std::vector<std::vector<std::uint8_t>>
     Keeps(const std::vector<std::vector<std::uint8_t>> &messages,
           const std::vector<std::uint32_t> &frames, std::uint32_t sampleRate) const;
+};
+
+// Keeps threads busy computing until it goes out of scope, so that a test sees what a loaded
+// machine does (process cycles that start late).
+class BusyCores
+{
+public:
+    explicit BusyCores(unsigned threads);
+    ~BusyCores();
+    BusyCores(const BusyCores &) = delete;
+    BusyCores &operator=(const BusyCores &) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
 };
 
 // "B0 4A 40": how a failing test shows a message.

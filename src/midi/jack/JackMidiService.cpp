@@ -67,6 +67,8 @@ constexpr auto kRoomPoll = 200us;
 // A queued message that a cycle finds older than this is dropped, not sent late, and the
 // next send reports it.
 constexpr auto kStale = 300ms;
+// The longest least gap between two paced messages a header carries, in microseconds.
+constexpr std::int64_t kMaxGapUs = 1'000'000;
 
 const char *const kServerStopped = "The JACK server has stopped";
 const char *const kServerStalled =
@@ -168,6 +170,14 @@ struct CycleTimes
     std::int64_t previousStart = 0; // when the cycle before began, in steady nanoseconds
     std::uint64_t sampleRate = 48000;
     jack_nframes_t frames = 0;
+    jack_nframes_t start = 0; // this cycle's first frame, counted as the server counts them
+
+    // A least gap in whole frames, rounded up.
+    jack_nframes_t framesOf(std::uint32_t microseconds) const
+    {
+        return static_cast<jack_nframes_t>((std::uint64_t(microseconds) * sampleRate + 999'999u) /
+                                           1'000'000u);
+    }
 
     jack_nframes_t frameFor(std::int64_t sentAt, jack_nframes_t earliest) const
     {
@@ -181,12 +191,13 @@ struct CycleTimes
     }
 };
 
-// Each queued message: when it was queued, for which connection, and its length; then its
-// bytes.
+// Each queued message: when it was queued, for which connection, its least gap after the
+// paced message before it, and its length; then its bytes.
 struct Header
 {
     std::int64_t queuedAt;
     std::uint32_t connection;
+    std::uint32_t leastGapUs;
     std::uint16_t size;
     bool paced; // sent by a pacer at its time
 };
@@ -208,7 +219,11 @@ struct JackPort
     // Main thread only: connected as far as known, and the graph change last checked.
     bool connected = false;
     std::uint64_t checkedGraph = 0;
-    RecentMessages recent; // process thread only
+    // Process thread only.
+    RecentMessages recent;
+    bool pacedBefore = false;     // a paced message went out on this port
+    jack_nframes_t lastPaced = 0; // the frame it went out at, as the server counts frames
+    jack_nframes_t leastGap = 0;  // in frames, after it; 0 for a port sending directly
 
     ~JackPort()
     {
@@ -229,10 +244,52 @@ struct JackPort
                since < ns(kSettleAtMost);
     }
 
+    // Process thread: the earliest frame of this cycle, from earliest on, that keeps the least
+    // gap after the last paced message; frames or more when none does.
+    jack_nframes_t spacedFrom(jack_nframes_t earliest, jack_nframes_t gap,
+                              const CycleTimes &times) const
+    {
+        if (!pacedBefore || gap == 0)
+            return earliest;
+        // The first frame allowed, from this cycle's start; the server's count wraps, and
+        // the difference of two counts does too.
+        const auto allowed = static_cast<std::int32_t>(lastPaced + gap - times.start);
+        return allowed <= 0 ? earliest : std::max(earliest, jack_nframes_t(allowed));
+    }
+
+    // Process thread: a paced message written at frame.
+    void wentOutPaced(jack_nframes_t frame, jack_nframes_t gap, const CycleTimes &times)
+    {
+        pacedBefore = true;
+        lastPaced = times.start + frame;
+        leastGap = gap;
+    }
+
+    // Process thread: copies of what an xrun may have swallowed, marked for a port that keeps
+    // a spacing, as far as the spacing lets them go in this cycle; false while some wait.
+    bool writeMarked(void *buffer, CycleBudget &budget, const CycleTimes &times)
+    {
+        recent.sendMarked([&](std::span<const std::uint8_t> bytes) {
+            const jack_nframes_t frame = spacedFrom(budget.frame, leastGap, times);
+            jack_midi_data_t *event = frame < times.frames && budget.take(bytes.size())
+                                          ? jack_midi_event_reserve(buffer, frame, bytes.size())
+                                          : nullptr;
+            if (event == nullptr)
+                return false;
+            std::copy(bytes.begin(), bytes.end(), event);
+            budget.frame = frame;
+            wentOutPaced(frame, leastGap, times);
+            return true;
+        });
+        return !recent.anyMarked();
+    }
+
     // Process thread: moves queued messages into this cycle's buffer.
     void writeEvents(void *buffer, std::int64_t now, std::uint64_t cycle, CycleBudget &budget,
                      const CycleTimes &times)
     {
+        if (!writeMarked(buffer, budget, times))
+            return; // what is new waits behind the copies, which keep the spacing
         bool wroteAny = false;
         for (;;) {
             const std::size_t available = jack_ringbuffer_read_space(ring);
@@ -252,13 +309,22 @@ struct JackPort
                 dropped.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
+            const jack_nframes_t gap = header.paced ? times.framesOf(header.leastGapUs) : 0;
             const jack_nframes_t frame =
-                header.paced ? times.frameFor(header.queuedAt, budget.frame) : budget.frame;
+                header.paced ? spacedFrom(times.frameFor(header.queuedAt, budget.frame), gap, times)
+                             : budget.frame;
+            if (frame >= times.frames)
+                break; // too close to the paced message before it: it and what follows wait
             jack_midi_data_t *event = budget.take(header.size)
                                           ? jack_midi_event_reserve(buffer, frame, header.size)
                                           : nullptr;
-            if (event != nullptr)
+            if (event != nullptr) {
                 budget.frame = frame;
+                if (header.paced)
+                    wentOutPaced(frame, gap, times);
+                else
+                    leastGap = 0; // sent directly: the port keeps no spacing now
+            }
             if (event == nullptr && wroteAny)
                 break; // this cycle is full; the rest goes out in the next one
             jack_ringbuffer_read_advance(ring, sizeof header);
@@ -275,9 +341,14 @@ struct JackPort
     }
 
     // Process thread: after an xrun, what the last cycles sent that may have been lost.
-    // The copies are not recorded: each message is sent again once at most.
+    // The copies are not recorded: each message is sent again once at most. A port that keeps
+    // a spacing sends them as the spacing allows, from the next cycle on.
     void resendRecent(void *buffer, std::uint64_t cycle, std::uint64_t window, CycleBudget &budget)
     {
+        if (leastGap != 0) {
+            recent.markSince(cycle > window ? cycle - window : 0);
+            return;
+        }
         recent.resendSince(
             cycle > window ? cycle - window : 0, [&](std::span<const std::uint8_t> bytes) {
                 if (jack_midi_data_t *event =
@@ -383,7 +454,7 @@ struct JackMidiService::Client
             (self->sampleRate * std::uint64_t(kResendTime.count()) / 1000 + frames - 1) / frames;
         const std::uint64_t window = std::max(kResendCycles, perWindow) + kResendDelay;
         const CycleTimes times{self->lastCycle.load(std::memory_order_relaxed), self->sampleRate,
-                               frames};
+                               frames, jack_last_frame_time(self->client)};
         for (std::atomic<JackSource *> &slot : self->sources)
             if (JackSource *source = slot.load(std::memory_order_acquire))
                 source->readEvents(frames, now, self->sampleRate);
@@ -801,12 +872,14 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes)
         }
     }
     const std::int64_t queuedAt =
-        pacedDue_
-            ? std::chrono::duration_cast<std::chrono::nanoseconds>(pacedDue_->time_since_epoch())
+        paced_
+            ? std::chrono::duration_cast<std::chrono::nanoseconds>(paced_->due.time_since_epoch())
                   .count()
             : nowNs();
+    const auto leastGap = paced_ ? std::min<std::int64_t>(paced_->leastGap.count(), kMaxGapUs) : 0;
     const Header header{queuedAt, p.connection.load(std::memory_order_relaxed),
-                        static_cast<std::uint16_t>(size), pacedDue_.has_value()};
+                        static_cast<std::uint32_t>(leastGap), static_cast<std::uint16_t>(size),
+                        paced_.has_value()};
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(&header), sizeof header);
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(bytes.data()), size);
     return kMidiOk;

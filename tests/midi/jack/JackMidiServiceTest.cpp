@@ -20,6 +20,7 @@
 
 using namespace tessivar;
 using namespace std::chrono_literals;
+using tessivar::testing::BusyCores;
 using tessivar::testing::hex;
 using tessivar::testing::JackReceiver;
 using tessivar::testing::JackServer;
@@ -597,8 +598,18 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
                   << ms(handedBack) << " ms; the slow instrument keeps "
                   << instrument.Keeps(got, frames, receiver.sampleRate()).size() << "\n";
         EXPECT_EQ(hexAll(got), sent) << spacing.count() << " ms";
+        // The spacing is a least time at the receiver, to the frame, however late a cycle
+        // starts.
+        const auto least = (std::uint64_t(spacing.count()) * receiver.sampleRate() + 999) / 1000;
+        std::size_t closer = 0;
+        for (std::size_t i = 1; i < frames.size() && spacing.count() > 0; ++i)
+            closer += frames[i] - frames[i - 1] < least;
+        EXPECT_EQ(closer, 0u) << "gaps below " << least << " frames at " << spacing.count()
+                              << " ms";
         return hexAll(instrument.Keeps(got, frames, receiver.sampleRate()));
     };
+    // Cycles start late on a busy machine: a core is kept busy meanwhile.
+    const BusyCores busy(1);
 
     EXPECT_LT(sendAndKeep(defaultMap.parameterList(), 0ms).size(), 34u) << "a flood loses";
     EXPECT_EQ(sendAndKeep(defaultMap.parameterList(), 2ms).size(), 34u);
