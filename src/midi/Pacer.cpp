@@ -94,8 +94,9 @@ bool Pacer::next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock
     if (!inGroup && waiting_.empty())
         return false;
     // A group is taken only when its first message is due: until then a single message may
-    // still go ahead of it.
-    due = last_ + spacing_;
+    // still go ahead of it. The spacing counts from the message before as scheduled, and as
+    // it really went out, so a send that was late or slow never brings the next one closer.
+    due = std::max(last_, lastOut_) + spacing_;
     if (now < due) {
         wake = due;
         return false;
@@ -142,6 +143,7 @@ void Pacer::run()
         lock.unlock();
         const std::uint32_t code = send_(word, time);
         lock.lock();
+        lastOut_ = Clock::now();
         sending_ = false;
         if (code != 0) {
             events_.push_back({PacedEvent::Kind::Failed, burst, 0, code});

@@ -80,6 +80,7 @@ private:
     // When the last message was due: a burst keeps to its schedule, so it takes the spacing
     // times its gaps however late the thread wakes.
     Clock::time_point last_{};
+    Clock::time_point lastOut_{}; // when the last send returned
     std::uint64_t ids_ = 0;
     bool finishing_ = false;
     bool sending_ = false;

@@ -26,6 +26,7 @@ struct Wire
         }
         sent.push_back(word);
         dues.push_back(due);
+        out.push_back(Clock::now());
         changed.notify_all();
         return word == failAt ? 11u : 0u;
     }
@@ -56,6 +57,7 @@ struct Wire
     std::condition_variable changed;
     std::vector<std::uint32_t> sent;
     std::vector<Clock::time_point> dues;
+    std::vector<Clock::time_point> out; // when each send went out
     std::uint32_t holdAt = 0;
     std::uint32_t failAt = 0;
     bool holding = false;
@@ -101,6 +103,25 @@ TEST(Pacer, KeepsTheSpacingAndTellsWhatWentOut)
     }
     EXPECT_EQ(events[3].kind, Kind::BurstDone);
     EXPECT_TRUE(pacer.TakeEvents().empty());
+}
+
+// A send that takes longer than the spacing (a late thread, a slow service) never brings the
+// next message closer to it than the spacing.
+TEST(Pacer, TheSpacingCountsFromWhenAMessageReallyWentOut)
+{
+    Wire wire;
+    wire.holdAt = 1;
+    Pacer pacer(sender(wire), 20ms);
+    pacer.Queue({{1}, {2}, {3}});
+    ASSERT_TRUE(wire.waitHolding());
+    const auto slow = Clock::now() + 35ms; // the first send takes this long
+    while (Clock::now() < slow)
+        std::this_thread::yield();
+    wire.release();
+    ASSERT_TRUE(wire.waitFor(3));
+    const std::lock_guard lock(wire.mutex);
+    for (std::size_t i = 1; i < wire.out.size(); ++i)
+        EXPECT_GE(wire.out[i] - wire.out[i - 1], 20ms) << "message " << i;
 }
 
 TEST(Pacer, SingleMessagesGoAheadOfWhatWaitsButNeverInsideAGroup)
