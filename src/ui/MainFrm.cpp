@@ -241,10 +241,7 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
         } done{polling_};
         command([this] {
             // A failure is told in its own box: the progress shown before it no longer holds.
-            auto failed = qScopeGuard([this] {
-                progressTotal_ = 0;
-                showStatus({});
-            });
+            auto failed = qScopeGuard([this] { progressEnded({}); });
             if (session_.Poll(*FOutput))
                 updatePatchControls();
             failed.dismiss();
@@ -342,8 +339,7 @@ void TMainFrm::SelectOutputDevice()
         FOutput = devices_.OpenMIDIOutput(cbMIDIOutputDevice->currentIndex());
         if (FOutput != before) {
             session_.PortChanged();
-            if (std::exchange(progressTotal_, 0) != 0)
-                showStatus({});
+            progressEnded({});
         }
         useStoredSpacing();
     } catch (...) {
@@ -456,8 +452,7 @@ void TMainFrm::btnPanicClick()
         FPressedKey = nullptr;
     }
     session_.Panic(port());
-    if (std::exchange(progressTotal_, 0) != 0)
-        showStatus(QStringLiteral("Panic: the rest of the patch was not sent"));
+    progressEnded(QStringLiteral("Panic: the rest of the patch was not sent"));
 }
 
 std::string TMainFrm::chooseFile(const QString &title, bool save, const QStringList &filters,
@@ -553,6 +548,12 @@ void TMainFrm::showProgress()
     }
 }
 
+void TMainFrm::progressEnded(const QString &why)
+{
+    if (std::exchange(progressTotal_, 0) != 0)
+        showStatus(why);
+}
+
 void TMainFrm::nothingSent()
 {
     showStatus(parameters_.parameterList().empty()
@@ -622,8 +623,7 @@ void TMainFrm::LearnMapClick(QWidget *viewer)
 {
     if (FOutput)
         session_.DropWaiting(*FOutput);
-    if (std::exchange(progressTotal_, 0) != 0)
-        showStatus({});
+    progressEnded({});
     LearnSession learning(devices_.service());
     TLearnMapFrm frm(learning, reportError_, viewer);
     connect(&frm, &TLearnMapFrm::saveRequested, this, [&] {

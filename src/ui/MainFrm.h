@@ -161,6 +161,8 @@ private:
     void showStatus(const QString &text);
     // Says in the status line how far the paced patch goes out, and when it went out whole.
     void showProgress();
+    // The paced patch whose progress is shown will not be heard from again: says why instead.
+    void progressEnded(const QString &why);
     // Says why a randomize or mutate pass sent nothing.
     void nothingSent();
     // Enables what can be done now and shows the locked count.
