@@ -48,8 +48,9 @@ struct MidiInMessage
     std::span<const std::uint8_t> message() const { return {bytes.data(), size}; }
 };
 
-// What the MIDI output port needs from the system's MIDI output service. Devices are
-// numbered 0..GetNumDevs()-1. Every call returns 0 on success or a result code.
+// What the MIDI port and the learning session need from the system's MIDI service: outputs
+// (devices, numbered 0..GetNumDevs()-1) and sources to read from. Every call returns 0 on
+// success or a result code.
 class IMidiService
 {
 public:
