@@ -34,10 +34,10 @@ constexpr std::size_t kMaxSources = 4;
 // A fresh connection settles into the graph's order before events go out on it: this many
 // cycles counted from the connection, and never longer than kSettleAtMost (which only a
 // server with long periods reaches). PipeWire runs 21 ms cycles and activates a new link
-// within a cycle or two: at 15 ms the first events went into the first cycle, and on a busy
-// machine about one connection in 1,500 lost them.
-constexpr std::uint64_t kSettleCycles = 2;
-constexpr auto kSettleAtMost = 50ms;
+// within a cycle or two on a quiet machine; with both cores busy, two cycles (50 ms at
+// most) lost the first messages of 31 connections in 1,000.
+constexpr std::uint64_t kSettleCycles = 4;
+constexpr auto kSettleAtMost = 150ms;
 // Cycles closing lets pass after the last queued message went out.
 constexpr std::uint64_t kDrainCycles = 4;
 // How long closing waits at most for queued messages to reach the receiver.

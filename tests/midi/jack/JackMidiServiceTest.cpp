@@ -172,7 +172,9 @@ TEST_F(JackEndToEnd, ClosingAlwaysDeliversTheAllNotesOff)
 {
     JackMidiService service(kClient, kExactlyOnce);
     MidiOutputDevices list(service);
-    constexpr int kRuns = 100;
+    // TESSIVAR_CONNECTIONS measures over more new connections (bench/README.md).
+    const char *asked = std::getenv("TESSIVAR_CONNECTIONS");
+    const int kRuns = asked != nullptr ? std::max(1, std::atoi(asked)) : 100;
     for (int run = 0; run < kRuns; ++run) {
         auto port = openReceiver(list);
         ASSERT_NE(port, nullptr);
