@@ -21,16 +21,15 @@ bool ignored(ControllerMeaning meaning)
 // instrument rather than its sound.
 ParameterRole learnedRole(const LearnedControl &control)
 {
-    if (control.kind == ParameterKind::NRPN)
-        return ParameterRole::Sound;
-    for (int controller : {control.controller, control.controllerLSB}) {
+    const auto level = [](int controller) {
         const ControllerMeaning meaning = MeaningOf(controller);
-        if (meaning == ControllerMeaning::Volume || meaning == ControllerMeaning::Expression)
-            return ParameterRole::Setup;
-        if (control.kind != ParameterKind::ControllerPair)
-            break;
-    }
-    return ParameterRole::Sound;
+        return meaning == ControllerMeaning::Volume || meaning == ControllerMeaning::Expression;
+    };
+    const bool onLevel =
+        control.kind != ParameterKind::NRPN &&
+        (level(control.controller) ||
+         (control.kind == ParameterKind::ControllerPair && level(control.controllerLSB)));
+    return onLevel ? ParameterRole::Setup : ParameterRole::Sound;
 }
 
 } // namespace

@@ -399,7 +399,8 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view end)
 
 bool IsChartMap(std::string_view text)
 {
-    return headerNames(text) == headerNames(kChartHeader);
+    static const std::vector<std::string> chart = headerNames(kChartHeader);
+    return headerNames(text) == chart;
 }
 
 std::optional<std::string> CsvThatIsNoChart(std::string_view fileName, std::string_view text)

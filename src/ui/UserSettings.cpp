@@ -35,23 +35,22 @@ UserSettings::UserSettings(const QString &path)
     const std::string kept = "; locks and output spacings set now hold until the program ends, "
                              "and the file is left as it is";
     QFile file(path);
-    QByteArray bytes;
     bool usable = true;
-    if (QFileInfo::exists(path)) {
-        if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) {
-            problem_ = "Cannot read the settings in " + name + " (" +
-                       (QFileInfo(path).isDir() ? std::string("it is a folder")
-                                                : file.errorString().toLocal8Bit().toStdString()) +
-                       ")" + kept;
-            usable = false;
-        } else {
-            bytes = file.readAll();
-        }
+    if (QFileInfo::exists(path) && (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))) {
+        problem_ = "Cannot read the settings in " + name + " (" +
+                   (QFileInfo(path).isDir() ? std::string("it is a folder")
+                                            : file.errorString().toLocal8Bit().toStdString()) +
+                   ")" + kept;
+        usable = false;
     }
     auto original = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    if (usable && !bytes.isEmpty() && !isText(bytes) && !holdsOurs(*original)) {
-        problem_ = "The settings in " + name + " hold nothing that can be read" + kept;
-        usable = false;
+    // The bytes are looked at only when the settings hold nothing this program keeps.
+    if (usable && file.isOpen() && !holdsOurs(*original)) {
+        const QByteArray bytes = file.readAll();
+        if (!bytes.isEmpty() && !isText(bytes)) {
+            problem_ = "The settings in " + name + " hold nothing that can be read" + kept;
+            usable = false;
+        }
     }
     if (usable) {
         if (original->status() == QSettings::FormatError)
