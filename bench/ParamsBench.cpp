@@ -195,7 +195,8 @@ template <bool mutate, bool nrpn = false> void sendPasses(benchmark::State &stat
     ParameterSet set;
     set.LoadParameterFile(path);
     const ParameterList &list = set.parameterList();
-    NullMidiService service;
+    NullMidiService null;
+    SerializedMidiService service(null);
     TMIDIOut port(service, 0);
     CurrentValues current;
     for (const PatchEntry &e : RandomPatch(list, FreshSeed()).entries)

@@ -1,5 +1,4 @@
 #include "Startup.h"
-#include "midi/SerializedMidiService.h"
 #include "midi/SystemMidi.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
@@ -65,9 +64,7 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
     }
 
     const std::unique_ptr<IMidiService> system = CreateSystemMidiService();
-    // Paced ports send from threads of their own.
-    SerializedMidiService midi(*system);
-    auto devices = std::make_unique<MidiOutputDevices>(midi);
+    auto devices = std::make_unique<MidiOutputDevices>(*system);
     // Locked parameters and output spacings are kept in the user's configuration
     // (~/.config/Tessivar/).
     UserSettings settings(QSettings(QSettings::NativeFormat, QSettings::UserScope,

@@ -47,7 +47,7 @@ void IMIDIOut::sendControls(std::uint8_t channel, const ControlSequence &message
         ControlChange(channel, m.controller, m.value);
 }
 
-TMIDIOut::TMIDIOut(IMidiService &service, unsigned device) : service_(service)
+TMIDIOut::TMIDIOut(SerializedMidiService &service, unsigned device) : service_(service)
 {
     CheckMIDIResult(service_, service_.GetDevCaps(device, caps_));
     CheckMIDIResult(service_, service_.Open(device, handle_));
@@ -242,7 +242,7 @@ void TMIDIOut::setStereoVolume(std::uint16_t left, std::uint16_t right)
     volume_ = w;
 }
 
-MidiOutputDevices::MidiOutputDevices(IMidiService &service) : service_(service)
+MidiOutputDevices::MidiOutputDevices(IMidiService &system) : service_(system)
 {
     list();
 }

@@ -3,6 +3,7 @@
 #include "ControllerMessages.h"
 #include "MidiService.h"
 #include "Pacer.h"
+#include "SerializedMidiService.h"
 #include "core/ValueSet.h"
 
 #include <array>
@@ -81,12 +82,13 @@ protected:
 };
 
 // The port for one device. Destroying it silences its sounding notes, then closes the
-// device.
+// device. It calls the service from the caller's thread and, once paced, from its pacer's:
+// hence a service that takes calls one at a time.
 class TMIDIOut final : public IMIDIOut
 {
 public:
     // Opens the device; raises when its capabilities cannot be read or it cannot be opened.
-    TMIDIOut(IMidiService &service, unsigned device);
+    TMIDIOut(SerializedMidiService &service, unsigned device);
     ~TMIDIOut() override;
     TMIDIOut(const TMIDIOut &) = delete;
     TMIDIOut &operator=(const TMIDIOut &) = delete;
@@ -125,7 +127,7 @@ private:
     void sendLongMessage(std::span<const std::uint8_t> bytes);
     void setStereoVolume(std::uint16_t left, std::uint16_t right);
 
-    IMidiService &service_;
+    SerializedMidiService &service_;
     MidiHandle handle_ = 0;
     MidiOutCaps caps_;
     std::uint32_t volume_ = 0xFFFFFFFFu;
@@ -137,11 +139,12 @@ private:
 };
 
 // The system's MIDI output devices, listed when this is created and on each Refresh. Each
-// entry links to the port open for it, if any, without owning it.
+// entry links to the port open for it, if any, without owning it. Every call to the system's
+// service goes through this list's turn-taking, so its ports' pacers may call it too.
 class MidiOutputDevices
 {
 public:
-    explicit MidiOutputDevices(IMidiService &service);
+    explicit MidiOutputDevices(IMidiService &system);
 
     // Lists the devices again. An open port stays open, and stays linked to its entry when
     // a device of the same name is still listed and the port can still reach it.
@@ -155,13 +158,14 @@ public:
     // links then stay as they were.
     std::shared_ptr<IMIDIOut> OpenMIDIOutput(int position);
 
-    // The service the devices are listed from; its sources are read through it too.
-    IMidiService &service() const { return service_; }
+    // The service the devices are listed from, one call at a time; its sources are read
+    // through it too.
+    SerializedMidiService &service() { return service_; }
 
 private:
     void list();
 
-    IMidiService &service_;
+    SerializedMidiService service_;
     std::vector<std::string> names_;
     std::vector<unsigned> devices_;
     std::vector<std::weak_ptr<TMIDIOut>> ports_;

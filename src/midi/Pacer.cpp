@@ -44,8 +44,7 @@ void Pacer::DropWaiting()
 {
     const std::lock_guard lock(mutex_);
     waiting_.clear();
-    group_.clear();
-    groupSent_ = 0;
+    going_ = {};
 }
 
 void Pacer::Finish()
@@ -56,8 +55,7 @@ void Pacer::Finish()
             return;
         finishing_ = true;
         waiting_.clear();
-        group_.clear();
-        groupSent_ = 0;
+        going_ = {};
         wake_.notify_all();
     }
     if (thread_.joinable())
@@ -75,61 +73,47 @@ std::vector<PacedEvent> Pacer::TakeEvents()
 bool Pacer::Idle() const
 {
     const std::lock_guard lock(mutex_);
-    return now_.empty() && waiting_.empty() && groupSent_ == group_.size() && !sending_;
+    return now_.empty() && waiting_.empty() && !going_.inProgress() && !sending_;
 }
 
-bool Pacer::next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock::time_point now,
-                 Clock::time_point &wake, Clock::time_point &due)
+std::optional<Pacer::Step> Pacer::next(Clock::time_point now, Clock::time_point &wake)
 {
-    const bool inGroup = groupSent_ < group_.size();
-    if (!now_.empty() && !inGroup) {
-        word = now_.front();
+    if (!now_.empty() && !going_.inProgress()) {
+        const std::uint32_t word = now_.front();
         now_.pop_front();
-        burst = 0;
-        ofGroup = false;
-        due = now;
         last_ = std::max(last_, now);
-        return true;
+        return Step{word, 0, false, now};
     }
-    if (!inGroup && waiting_.empty())
-        return false;
+    if (!going_.inProgress() && waiting_.empty())
+        return std::nullopt;
     // A group is taken only when its first message is due: until then a single message may
     // still go ahead of it. The spacing counts from the message before as scheduled, and as
     // it really went out, so a send that was late or slow never brings the next one closer.
-    due = std::max(last_, lastOut_) + spacing_;
+    Clock::time_point due = std::max(last_, lastOut_) + spacing_;
     if (now < due) {
         wake = due;
-        return false;
+        return std::nullopt;
     }
     // A burst that fell behind by a whole spacing (the first message, or a slow send) starts
     // afresh from now.
     if (now - due >= spacing_)
         due = now;
     last_ = due;
-    if (!inGroup) {
-        group_ = std::move(waiting_.front());
+    if (!going_.inProgress()) {
+        going_ = {std::move(waiting_.front()), 0, burst_, nextGroup_++, false};
         waiting_.pop_front();
-        groupSent_ = 0;
-        groupBurst_ = burst_;
-        groupIndex_ = nextGroup_++;
-        groupEndsBurst_ = waiting_.empty();
+        going_.endsBurst = waiting_.empty();
     }
-    word = group_[groupSent_];
-    burst = groupBurst_;
-    ofGroup = true;
-    return true;
+    return Step{going_.words[going_.sent], going_.burst, true, due};
 }
 
 void Pacer::run()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        std::uint32_t word = 0;
-        std::uint64_t burst = 0;
-        bool ofGroup = false;
         Clock::time_point wake = Clock::time_point::max();
-        Clock::time_point due{};
-        if (!next(word, burst, ofGroup, Clock::now(), wake, due)) {
+        const std::optional<Step> step = next(Clock::now(), wake);
+        if (!step) {
             if (finishing_ && now_.empty())
                 return;
             if (wake == Clock::time_point::max())
@@ -139,33 +123,31 @@ void Pacer::run()
             continue;
         }
         sending_ = true;
-        const PacedTime time{due, spacing_};
+        const PacedTime time{step->due, spacing_};
         lock.unlock();
-        const std::uint32_t code = send_(word, time);
+        const std::uint32_t code = send_(step->word, time);
         lock.lock();
         lastOut_ = Clock::now();
         sending_ = false;
         if (code != 0) {
-            events_.push_back({PacedEvent::Kind::Failed, burst, 0, code});
-            if (ofGroup) { // the rest of this burst cannot go out in order any more
-                group_.clear();
-                groupSent_ = 0;
-                if (burst == burst_)
+            events_.push_back({PacedEvent::Kind::Failed, step->burst, 0, code});
+            if (step->ofGroup) { // the rest of this burst cannot go out in order any more
+                going_ = {};
+                if (step->burst == burst_)
                     waiting_.clear();
             }
             continue;
         }
-        if (!ofGroup || group_.empty())
+        if (!step->ofGroup || !going_.inProgress())
             continue; // a single message, or a group dropped while its word went out
-        if (++groupSent_ < group_.size())
+        if (++going_.sent < going_.words.size())
             continue;
-        events_.push_back({PacedEvent::Kind::GroupSent, groupBurst_, groupIndex_});
+        events_.push_back({PacedEvent::Kind::GroupSent, going_.burst, going_.index});
         // Nothing waited behind this group when it started: its burst went out whole, even
         // when a newer one came meanwhile.
-        if (groupEndsBurst_)
-            events_.push_back({PacedEvent::Kind::BurstDone, groupBurst_});
-        group_.clear();
-        groupSent_ = 0;
+        if (going_.endsBurst)
+            events_.push_back({PacedEvent::Kind::BurstDone, going_.burst});
+        going_ = {};
     }
 }
 

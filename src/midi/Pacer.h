@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,10 +60,29 @@ public:
     bool Idle() const;
 
 private:
+    // One message to send now.
+    struct Step
+    {
+        std::uint32_t word = 0;
+        std::uint64_t burst = 0; // 0 for a single message
+        bool ofGroup = false;
+        Clock::time_point due{};
+    };
+    // The group going out, and where it came from.
+    struct Going
+    {
+        std::vector<std::uint32_t> words;
+        std::size_t sent = 0;
+        std::uint64_t burst = 0;
+        std::size_t index = 0; // its place in its burst
+        bool endsBurst = false;
+        bool inProgress() const { return sent < words.size(); }
+    };
+
     void run();
-    // Under the lock: the next word to send now, or false when nothing may go yet.
-    bool next(std::uint32_t &word, std::uint64_t &burst, bool &ofGroup, Clock::time_point now,
-              Clock::time_point &wake, Clock::time_point &due);
+    // Under the lock: the next message to send now, or nothing, with wake set to when one
+    // will be due (max when nothing waits).
+    std::optional<Step> next(Clock::time_point now, Clock::time_point &wake);
 
     Send send_;
     mutable std::mutex mutex_;
@@ -72,11 +92,7 @@ private:
     std::deque<std::vector<std::uint32_t>> waiting_; // the current burst's groups to come
     std::uint64_t burst_ = 0;                        // the current burst
     std::size_t nextGroup_ = 0;                      // the place of waiting_.front()
-    std::vector<std::uint32_t> group_;               // the group going out
-    std::size_t groupSent_ = 0;                      // of its words
-    std::uint64_t groupBurst_ = 0;                   // and where it came from
-    std::size_t groupIndex_ = 0;
-    bool groupEndsBurst_ = false;
+    Going going_;
     // When the last message was due: a burst keeps to its schedule, so it takes the spacing
     // times its gaps however late the thread wakes.
     Clock::time_point last_{};
@@ -85,6 +101,8 @@ private:
     bool finishing_ = false;
     bool sending_ = false;
     std::vector<PacedEvent> events_;
+    // Started in the constructor's list after every member above, which it reads: it stays
+    // the last member.
     std::thread thread_;
 };
 

@@ -29,6 +29,7 @@ protected:
         service.texts[0x1001] = "the cable is out";
     }
     FakeMidiService service;
+    SerializedMidiService serialized{service};
 };
 
 TEST(MMSysError, EachCodeRangeHasItsTypeAndText)
@@ -98,7 +99,7 @@ TEST_F(Port, CheckMIDIResultUsesTheServiceTextFirst)
 
 TEST_F(Port, ChannelMessagesAreExactBytes)
 {
-    TMIDIOut out(service, 0);
+    TMIDIOut out(serialized, 0);
     out.ControlChange(0, 74, 64);
     out.ControlChange(9, 200, 130); // only the low seven bits of data reach the wire
     out.NoteOn(15, 60, 127);
@@ -122,7 +123,7 @@ TEST_F(Port, ChannelMessagesAreExactBytes)
 // One call per kind of wide value, each sent whole; extreme numbers and values.
 TEST_F(Port, WideValuesAreExactBytes)
 {
-    TMIDIOut out(service, 0);
+    TMIDIOut out(serialized, 0);
     out.ControllerPairChange(2, 16, 48, 16383);
     out.ControllerPairChange(2, 1, 33, 128);
     out.NRPNChange(15, 16383, 0);
@@ -152,7 +153,7 @@ TEST_F(Port, WideValuesAreExactBytes)
 
 TEST_F(Port, RunningStatusLeavesOutARepeatedStatus)
 {
-    TMIDIOut out(service, 0);
+    TMIDIOut out(serialized, 0);
     EXPECT_FALSE(out.GetRunningStatus());
     out.ControlChange(0, 74, 64);
     out.SetRunningStatus(true);
@@ -181,7 +182,7 @@ TEST_F(Port, RunningStatusLeavesOutARepeatedStatus)
 
 TEST_F(Port, NotesAreTrackedAndSilenced)
 {
-    TMIDIOut out(service, 0);
+    TMIDIOut out(serialized, 0);
     out.NoteOn(2, 60, 100);
     out.NoteOn(0, 200, 1); // beyond 127: sent with the low seven bits, never tracked
     EXPECT_TRUE(out.GetNoteState(2, 60));
@@ -212,7 +213,7 @@ TEST_F(Port, NotesAreTrackedAndSilenced)
 TEST_F(Port, DestroyingSilencesThenCloses)
 {
     {
-        TMIDIOut out(service, 0);
+        TMIDIOut out(serialized, 0);
         out.NoteOn(3, 64, 90);
         out.NoteOn(1, 64, 90);
         service.calls.clear();
@@ -224,7 +225,7 @@ TEST_F(Port, DestroyingSilencesThenCloses)
 
     service.calls.clear();
     {
-        TMIDIOut out(service, 0);
+        TMIDIOut out(serialized, 0);
         out.NoteOn(0, 64, 90);
         service.failSend = [](const auto &) { return MMResult(0x1001); };
     }
@@ -233,13 +234,13 @@ TEST_F(Port, DestroyingSilencesThenCloses)
 
 TEST_F(Port, VolumeGoesThroughTheCache)
 {
-    TMIDIOut quiet(service, 0); // no volume control
+    TMIDIOut quiet(serialized, 0); // no volume control
     EXPECT_EQ(quiet.GetChannelVolume(0), 0x5678);
     EXPECT_EQ(quiet.GetChannelVolume(1), 0x1234);
     quiet.SetVolume(7);
     EXPECT_EQ(service.count("setvolume"), 0);
 
-    TMIDIOut out(service, 1);
+    TMIDIOut out(serialized, 1);
     service.deviceVolume = 0xFFFFFFFF;
     out.SetVolume(0xFFFF); // equal to the cache: nothing happens
     EXPECT_EQ(service.count("setvolume"), 0);
@@ -263,7 +264,7 @@ TEST_F(Port, VolumeGoesThroughTheCache)
 
 TEST_F(Port, NoteTuningIsOneSystemExclusiveMessage)
 {
-    TMIDIOut out(service, 0);
+    TMIDIOut out(serialized, 0);
     const std::uint32_t entries[] = {0x7F40013C, 0x00000045};
     out.SendNoteTuning(entries);
     ASSERT_EQ(service.calls.back().what, "long");

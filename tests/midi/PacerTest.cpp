@@ -135,13 +135,26 @@ TEST(Pacer, SingleMessagesGoAheadOfWhatWaitsButNeverInsideAGroup)
     wire.release();
     ASSERT_TRUE(wire.waitFor(7));
     EXPECT_EQ(wire.words(), (std::vector<std::uint32_t>{1, 2, 3, 90, 91, 4, 5}));
+}
 
-    // Between groups, a note does not wait for the next one's time.
-    pacer.SetSpacing(10s);
+// Between groups, a note does not wait for the next group's time: the pacer has looked at
+// what waits (it told of the first group in the same turn) before the note comes.
+TEST(Pacer, ANoteBetweenGroupsDoesNotWaitForTheNextGroupsTime)
+{
+    Wire wire;
+    Pacer pacer(sender(wire), 10s); // the first group goes at once, the second not for 10 s
     pacer.Queue({{6}, {7}});
+    const auto end = Clock::now() + 5s;
+    std::vector<PacedEvent> events;
+    while (events.empty() && Clock::now() < end) {
+        events = pacer.TakeEvents();
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(events.size(), 1u) << "the first group was not told of";
+    ASSERT_EQ(events[0].kind, Kind::GroupSent);
     pacer.SendNow({92});
-    ASSERT_TRUE(wire.waitFor(8));
-    EXPECT_EQ(wire.words().back(), 92u);
+    ASSERT_TRUE(wire.waitFor(2)) << "the note waited behind a group not yet due";
+    EXPECT_EQ(wire.words(), (std::vector<std::uint32_t>{6, 92}));
 }
 
 TEST(Pacer, ANewBurstReplacesWhatWaitsAfterTheGroupGoingOut)

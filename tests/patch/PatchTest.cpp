@@ -86,11 +86,12 @@ public:
 // A port over the recording service, and a session that draws from a fixed seed sequence.
 struct Rig
 {
-    Rig() : port((service.devices = {{"Synth"}}, service), 0) {}
+    Rig() : port((service.devices = {{"Synth"}}, serialized), 0) {}
     std::vector<std::uint32_t> sent() const { return service.words(); }
     void clear() { service.calls.clear(); }
 
     FakeMidiService service;
+    SerializedMidiService serialized{service};
     TMIDIOut port;
     MemoryLockStore store;
     std::uint32_t nextSeed = 1;

@@ -243,7 +243,7 @@ private slots:
 
         const auto sent = [&] {
             std::vector<std::uint32_t> words;
-            w.serialized.call([&] { words = w.service.words(); });
+            w.devices->service().call([&] { words = w.service.words(); });
             return words;
         };
         QElapsedTimer clock;

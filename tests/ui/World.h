@@ -1,7 +1,6 @@
 #pragma once
 
 #include "midi/Midi.h"
-#include "midi/SerializedMidiService.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
 #include "patch/PatchSession.h"
@@ -144,7 +143,7 @@ struct World
         WriteDefaultIniFile(iniFile);
         parameters.LoadParameterFile(iniFile);
         service.devices = std::move(deviceList);
-        devices = std::make_unique<MidiOutputDevices>(serialized);
+        devices = std::make_unique<MidiOutputDevices>(service);
         window = std::make_unique<TMainFrm>(
             parameters, *devices, session,
             [this](QWidget *, const std::string &message) { errors.push_back(message); });
@@ -158,8 +157,6 @@ struct World
     std::string iniFile = dir.file("tessivar.ini");
     ParameterSet parameters;
     FakeMidiService service;
-    // As the program does: a paced port's thread and the window take turns.
-    SerializedMidiService serialized{service};
     std::unique_ptr<MidiOutputDevices> devices;
     // Locks go to a settings file of the test's own; seeds count up from 1.
     QSettings settings{QString::fromStdString(dir.file("settings.conf")), QSettings::IniFormat};

@@ -3,7 +3,6 @@
 #include "midi/jack/JackMidiService.h"
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
-#include "midi/SerializedMidiService.h"
 #include "midi/rtmidi/RtMidiService.h"
 #include "params/DefaultIni.h"
 #include "patch/PatchSession.h"
@@ -577,8 +576,7 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
     wideMap.LoadParameters(IniReader::FromText("500.ini", sections));
 
     JackMidiService jack(kClient, kExactlyOnce);
-    SerializedMidiService service(jack);
-    MidiOutputDevices list(service);
+    MidiOutputDevices list(jack);
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
     PatchSession session(store);

@@ -4,7 +4,6 @@
 #include "learn/LearnSession.h"
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
-#include "midi/SerializedMidiService.h"
 #include "midi/rtmidi/RtMidiService.h"
 
 #include <algorithm>
@@ -107,8 +106,7 @@ TEST_F(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
 {
     AseqDump dump;
     RtMidiService sequencer;
-    SerializedMidiService service(sequencer); // a paced port sends from a thread of its own
-    MidiOutputDevices list(service);
+    MidiOutputDevices list(sequencer);
     std::shared_ptr<IMIDIOut> port;
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (!port && std::chrono::steady_clock::now() < until) {
