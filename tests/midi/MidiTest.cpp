@@ -6,7 +6,9 @@
 #include "midi/WireFormat.h"
 #include "support/FakeMidiService.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 #include <typeinfo>
 
 using namespace tessivar;
@@ -561,6 +563,43 @@ TEST(InputRing, AFullRingDropsTheNewestAndSaysSoOnce)
     ring.push({{0xB0, 1, 9}, 3, {}});
     EXPECT_TRUE(ring.take(taken));
     EXPECT_EQ(taken.back().bytes[2], 9);
+}
+
+// One thread pushes while another takes, as a JACK cycle and the window do: what is taken
+// comes whole and in order, and a gap is always told.
+TEST(InputRing, OnePusherAndOneTakerNeverSeeAHalfWrittenMessage)
+{
+    InputRing ring(64);
+    constexpr int kCount = 100000;
+    std::atomic<bool> done{false};
+    std::thread pusher([&] {
+        for (int i = 0; i < kCount; ++i)
+            ring.push({{0xB0, 74, std::uint8_t(i & 0x7F)},
+                       3,
+                       std::chrono::steady_clock::time_point(std::chrono::nanoseconds(i))});
+        done = true;
+    });
+    std::vector<MidiInMessage> taken;
+    int lost = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool last = false; !last && std::chrono::steady_clock::now() < end;) {
+        last = done;
+        if (!ring.take(taken))
+            ++lost;
+    }
+    pusher.join();
+    ASSERT_TRUE(done) << "the pusher did not finish in 30 s";
+    int previous = -1;
+    for (const MidiInMessage &m : taken) {
+        const int i = int(m.at.time_since_epoch().count());
+        ASSERT_EQ(m.bytes[2], i & 0x7F) << "a message half written";
+        ASSERT_GT(i, previous) << "out of order";
+        previous = i;
+    }
+    EXPECT_FALSE(taken.empty());
+    if (taken.size() < std::size_t(kCount)) {
+        EXPECT_GT(lost, 0) << "messages went missing and nothing said so";
+    }
 }
 
 } // namespace
