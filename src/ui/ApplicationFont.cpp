@@ -12,6 +12,9 @@ void ApplyApplicationFont()
     QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
+    // Latin text is laid out without the shaping engine, which writing systems that need it
+    // still get: half a megabyte less at start-up, and no kerning at this size.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     QApplication::setFont(font);
 }
 

@@ -81,8 +81,9 @@ wait_exit() {
   status=$?
 }
 # A fresh folder with the program in it.
+# The program and its MIDI module, as installed.
 install_to() {
-  mkdir -p "$1" && cp "$program" "$1/tessivar"
+  mkdir -p "$1" && cp "$program" "$1/tessivar" && cp "$(dirname "$program")/libtessivar-system-midi.so" "$1/"
 }
 
 # First start: the default file is written and the main window opens.
