@@ -856,19 +856,24 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes)
     if ((cycleLimit != 0 && size > cycleLimit) || !CycleBudget().take(size))
         return texts_.code(kTooLong);
     // A burst larger than the queue (a long patch file) waits for the cycles to take what is
-    // ahead of it, for as long as they run and the receiver stays.
+    // ahead of it, for as long as they run and the receiver stays. The queue is full when
+    // cycles go on running but take nothing of this port's; one cycle that was under way
+    // when the server stopped is no sign of that: the stall is told once it shows.
     std::size_t room = jack_ringbuffer_write_space(p.ring);
-    for (auto progress = Clock::now(); room < sizeof(Header) + size;) {
+    auto progress = Clock::now();
+    std::uint64_t cyclesAtProgress = c.cycles.load();
+    while (room < sizeof(Header) + size) {
         if (c.serverGone.load())
             return texts_.code(kServerStopped);
         if (!c.running())
             return texts_.code(kServerStalled);
-        if (Clock::now() - progress > kStalled)
-            return texts_.code(kBufferFull); // cycles run but take nothing of this port's
+        if (Clock::now() - progress > kStalled && c.cycles.load() >= cyclesAtProgress + 2)
+            return texts_.code(kBufferFull);
         std::this_thread::sleep_for(kRoomPoll);
         if (const std::size_t now = jack_ringbuffer_write_space(p.ring); now > room) {
             room = now;
             progress = Clock::now();
+            cyclesAtProgress = c.cycles.load();
         }
     }
     const std::int64_t queuedAt =

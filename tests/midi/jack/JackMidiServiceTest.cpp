@@ -378,12 +378,14 @@ TEST_F(JackEndToEnd, AStalledServerIsReportedAndNothingGoesOutLate)
     ASSERT_NE(port, nullptr);
     burst(*port, 3);
     ASSERT_EQ(receiver.waitFor(3).size(), 3u);
-    receiver.clear();
 
     server.pause();
     burst(*port, 3, 10); // taken, but no cycle runs to send them
     const auto [message, after] = firstFailure(*port);
     EXPECT_EQ(message, kStalledText);
+    // A cycle that was under way when the server stopped may have sent what came first, in
+    // time; it has long ended once the stall is told, and from here nothing may arrive.
+    receiver.clear();
     std::this_thread::sleep_for(500ms); // a stall well past the age a queued message may reach
     server.resume();
 
