@@ -1,0 +1,65 @@
+#pragma once
+
+#include <jack/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+// libjack's client and port, as the fake keeps them.
+struct _jack_port
+{
+    std::string name;
+    struct Event
+    {
+        jack_nframes_t time;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::deque<Event> buffer; // what was written in this cycle
+};
+
+struct _jack_client
+{
+    std::string name;
+    JackProcessCallback process = nullptr;
+    void *processArg = nullptr;
+    JackInfoShutdownCallback shutdown = nullptr;
+    void *shutdownArg = nullptr;
+    std::deque<_jack_port> ports; // addresses stay put
+    jack_nframes_t frameTime = 0;
+    bool active = false;
+};
+
+namespace tessivar::testing {
+
+// A JACK server inside the test: linked into a test program, its jack_* functions take the
+// place of libjack's client calls (the ring buffer stays libjack's own). One client at a
+// time; the test runs its process cycles and stops or restarts the server.
+class FakeJack
+{
+public:
+    // The one server, as a fresh one.
+    static FakeJack &reset();
+    static FakeJack &get();
+
+    // Other clients' MIDI inputs, listed as devices.
+    std::vector<std::string> inputs = {"synth:midi_in"};
+    // What each of the client's ports wrote, by port name, in the order of the cycles.
+    std::map<std::string, std::vector<std::vector<std::uint8_t>>> written;
+    int opens = 0;
+
+    // Runs count process cycles of the open client, if any.
+    void cycle(int count = 1);
+    // The server stops: tells the client as libjack does, and refuses new clients.
+    void stop();
+    void start() { running_ = true; }
+
+    // What libjack's calls reach; not for tests.
+    bool running_ = true;
+    _jack_client *client_ = nullptr;
+    std::map<std::string, _jack_port> others_; // other clients' ports looked up by name
+};
+
+} // namespace tessivar::testing
