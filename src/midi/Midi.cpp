@@ -20,28 +20,7 @@ void CheckMIDIResult(IMidiService &service, MMResult code, bool input)
     std::rethrow_exception(CreateMMSysError(code));
 }
 
-void IMIDIOut::ControllerPairChange(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb,
-                                    std::uint16_t value)
-{
-    sendControls(channel, ControllerPairMessages(msb, lsb, value));
-}
-
-void IMIDIOut::NRPNChange(std::uint8_t channel, std::uint16_t number, std::uint16_t value)
-{
-    sendControls(channel, NRPNMessages(number, value));
-}
-
-void IMIDIOut::NRPNChangeMSB(std::uint8_t channel, std::uint16_t number, std::uint8_t value)
-{
-    sendControls(channel, NRPNMSBMessages(number, value));
-}
-
-void IMIDIOut::RPNNull(std::uint8_t channel)
-{
-    sendControls(channel, RPNNullMessages());
-}
-
-void IMIDIOut::sendControls(std::uint8_t channel, const ControlSequence &messages)
+void IMIDIOut::ControlChanges(std::uint8_t channel, const ControlSequence &messages)
 {
     for (const ControlMessage &m : messages)
         ControlChange(channel, m.controller, m.value);

@@ -44,17 +44,9 @@ public:
     virtual void PitchWheelChange(std::uint8_t channel, std::int16_t value) = 0;
     virtual void ControlChange(std::uint8_t channel, std::uint8_t controller,
                                std::uint8_t value) = 0;
-    // The values beyond a single 7-bit controller, each sent whole as the Control Changes of
-    // ControllerMessages.h, one after the other.
-    // A 14-bit controller pair: value 0..16383.
-    virtual void ControllerPairChange(std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb,
-                                      std::uint16_t value);
-    // An NRPN (number 0..16383) with a 14-bit value on data entry 6 and 38.
-    virtual void NRPNChange(std::uint8_t channel, std::uint16_t number, std::uint16_t value);
-    // An NRPN with a 7-bit value on data entry 6 alone.
-    virtual void NRPNChangeMSB(std::uint8_t channel, std::uint16_t number, std::uint8_t value);
-    // Deselects the parameter number, so a later data entry changes nothing.
-    virtual void RPNNull(std::uint8_t channel);
+    // The Control Changes of one value beyond a single 7-bit controller (a 14-bit pair, an
+    // NRPN; see ControllerMessages.h), one after the other.
+    void ControlChanges(std::uint8_t channel, const ControlSequence &messages);
     // All Notes Off (controller 123) on one channel; forgets its sounding notes.
     virtual void AllNotesOff(std::uint8_t channel) = 0;
     // AllNotesOff on every channel that has sounding notes, lowest channel first.
@@ -76,9 +68,6 @@ public:
     virtual void DropWaiting() = 0;
     // What the pacer did since the last call; failures carry the service's text.
     virtual std::vector<PacedEvent> TakePacedEvents() = 0;
-
-protected:
-    void sendControls(std::uint8_t channel, const ControlSequence &messages);
 };
 
 // The port for one device. Destroying it silences its sounding notes, then closes the

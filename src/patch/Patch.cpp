@@ -189,28 +189,10 @@ void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,
                const std::function<void(const PatchEntry &)> &sent)
 {
     for (const PatchEntry &entry : patch.entries) {
-        const auto value7 = static_cast<std::uint8_t>(entry.value);
-        switch (entry.kind) {
-        case EntryKind::ControlChange:
-            out.ControlChange(channel, static_cast<std::uint8_t>(entry.controller), value7);
-            break;
-        case EntryKind::ProgramChange:
-            out.ProgramChange(channel, value7);
-            break;
-        case EntryKind::ControllerPair:
-            out.ControllerPairChange(channel, static_cast<std::uint8_t>(entry.controller),
-                                     entry.controllerLSB, entry.value);
-            break;
-        case EntryKind::NRPN:
-            out.NRPNChange(channel, entry.controller, entry.value);
-            break;
-        case EntryKind::NRPNMSB:
-            out.NRPNChangeMSB(channel, entry.controller, value7);
-            break;
-        case EntryKind::RPNNull:
-            out.RPNNull(channel);
-            break;
-        }
+        if (entry.kind == EntryKind::ProgramChange)
+            out.ProgramChange(channel, static_cast<std::uint8_t>(entry.value));
+        else
+            out.ControlChanges(channel, ControlMessagesOf(entry));
         if (sent)
             sent(entry);
     }

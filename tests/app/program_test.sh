@@ -72,6 +72,16 @@ wait_view() {
   done
 }
 wait_viewable() { wait_view 20 "$1" 1; }
+# Presses Return in window $1 until it closes: a window just shown on a loaded machine may
+# not take the first key yet.
+return_until_closed() {
+  local try
+  for try in 1 2 3; do
+    xdotool windowfocus --sync "$1" key Return 2>/dev/null
+    wait_view 3 "$1" 0 && return 0
+  done
+  return 1
+}
 # Waits for a process to end (killing it after a deadline) and sets status to its exit status.
 wait_exit() {
   local pid=$1 deadline=$((SECONDS + 20))
@@ -114,7 +124,7 @@ expect_startup_error() {
     if [ -n "$(windows | awk '$2 == "612x192"')" ]; then
       fail "$what: the main window opened"
     fi
-    xdotool windowfocus --sync "$id" key Return
+    return_until_closed "$id"
     local status
     wait_exit "$pid"
     [ "$status" = 1 ] && pass "$what: message box, then exit status 1" || fail "$what: exit status $status"
@@ -298,7 +308,7 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   xdotool mousemove --window "$id" 193 12 click 1
   if viewer=$(wait_titled "Tessivar Initialization File") && wait_viewable "$viewer"; then
     xdotool mousemove --window "$viewer" 448 13 click 1
-    xdotool windowfocus --sync "$viewer" key Return
+    return_until_closed "$viewer" || fail "the viewer did not close"
   else
     fail "the viewer did not open"
   fi
@@ -400,8 +410,7 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   xdotool key Up Up Return # Output Spacing..., above Learn Map...
   if spacing=$(wait_titled "Output Spacing") && wait_viewable "$spacing"; then
     xdotool windowfocus --sync "$spacing" key ctrl+a type 20
-    xdotool windowfocus --sync "$spacing" key Return
-    wait_view 5 "$spacing" 0
+    return_until_closed "$spacing" || fail "the Output Spacing dialog did not close"
     xdotool windowfocus --sync "$id"
     xdotool mousemove --window "$id" 40 12 click 1
     settled $((seven + 10)) >/dev/null
@@ -440,12 +449,11 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
       xdotool windowfocus --sync "$learn" key alt+o
       xdotool windowfocus --sync "$learn" key alt+v
       choose_file "Save Learned Map" "$work/learned.ini" || fail "the Save Learned Map dialog did not take the name"
-      wait_view 5 "$learn" 0
+      wait_view 20 "$learn" 0 || fail "the Learn Map window did not close"
     else
       fail "the Learn Map window did not open"
     fi
-    xdotool windowfocus --sync "$viewer" key Return
-    wait_view 5 "$viewer" 0
+    return_until_closed "$viewer" || fail "the viewer did not close after Learn Map"
   else
     fail "the viewer did not open for Learn Map"
   fi

@@ -126,12 +126,12 @@ TEST_F(Port, ChannelMessagesAreExactBytes)
 TEST_F(Port, WideValuesAreExactBytes)
 {
     TMIDIOut out(serialized, 0);
-    out.ControllerPairChange(2, 16, 48, 16383);
-    out.ControllerPairChange(2, 1, 33, 128);
-    out.NRPNChange(15, 16383, 0);
-    out.NRPNChange(0, 1234, 8193);
-    out.NRPNChangeMSB(1, 128, 127);
-    out.RPNNull(3);
+    out.ControlChanges(2, ControllerPairMessages(16, 48, 16383));
+    out.ControlChanges(2, ControllerPairMessages(1, 33, 128));
+    out.ControlChanges(15, NRPNMessages(16383, 0));
+    out.ControlChanges(0, NRPNMessages(1234, 8193));
+    out.ControlChanges(1, NRPNMSBMessages(128, 127));
+    out.ControlChanges(3, RPNNullMessages());
     EXPECT_EQ(service.words(), (std::vector<std::uint32_t>{
                                    word(0xB2, 16, 127),
                                    word(0xB2, 48, 127), //

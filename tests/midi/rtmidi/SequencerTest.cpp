@@ -175,9 +175,9 @@ TEST_F(AlsaSequencer, KnobsPlayedIntoASourceAreLearned)
     for (int v : {0, 64, 127})
         player->ControlChange(0, 80, std::uint8_t(v));
     for (int v : {0, 5000, 16383})
-        player->ControllerPairChange(0, 16, 48, std::uint16_t(v));
+        player->ControlChanges(0, ControllerPairMessages(16, 48, std::uint16_t(v)));
     for (int v : {300, 9000})
-        player->NRPNChange(0, 1234, std::uint16_t(v));
+        player->ControlChanges(0, NRPNMessages(1234, std::uint16_t(v)));
     player->ControlChange(1, 75, 3);   // another channel
     player->ControlChange(0, 64, 127); // sustain
 
