@@ -56,12 +56,11 @@ int convertMap(const std::string &in, const std::string &out)
         ParameterSet map;
         LoadedMap loaded;
         try {
-            loaded = LoadMapFile(map, in);
+            loaded = LoadMapText(map, in, bytes);
+        } catch (const MapFileError &) {
+            throw; // names the file
         } catch (const Error &e) {
-            // A chart's errors name the file; a parameter file's name its section.
-            throw Error(e.message().find(in) != std::string::npos
-                            ? e.message()
-                            : "Cannot read " + in + ": " + e.message());
+            throw Error("Cannot read " + in + ": " + e.message()); // names the section
         }
         if (map.parameterList().empty())
             throw Error(in + " holds no parameters");

@@ -12,26 +12,50 @@ constexpr std::uint64_t kMaxChartSize = 16u << 20;
 
 } // namespace
 
+namespace {
+
+// A chart, or nothing when text is a parameter file's; raises MapFileError for a CSV file
+// that is neither.
+std::optional<ChartMap> chartIn(const std::string &path, const std::string &text)
+{
+    if (!IsChartMap(text)) {
+        if (const auto what = CsvThatIsNoChart(path, text))
+            throw MapFileError("Cannot open " + path + ": it is " + *what);
+        return std::nullopt;
+    }
+    try {
+        return ReadChartMap(text);
+    } catch (const Error &e) {
+        throw MapFileError("Cannot read the CC/NRPN chart " + path + ": " + e.message());
+    }
+}
+
+LoadedMap useChart(ParameterSet &set, const std::string &path, ChartMap map)
+{
+    set.UseParameters(path, std::move(map.parameters));
+    return {LoadedMap::Kind::Chart, std::move(map.report)};
+}
+
+} // namespace
+
 LoadedMap LoadMapFile(ParameterSet &set, const std::string &path)
 {
     std::string text;
     // A file that cannot be read here is left to the parameter file reader, which reads it
     // as empty, as it always has.
-    const bool unread = ReadRegularFile(path, text, kMaxChartSize).has_value();
-    if (unread || !IsChartMap(text)) {
-        if (const auto what = unread ? std::nullopt : CsvThatIsNoChart(path, text))
-            throw Error("Cannot open " + path + ": it is " + *what);
-        set.LoadParameterFile(path);
-        return {};
-    }
-    ChartMap map;
-    try {
-        map = ReadChartMap(text);
-    } catch (const Error &e) {
-        throw Error("Cannot read the CC/NRPN chart " + path + ": " + e.message());
-    }
-    set.UseParameters(path, std::move(map.parameters));
-    return {LoadedMap::Kind::Chart, std::move(map.report)};
+    if (!ReadRegularFile(path, text, kMaxChartSize))
+        if (std::optional<ChartMap> chart = chartIn(path, text))
+            return useChart(set, path, std::move(*chart));
+    set.LoadParameterFile(path);
+    return {};
+}
+
+LoadedMap LoadMapText(ParameterSet &set, const std::string &path, const std::string &text)
+{
+    if (std::optional<ChartMap> chart = chartIn(path, text))
+        return useChart(set, path, std::move(*chart));
+    set.LoadParameters(IniReader::FromText(path, text));
+    return {};
 }
 
 std::string MapSummary(const ParameterList &list, const LoadedMap &loaded,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChartMap.h"
+#include "core/Error.h"
 
 #include <optional>
 #include <string>
@@ -15,11 +16,23 @@ struct LoadedMap
     ChartReport report; // what a chart's reading left out or changed
 };
 
+// The Error of a map that is no map this program reads: a chart that cannot be read, or a
+// CSV file that is no chart (a trigger chart, say). Its words name the file; a parameter
+// file's errors, plain Errors, name the section they found wrong.
+class MapFileError : public Error
+{
+public:
+    using Error::Error;
+};
+
 // Loads the map at path into set: a CC/NRPN chart, recognised by its first line whatever
-// the file is called, or else a parameter file, read as LoadParameterFile reads it. A chart
-// that cannot be read, and a CSV file that is no chart (a trigger chart, say), raise Error
-// naming the file and leave set as it was.
+// the file is called, or else a parameter file, read as LoadParameterFile reads it. Raises
+// MapFileError or Error, leaving set as it was.
 LoadedMap LoadMapFile(ParameterSet &set, const std::string &path);
+
+// The same for a map whose bytes were read already: a parameter file is read from text, and
+// set keeps no link to the file.
+LoadedMap LoadMapText(ParameterSet &set, const std::string &path, const std::string &text);
 
 // What loading the map did, for the user: ChartSummary for a chart; for a parameter file
 // "34 parameters read from synth.ini (33 sound, 1 setup, 0 command), 1 start locked".

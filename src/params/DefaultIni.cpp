@@ -231,17 +231,17 @@ void WriteDefaultIniFile(const std::string &path)
 {
     // O_EXCL: whatever stands at the path, a file, a folder or a dangling link, is left
     // alone, and nothing created meanwhile by someone else is overwritten.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file.valid()) {
         if (errno == EEXIST)
             return;
         throw Error("Cannot create file " + path);
     }
     const std::string text = DefaultIniText();
-    const bool written = WriteAll(fd, text.data(), text.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
+    if (!WriteAll(file.get(), text.data(), text.size()) || !file.close()) {
+        const int error = errno; // why it failed, for whoever catches this
         ::unlink(path.c_str());
+        errno = error;
         throw Error("Cannot create file " + path);
     }
 }
