@@ -1,6 +1,7 @@
 #include "LearnMap.h"
 
 #include "DeviceComboBox.h"
+#include "Named.h"
 #include "UiText.h"
 #include "core/Error.h"
 
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
@@ -40,19 +42,19 @@ TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWi
     setWindowTitle(QStringLiteral("Learn Map"));
     resize(620, 420);
 
-    lblSource = new QLabel(QStringLiteral("MIDI input:"), this);
-    cbSource = new TDeviceComboBox(this);
+    lblSource = named(new QLabel(QStringLiteral("MIDI input:"), this), "lblSource");
+    cbSource = named(new TDeviceComboBox(this), "cbSource");
     cbSource->setMinimumWidth(260);
-    lblChannel = new QLabel(QStringLiteral("Channel:"), this);
-    cbChannel = new QComboBox(this);
+    lblChannel = named(new QLabel(QStringLiteral("Channel:"), this), "lblChannel");
+    cbChannel = named(new QComboBox(this), "cbChannel");
     cbChannel->addItem(QStringLiteral("Any"));
     for (int c = 1; c <= 16; ++c)
         cbChannel->addItem(QString::number(c));
-    btnStart = new QPushButton(QStringLiteral("&Start"), this);
-    btnStop = new QPushButton(QStringLiteral("St&op"), this);
-    lblStatus = new QLabel(this);
+    btnStart = named(new QPushButton(QStringLiteral("&Start"), this), "btnStart");
+    btnStop = named(new QPushButton(QStringLiteral("St&op"), this), "btnStop");
+    lblStatus = named(new QLabel(this), "lblStatus");
     lblStatus->setWordWrap(true);
-    tblRows = new QTableWidget(0, kColumns, this);
+    tblRows = named(new QTableWidget(0, kColumns, this), "tblRows");
     tblRows->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Sends"),
                                         QStringLiteral("Lowest"), QStringLiteral("Highest"),
                                         QStringLiteral("Values"), QStringLiteral("Lock")});
@@ -60,9 +62,9 @@ TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWi
     tblRows->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
     tblRows->verticalHeader()->hide();
     tblRows->setSelectionBehavior(QAbstractItemView::SelectRows);
-    btnDelete = new QPushButton(QStringLiteral("&Delete"), this);
-    btnSave = new QPushButton(QStringLiteral("Sa&ve..."), this);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
+    btnDelete = named(new QPushButton(QStringLiteral("&Delete"), this), "btnDelete");
+    btnSave = named(new QPushButton(QStringLiteral("Sa&ve..."), this), "btnSave");
+    btnClose = named(new QPushButton(QStringLiteral("Close"), this), "btnClose");
     for (QPushButton *b : {btnStart, btnStop, btnDelete, btnSave, btnClose})
         b->setAutoDefault(false);
 
@@ -122,18 +124,6 @@ TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWi
     });
     connect(tblRows, &QTableWidget::cellChanged, this,
             [this](int row, int column) { command([&] { rowEdited(row, column); }); });
-
-    lblSource->setObjectName(QStringLiteral("lblSource"));
-    cbSource->setObjectName(QStringLiteral("cbSource"));
-    lblChannel->setObjectName(QStringLiteral("lblChannel"));
-    cbChannel->setObjectName(QStringLiteral("cbChannel"));
-    btnStart->setObjectName(QStringLiteral("btnStart"));
-    btnStop->setObjectName(QStringLiteral("btnStop"));
-    lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    tblRows->setObjectName(QStringLiteral("tblRows"));
-    btnDelete->setObjectName(QStringLiteral("btnDelete"));
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnClose->setObjectName(QStringLiteral("btnClose"));
 
     command([this] { RefreshSources(); });
     ShowRows();
@@ -207,6 +197,7 @@ void TLearnMapFrm::DeleteClick()
 void TLearnMapFrm::ShowRows()
 {
     showing_ = true;
+    const auto done = qScopeGuard([this] { showing_ = false; });
     const auto &rows = session_.Rows();
     tblRows->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
@@ -235,7 +226,6 @@ void TLearnMapFrm::ShowRows()
         lock->setCheckState(row.locked ? Qt::Checked : Qt::Unchecked);
         set(kLock, lock);
     }
-    showing_ = false;
 }
 
 void TLearnMapFrm::rowEdited(int row, int column)

@@ -4,6 +4,7 @@
 #include "DeviceComboBox.h"
 #include "Keyboard.h"
 #include "LearnMap.h"
+#include "Named.h"
 #include "PlacedLabel.h"
 #include "ShowFile.h"
 #include "UiText.h"
@@ -41,13 +42,6 @@ namespace {
 std::optional<std::int32_t> integerOf(const QString &text)
 {
     return ParseIniInteger(text.toLatin1().toStdString());
-}
-
-// Names an object after its member, as tests and style sheets find it.
-template <class O> O *named(O *object, const char *name)
-{
-    object->setObjectName(QLatin1String(name));
-    return object;
 }
 
 template <class W> W *placed(W *widget, const char *name, int x, int y, int w, int h)
@@ -234,11 +228,7 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
         if (!FOutput || !FOutput->IsPaced() || polling_)
             return;
         polling_ = true;
-        const struct Done
-        {
-            bool &flag;
-            ~Done() { flag = false; }
-        } done{polling_};
+        const auto done = qScopeGuard([this] { polling_ = false; });
         command([this] {
             // A failure is told in its own box: the progress shown before it no longer holds.
             auto failed = qScopeGuard([this] { progressEnded({}); });
@@ -404,19 +394,16 @@ void TMainFrm::RevertEdit(TUndoEdit *edit)
     if (reverting_ || !edit->isVisible() || !edit->isEnabled())
         return;
     reverting_ = true;
+    const auto done = qScopeGuard([this] { reverting_ = false; });
     edit->setFocus();
     edit->undoLastChange();
     edit->selectAll();
-    reverting_ = false;
 }
 
 void TMainFrm::btnRandomizeClick()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct RestoreCursor
-    {
-        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
 
     if (FOutput && session_.Randomize(*FOutput, channel(), parameters_.parameterList()) == 0)
         nothingSent();
