@@ -63,6 +63,22 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setFixedSize(612, 192);
 
+    placeControls();
+    placeKeyboard();
+    placePatchControls();
+    addShortcutsAndTips();
+    connectCommands();
+    startTimers();
+
+    // The window sees key presses before the control that has the focus.
+    qApp->installEventFilter(this);
+
+    FormCreate();
+}
+
+// The commands, the file in use, the device and what a key sends.
+void TMainFrm::placeControls()
+{
     btnRandomize =
         placed(new QPushButton(QStringLiteral("Randomize"), this), "btnRandomize", 0, 0, 81, 25);
     btnOpenFile =
@@ -102,7 +118,11 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     udVelocity = placed(new TUpDown(this), "udVelocity", 526, 75, 13, 21);
     udVelocity->setRange(0, 127);
     udVelocity->setPosition(127);
+}
 
+// Three octaves of keys, and the pictures a pressed key takes its look from.
+void TMainFrm::placeKeyboard()
+{
     pnlKeyboard = placed(new QWidget(this), "pnlKeyboard", 0, 105, 612, 87);
     for (const TKeyboard::Key &k : TKeyboard::Layout()) {
         auto *key = new TKeyImage(TKeyboard::Picture(k.kind, false), k.note, pnlKeyboard);
@@ -129,8 +149,11 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     TempImage = named(new TKeyImage(scratch, 0, this), "TempImage");
     for (TKeyImage *hidden : {imgWhiteKeyPressed, imgBlackKeyPressed, TempImage})
         hidden->hide();
+}
 
-    // Keeping and refining a sound, right of "About...".
+// Keeping and refining a sound, right of "About...", and what the map holds.
+void TMainFrm::placePatchControls()
+{
     btnMutate =
         placed(new QPushButton(QStringLiteral("Mutate"), this), "btnMutate", 306, 0, 50, 25);
     edStrength = placed(new QSpinBox(this), "edStrength", 356, 2, 50, 21);
@@ -148,6 +171,7 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     patchMenu->addSeparator();
     actSpacing = named(patchMenu->addAction(QStringLiteral("Output Spacing...")), "actSpacing");
     actLearnMap = named(patchMenu->addAction(QStringLiteral("Learn Map...")), "actLearnMap");
+    patchMenu->setToolTipsVisible(true);
     btnPatch->setMenu(patchMenu);
     addAction(actSavePatch); // their shortcuts work with the menu closed
     addAction(actOpenPatch);
@@ -155,7 +179,11 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     // In the strip between the buttons and the file name; the whole text is its tool tip.
     lblMapSummary = placed(new QLabel(this), "lblMapSummary", 8, 26, 596, 15);
     lblMapSummary->setTextFormat(Qt::PlainText);
+}
 
+// Keys that click at once, and what each control does, in its tool tip.
+void TMainFrm::addShortcutsAndTips()
+{
     // A button's own shortcut clicks it only after showing it pressed for a moment; these
     // click at once.
     const auto shortcut = [this](QPushButton *button, const QKeySequence &keys) {
@@ -193,10 +221,13 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
         "that drops messages sent too close together"));
     actLearnMap->setToolTip(
         QStringLiteral("Learns a map by listening to the instrument while its knobs are turned"));
-    patchMenu->setToolTipsVisible(true);
     lblLocked->setToolTip(QStringLiteral(
         "Parameters locked in \"Show File...\": Randomize and Mutate leave them alone"));
+}
 
+// Each control to its command; a command that fails is told, never raised further.
+void TMainFrm::connectCommands()
+{
     connect(actSpacing, &QAction::triggered, this, [this] { command([this] { SpacingClick(); }); });
     connect(actLearnMap, &QAction::triggered, this,
             [this] { patchCommand([this] { LearnMapClick(this); }); });
@@ -210,36 +241,6 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
             current, 0, 100, 1, &ok);
         return ok ? std::optional<int>(ms) : std::nullopt;
     };
-    // X11 sends the keyboard's automatic repeat as a release and a press together, and Qt
-    // can only mark them as a repeat when the press has already arrived; a press within a
-    // moment of the release is the key still held.
-    cReleased_ = new QTimer(this);
-    cReleased_->setSingleShot(true);
-    cReleased_->setInterval(30);
-    connect(cReleased_, &QTimer::timeout, this, [this] {
-        cHeld_ = false;
-        FormKeyUp(Qt::Key_C);
-    });
-    // A paced port sends on; what went out, and what failed, is taken here.
-    pacedTimer_ = new QTimer(this);
-    pacedTimer_->setInterval(10);
-    connect(pacedTimer_, &QTimer::timeout, this, [this] {
-        // The error box of one failure runs its own event loop: no second box on top of it.
-        if (!FOutput || !FOutput->IsPaced() || polling_)
-            return;
-        polling_ = true;
-        const auto done = qScopeGuard([this] { polling_ = false; });
-        command([this] {
-            // A failure is told in its own box: the progress shown before it no longer holds.
-            auto failed = qScopeGuard([this] { progressEnded({}); });
-            if (session_.Poll(*FOutput))
-                updatePatchControls();
-            failed.dismiss();
-            showProgress();
-        });
-    });
-    pacedTimer_->start();
-
     connect(btnRandomize, &QPushButton::clicked, this,
             [this] { patchCommand([this] { btnRandomizeClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { command([this] { Button1Click(); }); });
@@ -270,11 +271,40 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     connect(udVelocity, &TUpDown::stepped, this,
             [this](int position) { edVelocity->setText(QString::number(position)); });
     connect(edVelocity, &QLineEdit::textChanged, this, [this] { edVelocityChange(); });
+}
 
-    // The window sees key presses before the control that has the focus.
-    qApp->installEventFilter(this);
-
-    FormCreate();
+// The held C key's release, and what a paced port sent.
+void TMainFrm::startTimers()
+{
+    // X11 sends the keyboard's automatic repeat as a release and a press together, and Qt
+    // can only mark them as a repeat when the press has already arrived; a press within a
+    // moment of the release is the key still held.
+    cReleased_ = new QTimer(this);
+    cReleased_->setSingleShot(true);
+    cReleased_->setInterval(30);
+    connect(cReleased_, &QTimer::timeout, this, [this] {
+        cHeld_ = false;
+        FormKeyUp(Qt::Key_C);
+    });
+    // A paced port sends on; what went out, and what failed, is taken here.
+    pacedTimer_ = new QTimer(this);
+    pacedTimer_->setInterval(10);
+    connect(pacedTimer_, &QTimer::timeout, this, [this] {
+        // The error box of one failure runs its own event loop: no second box on top of it.
+        if (!FOutput || !FOutput->IsPaced() || polling_)
+            return;
+        polling_ = true;
+        const auto done = qScopeGuard([this] { polling_ = false; });
+        command([this] {
+            // A failure is told in its own box: the progress shown before it no longer holds.
+            auto failed = qScopeGuard([this] { progressEnded({}); });
+            if (session_.Poll(*FOutput))
+                updatePatchControls();
+            failed.dismiss();
+            showProgress();
+        });
+    });
+    pacedTimer_->start();
 }
 
 TMainFrm::~TMainFrm() = default;

@@ -177,6 +177,13 @@ private:
                            const QString &suffix = {}, const QString &selected = {},
                            QWidget *parent = nullptr);
     std::uint8_t channel() const { return static_cast<std::uint8_t>(CurrentChannel() - 1); }
+    // The constructor's parts.
+    void placeControls();
+    void placeKeyboard();
+    void placePatchControls();
+    void addShortcutsAndTips();
+    void connectCommands();
+    void startTimers();
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
     // The same for a command that sends a patch or changes a lock, then shows the state
