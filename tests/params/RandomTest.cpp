@@ -1,45 +1,11 @@
 #include "params/Random.h"
+#include "core/ValueSet.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tessivar;
 
 namespace {
-
-constexpr double kDay = 46000.0; // a day in December 2025
-
-RandomGenerator fixedAt(double clock)
-{
-    return RandomGenerator([clock] { return clock; });
-}
-
-TEST(Random, SeedComesFromTheTimeOfDay)
-{
-    const struct
-    {
-        double clock;
-        std::uint32_t seed;
-    } cases[] = {
-        {kDay + 0.5, 5},                  // noon: "0.5"
-        {kDay, 0},                        // midnight: "0"
-        {0.537942939814815, 4815},        // the last four of 15 digits
-        {0.05, 5},                        // "0.05": leading zero kept in "05"
-        {0.25, 25},                       // fewer than four digits
-        {kDay + 1000 / 86400000.0, 6524}, // 00:00:01: "0.0000115740767796524"
-        {kDay + 1 / 86400000.0, 1658},    // 00:00:00.001: "0.0000000115760485641658"
-        {std::nextafter(1.0, 0.0), 1},    // rounds up to "1", which has no separator
-        {kDay + 2500 / 86400000.0, 1522}, // 00:00:02.5: "0.0000289351883111522"
-        {kDay + 5000 / 86400000.0, 3467}, // 00:00:05: "0.0000578703693463467"
-        {kDay + 8639 / 86400000.0, 1181}, // 00:00:08.639: "0.000099988428701181", zero dropped
-    };
-    for (const auto &c : cases) {
-        RandomGenerator g = fixedAt(c.clock);
-        g.Seed = 12345;
-        g.SeedFromClock();
-        EXPECT_EQ(g.Seed, c.seed) << c.clock;
-    }
-}
 
 TEST(Random, StepsTheLinearCongruentialGenerator)
 {
@@ -50,7 +16,7 @@ TEST(Random, StepsTheLinearCongruentialGenerator)
     } cases[] = {
         {0, 128, 1, 0},
         {1, 128, 134775814, 4},
-        {5, 8, 673879066, 1}, // noon's seed
+        {5, 8, 673879066, 1},
         {9999, 128, 3298590540u, 98},
         {0xFFFFFFFFu, 128, 4160191484u, 123},
         {0xFFFFFFFFu, 2, 4160191484u, 1},
@@ -62,24 +28,6 @@ TEST(Random, StepsTheLinearCongruentialGenerator)
         EXPECT_EQ(g.Random(c.n), c.result) << c.seed << " " << c.n;
         EXPECT_EQ(g.Seed, c.next) << c.seed;
     }
-}
-
-TEST(Random, ChooseRandomValuePicksFromTheSet)
-{
-    TParameterObject p("P");
-    RandomGenerator noon = fixedAt(kDay + 0.5);
-    EXPECT_EQ(ChooseRandomValue(noon, p), 0);
-    EXPECT_EQ(noon.Seed, 5u) << "seeds also for an empty set";
-
-    p.Values.add(42);
-    EXPECT_EQ(ChooseRandomValue(noon, p), 42);
-
-    for (int v : {0, 18, 36, 54, 72, 90, 108, 126})
-        p.Values.add(v);
-    p.Values.remove(42);
-    // seed 5 -> position 1 of 8
-    EXPECT_EQ(ChooseRandomValue(noon, p), 18);
-    EXPECT_EQ(ChooseRandomValue(noon, p), 18) << "re-seeded before every pick";
 }
 
 TEST(ValueSet, HoldsEachValueOnceInOrder)

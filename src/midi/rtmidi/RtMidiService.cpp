@@ -25,11 +25,10 @@ std::string StablePortName(const std::string &name)
     return std::regex_replace(name, numbers, "");
 }
 
-RtMidiService::RtMidiService(std::string clientName)
-    : RtMidiService(CreateRtMidiOutputPorts(clientName))
+RtMidiService::RtMidiService(std::string clientName) : RtMidiService(CreateRtMidiPorts(clientName))
 {}
 
-RtMidiService::RtMidiService(std::unique_ptr<IOutputPorts> ports, Clock clock)
+RtMidiService::RtMidiService(std::unique_ptr<IMidiPorts> ports, Clock clock)
     : ports_(std::move(ports)), clock_(std::move(clock))
 {
     Refresh();

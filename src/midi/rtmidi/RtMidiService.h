@@ -1,7 +1,7 @@
 #pragma once
 
 #include "midi/MidiBackend.h"
-#include "midi/rtmidi/OutputPorts.h"
+#include "midi/rtmidi/MidiPorts.h"
 
 #include <chrono>
 #include <functional>
@@ -44,7 +44,7 @@ public:
     static constexpr std::chrono::milliseconds kRecheck{250};
 
     explicit RtMidiService(std::string clientName = "Tessivar");
-    explicit RtMidiService(std::unique_ptr<IOutputPorts> ports,
+    explicit RtMidiService(std::unique_ptr<IMidiPorts> ports,
                            Clock clock = std::chrono::steady_clock::now);
     ~RtMidiService() override;
 
@@ -66,7 +66,7 @@ private:
     // Opens the port listed now under name; the connection, or a result code.
     MMResult connect(const std::string &name, std::unique_ptr<IOutputConnection> &connection);
 
-    std::unique_ptr<IOutputPorts> ports_;
+    std::unique_ptr<IMidiPorts> ports_;
     Clock clock_;
     std::map<MidiHandle, RtMidiSource> sources_;
     MidiHandle nextSource_ = 1;

@@ -4,13 +4,13 @@
 #include "midi/InputRing.h"
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
-#include "support/FakeOutputPorts.h"
+#include "support/FakeMidiPorts.h"
 
 #include <gtest/gtest.h>
 
 using namespace tessivar;
 using namespace std::chrono_literals;
-using tessivar::testing::FakeOutputPorts;
+using tessivar::testing::FakeMidiPorts;
 
 namespace {
 
@@ -26,7 +26,7 @@ struct RtMidi : ::testing::Test
 
     std::unique_ptr<RtMidiService> makeService()
     {
-        return std::make_unique<RtMidiService>(std::make_unique<FakeOutputPorts>(state),
+        return std::make_unique<RtMidiService>(std::make_unique<FakeMidiPorts>(state),
                                                [this] { return now; });
     }
 
@@ -39,7 +39,7 @@ struct RtMidi : ::testing::Test
         return out;
     }
 
-    std::shared_ptr<FakeOutputPorts::State> state = std::make_shared<FakeOutputPorts::State>();
+    std::shared_ptr<FakeMidiPorts::State> state = std::make_shared<FakeMidiPorts::State>();
     std::chrono::steady_clock::time_point now{};
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/rtmidi/OutputPorts.h"
+#include "midi/rtmidi/MidiPorts.h"
 
 #include <functional>
 #include <map>
@@ -15,7 +15,7 @@ namespace tessivar::testing {
 // The MIDI library's ports as a test sets them: a list of names that the test changes at
 // will (plugging and unplugging), and every message a connection sent, with the name of the
 // port it went to.
-class FakeOutputPorts final : public IOutputPorts
+class FakeMidiPorts final : public IMidiPorts
 {
 public:
     struct Sent
@@ -38,7 +38,7 @@ public:
         int closes = 0;
     };
 
-    explicit FakeOutputPorts(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    explicit FakeMidiPorts(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
     unsigned count() override { return static_cast<unsigned>(state_->ports.size()); }
     std::optional<std::string> name(unsigned index) override

@@ -31,13 +31,13 @@ public:
     virtual bool read(std::vector<MidiInMessage> &messages) = 0;
 };
 
-// What the RtMidi service needs of the MIDI library: the output ports and the input ports
+// What the RtMidi service needs of the MIDI library: its output ports and its input ports
 // as the system lists them now, and opening one. The service keeps every rule of its own above
 // this, so a recording fake can stand in for the library in tests.
-class IOutputPorts
+class IMidiPorts
 {
 public:
-    virtual ~IOutputPorts() = default;
+    virtual ~IMidiPorts() = default;
 
     virtual unsigned count() = 0;
     // The name of the port at index; nothing when it cannot be read.
@@ -62,6 +62,6 @@ public:
 
 // RtMidi's ALSA sequencer ports (CoreMIDI and WinMM elsewhere), or none when the system has
 // no sequencer or RtMidi was built without its API. Prints nothing.
-std::unique_ptr<IOutputPorts> CreateRtMidiOutputPorts(const std::string &clientName);
+std::unique_ptr<IMidiPorts> CreateRtMidiPorts(const std::string &clientName);
 
 } // namespace tessivar

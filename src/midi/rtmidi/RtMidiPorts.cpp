@@ -1,4 +1,4 @@
-#include "OutputPorts.h"
+#include "MidiPorts.h"
 
 #include "midi/InputRing.h"
 
@@ -56,14 +56,14 @@ bool available()
 #endif
 }
 
-class RtMidiConnection final : public IOutputConnection
+class RtMidiOutputConnection final : public IOutputConnection
 {
 public:
-    explicit RtMidiConnection(std::unique_ptr<RtMidiOut> out) : out_(std::move(out))
+    explicit RtMidiOutputConnection(std::unique_ptr<RtMidiOut> out) : out_(std::move(out))
     {
         out_->setErrorCallback(keepError, &failure_);
     }
-    ~RtMidiConnection() override { out_->closePort(); }
+    ~RtMidiOutputConnection() override { out_->closePort(); }
 
     // Opens the port at index; the failure text, empty on success.
     std::string openAt(unsigned index)
@@ -129,10 +129,10 @@ private:
     InputRing ring_;
 };
 
-class RtMidiOutputPorts final : public IOutputPorts
+class RtMidiPorts final : public IMidiPorts
 {
 public:
-    explicit RtMidiOutputPorts(std::string clientName) : clientName_(std::move(clientName))
+    explicit RtMidiPorts(std::string clientName) : clientName_(std::move(clientName))
     {
         probe_ = create(failure_);
     }
@@ -155,7 +155,7 @@ public:
         std::unique_ptr<RtMidiOut> out = create(failure);
         if (!out)
             return nullptr;
-        auto connection = std::make_unique<RtMidiConnection>(std::move(out));
+        auto connection = std::make_unique<RtMidiOutputConnection>(std::move(out));
         failure = connection->openAt(index);
         if (!failure.empty())
             return nullptr;
@@ -221,9 +221,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<IOutputPorts> CreateRtMidiOutputPorts(const std::string &clientName)
+std::unique_ptr<IMidiPorts> CreateRtMidiPorts(const std::string &clientName)
 {
-    return std::make_unique<RtMidiOutputPorts>(clientName);
+    return std::make_unique<RtMidiPorts>(clientName);
 }
 
 } // namespace tessivar
