@@ -3,10 +3,12 @@
 #include "core/Error.h"
 #include "midi/MMSysError.h"
 #include "support/FakeMidiService.h"
+#include "support/Raises.h"
 
 #include <gtest/gtest.h>
 
 using namespace tessivar;
+using tessivar::testing::MessageOf;
 using namespace std::chrono_literals;
 using tessivar::testing::FakeMidiService;
 
@@ -79,12 +81,9 @@ TEST_F(Learning, AFailingSourceStopsLearningAfterWhatArrivedBeforeIt)
     arrive({{0xB0, 74, 1}, {0xB3, 74, 2}});
     service.readResult = 0x1234;
     service.texts[0x1234] = "The JACK MIDI output is no longer there: Synth:out";
-    try {
-        session.Poll();
-        FAIL() << "the failure was not raised";
-    } catch (const EMIDIError &e) {
-        EXPECT_EQ(e.message(), "(MIDI Input:) The JACK MIDI output is no longer there: Synth:out");
-    }
+    EXPECT_EQ(MessageOf<EMIDIError>([&] { session.Poll(); }),
+              "(MIDI Input:) The JACK MIDI output is no longer there: Synth:out")
+        << "the failure was not raised";
     EXPECT_FALSE(session.IsLearning());
     EXPECT_TRUE(service.openSources.empty());
     ASSERT_EQ(session.Rows().size(), 1u);
@@ -119,12 +118,8 @@ TEST_F(Learning, NamesAParameterFileCannotHoldAreRefused)
     for (const auto &c : cases) {
         session.Rename(0, c.first);
         session.Rename(1, c.second);
-        try {
-            session.Parameters();
-            ADD_FAILURE() << c.first << " / " << c.second << " was taken";
-        } catch (const Error &e) {
-            EXPECT_EQ(e.message(), c.error);
-        }
+        EXPECT_EQ(MessageOf([&] { session.Parameters(); }), c.error)
+            << c.first << " / " << c.second << " was taken";
     }
 }
 

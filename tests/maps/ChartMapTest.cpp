@@ -5,6 +5,7 @@
 #include "maps/Csv.h"
 #include "maps/Roles.h"
 #include "patch/Patch.h"
+#include "support/Raises.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 using namespace tessivar;
+using tessivar::testing::MessageOf;
 
 namespace {
 
@@ -422,12 +424,7 @@ TEST(ChartMap, QuotedFieldsAndBrokenFiles)
         {kHeader + "a,\"b\nc\"d,e\n", "line 3: a quoted field is followed by more than a comma"},
     };
     for (const auto &b : broken) {
-        try {
-            ReadChartMap(b.text);
-            ADD_FAILURE() << "no error for " << b.text;
-        } catch (const Error &e) {
-            EXPECT_EQ(e.message(), b.message);
-        }
+        EXPECT_EQ(MessageOf([&] { ReadChartMap(b.text); }), b.message) << "no error for " << b.text;
     }
 }
 

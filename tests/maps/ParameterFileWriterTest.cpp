@@ -4,11 +4,13 @@
 #include "maps/ChartMap.h"
 #include "maps/MapFile.h"
 #include "params/DefaultIni.h"
+#include "support/Raises.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 using namespace tessivar;
+using tessivar::testing::MessageOf;
 using tessivar::testing::TempDir;
 
 namespace {
@@ -140,14 +142,11 @@ TEST(ParameterFileWriter, ACsvFileThatIsNoChartIsRefused)
         dir.write("Drums.triggers.csv", "manufacturer,device,section,sound_name,sound_description,"
                                         "midi_channel,note_number_min_value,note_number_max_value,"
                                         "note_number_default_value,comments,velocity_usage\n");
-    try {
-        LoadMapFile(set, drums);
-        ADD_FAILURE() << "no error";
-    } catch (const Error &e) {
-        EXPECT_EQ(e.message(), "Cannot open " + drums +
-                                   ": it is a trigger chart (it lists notes that play sounds, "
-                                   "not parameters)");
-    }
+    EXPECT_EQ(MessageOf([&] { LoadMapFile(set, drums); }),
+              "Cannot open " + drums +
+                  ": it is a trigger chart (it lists notes that play sounds, "
+                  "not parameters)")
+        << "no error";
     EXPECT_EQ(set.CurrentIniFileName(), ini);
     EXPECT_EQ(set.parameterList().size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include "midi/RecentMessages.h"
 #include "midi/WireFormat.h"
 #include "support/FakeMidiService.h"
+#include "support/Raises.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 using namespace tessivar;
 using tessivar::testing::FakeMidiService;
+using tessivar::testing::MessageOf;
 
 namespace {
 
@@ -78,25 +80,13 @@ TEST(MMSysError, EachCodeRangeHasItsTypeAndText)
 TEST_F(Port, CheckMIDIResultUsesTheServiceTextFirst)
 {
     EXPECT_NO_THROW(CheckMIDIResult(service, 0));
-    try {
-        CheckMIDIResult(service, 0x1001);
-        FAIL();
-    } catch (const EMIDIError &e) {
-        EXPECT_EQ(e.message(), "(MIDI Output:) the cable is out");
-    }
+    EXPECT_EQ(MessageOf<EMIDIError>([&] { CheckMIDIResult(service, 0x1001); }),
+              "(MIDI Output:) the cable is out");
     service.texts[0x1002] = std::string(300, 'x');
-    try {
-        CheckMIDIResult(service, 0x1002);
-        FAIL();
-    } catch (const EMIDIError &e) {
-        EXPECT_EQ(e.message(), "(MIDI Output:) " + std::string(255, 'x'));
-    }
-    try {
-        CheckMIDIResult(service, 68);
-        FAIL();
-    } catch (const EMIDIError &e) {
-        EXPECT_EQ(e.message(), "MIDI Error:\rNo device found");
-    }
+    EXPECT_EQ(MessageOf<EMIDIError>([&] { CheckMIDIResult(service, 0x1002); }),
+              "(MIDI Output:) " + std::string(255, 'x'));
+    EXPECT_EQ(MessageOf<EMIDIError>([&] { CheckMIDIResult(service, 68); }),
+              "MIDI Error:\rNo device found");
 }
 
 TEST_F(Port, ChannelMessagesAreExactBytes)
@@ -521,19 +511,11 @@ TEST(CompositeMidiService, ListsBackendsInOrderAndKeepsTheirTexts)
     EXPECT_EQ(jack->calls.front().value, 1u);
 
     jack->failSend = [](const auto &) { return MMResult(0x1000); };
-    try {
-        port->ControlChange(0, 1, 2);
-        FAIL();
-    } catch (const EMIDIError &e) {
-        EXPECT_EQ(e.message(), "(MIDI Output:) The JACK server has stopped");
-    }
+    EXPECT_EQ(MessageOf<EMIDIError>([&] { port->ControlChange(0, 1, 2); }),
+              "(MIDI Output:) The JACK server has stopped");
     jack->failSend = [](const auto &) { return MMResult(kInvalidHandle); };
-    try {
-        port->ControlChange(0, 1, 2);
-        FAIL();
-    } catch (const EMMSysError &e) {
-        EXPECT_EQ(e.message(), "Multimedia System Error:\rDevice handle is invalid");
-    }
+    EXPECT_EQ(MessageOf<EMMSysError>([&] { port->ControlChange(0, 1, 2); }),
+              "Multimedia System Error:\rDevice handle is invalid");
     jack->failSend = nullptr;
 
     // Sources are numbered the same way, in a list of their own.

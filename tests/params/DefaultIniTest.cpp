@@ -1,11 +1,13 @@
 #include "params/DefaultIni.h"
 #include "core/Error.h"
+#include "support/Raises.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace tessivar;
+using tessivar::testing::MessageOf;
 using tessivar::testing::TempDir;
 
 namespace {
@@ -119,12 +121,8 @@ TEST(DefaultIni, ReportsAFolderItCannotWrite)
 {
     TempDir dir;
     const std::string path = dir.file("no/such/folder/tessivar.ini");
-    try {
-        WriteDefaultIniFile(path);
-        FAIL() << "no error";
-    } catch (const Error &e) {
-        EXPECT_EQ(e.message(), "Cannot create file " + path);
-    }
+    EXPECT_EQ(MessageOf([&] { WriteDefaultIniFile(path); }), "Cannot create file " + path)
+        << "no error";
 }
 
 } // namespace

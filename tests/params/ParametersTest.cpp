@@ -1,11 +1,13 @@
 #include "params/Parameters.h"
 #include "core/Error.h"
 #include "params/DefaultIni.h"
+#include "support/Raises.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 using namespace tessivar;
+using tessivar::testing::MessageOf;
 using tessivar::testing::TempDir;
 
 namespace {
@@ -91,12 +93,7 @@ TEST(Parameters, OneSectionBecomesOneParameter)
         ParameterSet set;
         const std::string path = dir.write("p.ini", c.body);
         if (c.kind == Kind::Fails) {
-            try {
-                set.LoadParameterFile(path);
-                ADD_FAILURE() << "no error";
-            } catch (const Error &e) {
-                EXPECT_EQ(e.message(), c.message);
-            }
+            EXPECT_EQ(MessageOf([&] { set.LoadParameterFile(path); }), c.message) << "no error";
             EXPECT_TRUE(set.parameterList().empty());
             continue;
         }

@@ -1,6 +1,7 @@
 #include "patch/PatchFile.h"
 
 #include "core/Error.h"
+#include "support/Raises.h"
 #include "support/TempDir.h"
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace tessivar;
+using tessivar::testing::MessageOf;
 using tessivar::testing::TempDir;
 
 namespace {
@@ -236,14 +238,11 @@ TEST(PatchFile, FileErrorsNameTheFileAndSavingNeverLeavesHalfAFile)
 {
     TempDir dir;
     const std::string broken = dir.write("broken.mid", "MThd");
-    try {
-        LoadPatchFile(broken);
-        ADD_FAILURE() << "read a broken file";
-    } catch (const Error &e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot read patch file " + broken +
-                                             ": it is not a Standard MIDI File: it does not "
-                                             "start with MThd");
-    }
+    EXPECT_EQ(MessageOf([&] { LoadPatchFile(broken); }),
+              "Cannot read patch file " + broken +
+                  ": it is not a Standard MIDI File: it does not "
+                  "start with MThd")
+        << "read a broken file";
     EXPECT_THROW(LoadPatchFile(dir.file("missing.mid")), Error);
     EXPECT_THROW(LoadPatchFile(dir.path().string()), Error) << "a folder";
 
@@ -277,13 +276,9 @@ TEST(PatchFile, ALargerFileThanAPatchCanBeIsRefused)
     const std::string path = dir.file("huge.mid");
     dir.write("huge.mid", "");
     std::filesystem::resize_file(path, (4u << 20) + 1);
-    try {
-        LoadPatchFile(path);
-        ADD_FAILURE() << "read a file over 4 MiB";
-    } catch (const Error &e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot open patch file " + path + ": it is larger than 4 MiB");
-    }
+    EXPECT_EQ(MessageOf([&] { LoadPatchFile(path); }),
+              "Cannot open patch file " + path + ": it is larger than 4 MiB")
+        << "read a file over 4 MiB";
 }
 
 std::filesystem::perms permsOf(const std::string &path)

@@ -5,10 +5,12 @@
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
 #include "support/FakeMidiPorts.h"
+#include "support/Raises.h"
 
 #include <gtest/gtest.h>
 
 using namespace tessivar;
+using tessivar::testing::MessageOf;
 using namespace std::chrono_literals;
 using tessivar::testing::FakeMidiPorts;
 
@@ -104,13 +106,9 @@ TEST_F(RtMidi, AnUnpluggedSynthesizerIsReportedAndUsedAgainWhenBack)
     state->ports.erase(state->ports.begin() + 1); // unplugged
     port->ControlChange(0, 1, 2);                 // not checked again yet: the library takes it
     now += RtMidiService::kRecheck;
-    try {
-        port->ControlChange(0, 1, 3);
-        FAIL() << "a send to an unplugged synthesizer went through";
-    } catch (const EMIDIError &e) {
-        EXPECT_EQ(e.message(),
-                  "(MIDI Output:) The MIDI port is no longer available: Synth:Synth MIDI 1 24:0");
-    }
+    EXPECT_EQ(MessageOf<EMIDIError>([&] { port->ControlChange(0, 1, 3); }),
+              "(MIDI Output:) The MIDI port is no longer available: Synth:Synth MIDI 1 24:0")
+        << "a send to an unplugged synthesizer went through";
     EXPECT_EQ(state->closes, 1);
     EXPECT_THROW(port->ControlChange(0, 1, 4), EMIDIError); // still gone
 
@@ -146,13 +144,8 @@ TEST_F(RtMidi, ALibraryFailureKeepsItsText)
     MidiOutputDevices list(*service);
     auto port = list.OpenMIDIOutput(1);
     state->sendFailure = "MidiOutAlsa::sendMessage: error sending MIDI message to port.";
-    try {
-        port->ControlChange(0, 1, 1);
-        FAIL();
-    } catch (const EMIDIError &e) {
-        EXPECT_EQ(e.message(),
-                  "(MIDI Output:) MidiOutAlsa::sendMessage: error sending MIDI message to port.");
-    }
+    EXPECT_EQ(MessageOf<EMIDIError>([&] { port->ControlChange(0, 1, 1); }),
+              "(MIDI Output:) MidiOutAlsa::sendMessage: error sending MIDI message to port.");
 }
 
 TEST_F(RtMidi, ASourceIsReadUntilItIsGoneAndALossIsTold)
