@@ -60,7 +60,8 @@ bool LearnSession::Poll()
 
 LearnSession::Key LearnSession::keyOf(const LearnedControl &control)
 {
-    return {control.kind, control.kind == ParameterKind::NRPN ? control.nrpn : control.controller};
+    const WireTarget &t = control.target;
+    return {t.kind, t.kind == ParameterKind::NRPN ? t.nrpn : t.controller};
 }
 
 bool LearnSession::updateRows()
@@ -79,13 +80,12 @@ bool LearnSession::updateRows()
             row.name = old->second->name;
             row.locked = old->second->locked;
         } else {
-            row.name = row.control.DefaultName();
+            row.name = row.control.target.Name();
         }
         rows.push_back(std::move(row));
     }
     const auto same = [](const Row &a, const Row &b) {
-        return keyOf(a.control) == keyOf(b.control) && a.control.values == b.control.values &&
-               a.control.dataEntryMSB == b.control.dataEntryMSB;
+        return a.control.target == b.control.target && a.control.values == b.control.values;
     };
     const bool changed = !std::equal(rows.begin(), rows.end(), rows_.begin(), rows_.end(), same);
     rows_ = std::move(rows);
@@ -114,7 +114,7 @@ ParameterList LearnSession::Parameters() const
     std::vector<std::string> names;
     for (const Row &row : rows_) {
         const std::string name(TrimIniBlanks(row.name));
-        const std::string where = row.control.DefaultName();
+        const std::string where = row.control.target.Name();
         if (name.empty())
             throw Error("The row of " + where + " has no name.");
         if (name.find_first_of("[]\r\n") != std::string::npos)

@@ -25,27 +25,14 @@ ParameterRole learnedRole(const LearnedControl &control)
         const ControllerMeaning meaning = MeaningOf(controller);
         return meaning == ControllerMeaning::Volume || meaning == ControllerMeaning::Expression;
     };
-    const bool onLevel =
-        control.kind != ParameterKind::NRPN &&
-        (level(control.controller) ||
-         (control.kind == ParameterKind::ControllerPair && level(control.controllerLSB)));
+    const WireTarget &t = control.target;
+    const bool onLevel = t.kind != ParameterKind::NRPN &&
+                         (level(t.controller) ||
+                          (t.kind == ParameterKind::ControllerPair && level(t.controllerLSB)));
     return onLevel ? ParameterRole::Setup : ParameterRole::Sound;
 }
 
 } // namespace
-
-std::string LearnedControl::DefaultName() const
-{
-    switch (kind) {
-    case ParameterKind::ControllerPair:
-        return "Controller " + std::to_string(controller) + "/" + std::to_string(controllerLSB);
-    case ParameterKind::NRPN:
-        return "NRPN " + std::to_string(nrpn);
-    case ParameterKind::Controller:
-        break;
-    }
-    return "Controller " + std::to_string(controller);
-}
 
 void MapLearner::Take(std::span<const std::uint8_t> message, std::chrono::microseconds at)
 {
@@ -114,21 +101,18 @@ std::vector<LearnedControl> MapLearner::Controls() const
         if (paired && low)
             continue; // learned with its high controller
         LearnedControl c;
-        c.controller = controller;
+        c.target = WireTarget::Control(controller);
         c.values = heard.values;
         if (paired && controller < 32) {
-            c.kind = ParameterKind::ControllerPair;
-            c.controllerLSB = controller + 32;
+            c.target = WireTarget::Pair(controller, controller + 32);
             c.values = pairValues_.at(controller);
         }
         rows.emplace_back(heard.firstSeen, std::move(c));
     }
     for (const auto &[number, heard] : nrpns_) {
         LearnedControl c;
-        c.kind = ParameterKind::NRPN;
-        c.nrpn = number;
-        c.dataEntryMSB = heard.fine.empty();
-        c.values = c.dataEntryMSB ? heard.coarse : heard.fine;
+        c.target = WireTarget::Nrpn(number, heard.fine.empty());
+        c.values = c.target.dataEntryMSB ? heard.coarse : heard.fine;
         rows.emplace_back(heard.firstSeen, std::move(c));
     }
     std::sort(rows.begin(), rows.end(),
@@ -147,11 +131,7 @@ ParameterList LearnedParameters(const std::vector<LearnedControl> &controls,
     for (std::size_t i = 0; i < controls.size() && i < names.size(); ++i) {
         const LearnedControl &c = controls[i];
         const auto setKind = [&](TParameterObject &p) {
-            p.Kind = c.kind;
-            p.Controller = c.controller;
-            p.ControllerLSB = c.controllerLSB;
-            p.NRPN = c.nrpn;
-            p.DataEntryMSB = c.dataEntryMSB;
+            p.Target = c.target;
             p.Role = learnedRole(c);
         };
         if (c.values.size() <= kMostListed) {

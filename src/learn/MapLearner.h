@@ -18,17 +18,11 @@ namespace tessivar {
 // One parameter heard while learning: where it goes and the values the instrument sent.
 struct LearnedControl
 {
-    ParameterKind kind = ParameterKind::Controller;
-    int controller = 0;    // a controller, or a pair's high one
-    int controllerLSB = 0; // a pair's low one
-    int nrpn = 0;
-    bool dataEntryMSB = false; // an NRPN whose values came on data entry 6 alone
-    std::set<int> values;      // every distinct value seen
+    WireTarget target;    // an NRPN whose values came on data entry 6 alone has dataEntryMSB
+    std::set<int> values; // every distinct value seen
 
     int low() const { return values.empty() ? 0 : *values.begin(); }
     int high() const { return values.empty() ? 0 : *values.rbegin(); }
-    // "Controller 74", "Controller 16/48" or "NRPN 1234".
-    std::string DefaultName() const;
 };
 
 // Learns a map from the messages an instrument sends while its knobs are turned: each

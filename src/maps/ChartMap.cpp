@@ -147,11 +147,7 @@ std::string sectionText(std::string_view text)
 struct Row
 {
     int line = 0;
-    ParameterKind kind = ParameterKind::Controller;
-    int controller = 0;
-    int controllerLSB = 0;
-    int nrpn = 0;
-    bool dataEntryMSB = false;
+    WireTarget target;
     std::optional<int> min; // the bounds the row gives
     std::optional<int> max;
     std::string section; // as the chart gives them
@@ -177,15 +173,16 @@ public:
         // gives one above 127.
         bool anyBound = false, allWithin7Bits = true;
         for (const Row &row : rows)
-            if (row.kind == ParameterKind::NRPN)
+            if (row.target.kind == ParameterKind::NRPN)
                 for (const std::optional<int> &bound : {row.min, row.max})
                     if (bound) {
                         anyBound = true;
                         allWithin7Bits = allWithin7Bits && *bound <= ValueSet::kMax;
                     }
         for (Row &row : rows) {
-            if (row.kind == ParameterKind::NRPN)
-                row.dataEntryMSB = (anyBound && allWithin7Bits) || notesGiveTheMSB(row.notes);
+            if (row.target.kind == ParameterKind::NRPN)
+                row.target.dataEntryMSB =
+                    (anyBound && allWithin7Bits) || notesGiveTheMSB(row.notes);
             add(row);
         }
         const std::vector<std::optional<std::size_t>> earlier = EarlierSharing(map_.parameters);
@@ -201,18 +198,17 @@ private:
     void add(Row &row)
     {
         ParameterRole role = RoleFromWords(row.section, row.parameterName);
-        if (row.kind != ParameterKind::NRPN) {
-            role = StricterRole(role, RoleFromMeaning(MeaningOf(row.controller)));
-            if (row.kind == ParameterKind::ControllerPair)
-                role = StricterRole(role, RoleFromMeaning(MeaningOf(row.controllerLSB)));
+        if (row.target.kind != ParameterKind::NRPN) {
+            role = StricterRole(role, RoleFromMeaning(MeaningOf(row.target.controller)));
+            if (row.target.kind == ParameterKind::ControllerPair)
+                role = StricterRole(role, RoleFromMeaning(MeaningOf(row.target.controllerLSB)));
         }
         // A pair whose range lies within one controller's steps is sent as that controller
         // alone: its high byte would otherwise never move.
-        if (row.kind == ParameterKind::ControllerPair && row.max && *row.max <= ValueSet::kMax)
-            row.kind = ParameterKind::Controller;
-        const bool wide = row.kind == ParameterKind::ControllerPair ||
-                          (row.kind == ParameterKind::NRPN && !row.dataEntryMSB);
-        const int widest = wide ? WideValues::kMax : ValueSet::kMax;
+        if (row.target.kind == ParameterKind::ControllerPair && row.max &&
+            *row.max <= ValueSet::kMax)
+            row.target.kind = ParameterKind::Controller;
+        const int widest = row.target.MaxValue();
         const int min = row.min.value_or(0);
         if (min > widest)
             return skip(kOutOfRange, row.line);
@@ -303,18 +299,18 @@ private:
                 return kNotANumber;
         const auto valueOr = [&](int c, int absent) { return at(c).value.value_or(absent); };
         if (controller) {
-            row.controller = *at(kCcMsb).value;
+            row.target.controller = *at(kCcMsb).value;
             const bool pair = !at(kCcLsb).empty;
-            row.kind = pair ? ParameterKind::ControllerPair : ParameterKind::Controller;
-            row.controllerLSB = valueOr(kCcLsb, 0);
-            if (row.controller > 127 || row.controllerLSB > 127)
+            row.target.kind = pair ? ParameterKind::ControllerPair : ParameterKind::Controller;
+            row.target.controllerLSB = valueOr(kCcLsb, 0);
+            if (row.target.controller > 127 || row.target.controllerLSB > 127)
                 return kOutOfRange;
         } else {
             const int msb = valueOr(kNrpnMsb, 0), lsb = valueOr(kNrpnLsb, 0);
             if (msb > 127 || lsb > 127)
                 return kOutOfRange;
-            row.kind = ParameterKind::NRPN;
-            row.nrpn = msb * 128 + lsb;
+            row.target.kind = ParameterKind::NRPN;
+            row.target.nrpn = msb * 128 + lsb;
         }
         row.min = at(controller ? kCcMin : kNrpnMin).value;
         row.max = at(controller ? kCcMax : kNrpnMax).value;
@@ -323,11 +319,9 @@ private:
 
     static void setKind(TParameterObject &parameter, const Row &row)
     {
-        parameter.Kind = row.kind;
-        parameter.Controller = row.controller;
-        parameter.ControllerLSB = row.controllerLSB;
-        parameter.NRPN = row.nrpn;
-        parameter.DataEntryMSB = row.kind == ParameterKind::NRPN && row.dataEntryMSB;
+        parameter.Target = row.target;
+        parameter.Target.dataEntryMSB =
+            row.target.kind == ParameterKind::NRPN && row.target.dataEntryMSB;
     }
 
     // "section: parameter_name", with where the parameter goes when it has no name, made
@@ -335,11 +329,9 @@ private:
     std::string uniqueName(const std::string &section, const std::string &parameter, const Row &row)
     {
         std::string name = sectionText(parameter);
-        if (name.empty()) {
-            TParameterObject where{""};
-            setKind(where, row);
-            name = ParameterKindText(where);
-        }
+        if (name.empty()) // as charts have always named it: a pair with its width
+            name = row.target.kind == ParameterKind::ControllerPair ? row.target.Text()
+                                                                    : row.target.Name();
         if (const std::string group = sectionText(section); !group.empty())
             name = group + ": " + name;
         // Counting on from the last number this name took keeps a chart of many modes fast.

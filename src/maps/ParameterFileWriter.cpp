@@ -25,17 +25,17 @@ std::string ParameterFileText(const ParameterList &list)
             text += "\r\n";
         const bool isList = ParameterTypeIndex(*parameter) == 1;
         text += "[" + name + "]\r\nType=" + ParameterTypeNames[isList ? 1 : 0] + "\r\n";
-        switch (parameter->Kind) {
+        switch (parameter->Target.kind) {
         case ParameterKind::Controller:
-            key(text, "Controller", parameter->Controller);
+            key(text, "Controller", parameter->Target.controller);
             break;
         case ParameterKind::ControllerPair:
-            key(text, "Controller", parameter->Controller);
-            key(text, "ControllerLSB", parameter->ControllerLSB);
+            key(text, "Controller", parameter->Target.controller);
+            key(text, "ControllerLSB", parameter->Target.controllerLSB);
             break;
         case ParameterKind::NRPN:
-            key(text, "NRPN", parameter->NRPN);
-            if (parameter->DataEntryMSB)
+            key(text, "NRPN", parameter->Target.nrpn);
+            if (parameter->Target.dataEntryMSB)
                 text += "DataEntry=MSB\r\n";
             break;
         }

@@ -74,20 +74,20 @@ void TParameterObject::ReadValues(const IniReader &ini)
             badParameter(Name, "Role must be Sound, Setup or Command");
         Role = static_cast<ParameterRole>(named - ParameterRoleNames.begin());
     }
-    Controller = controller ? ParseIniInteger(*controller).value_or(0) : 0;
+    Target = WireTarget::Control(controller ? ParseIniInteger(*controller).value_or(0) : 0);
     if (nrpn && lsb)
         badParameter(Name, "has both NRPN and ControllerLSB");
     if (nrpn) {
-        Kind = ParameterKind::NRPN;
-        NRPN = numberKey(Name, "NRPN", *nrpn, WideValues::kMax);
+        Target.kind = ParameterKind::NRPN;
+        Target.nrpn = numberKey(Name, "NRPN", *nrpn, WideValues::kMax);
         if (dataEntry) {
             if (!equalsIgnoringCase(trimmed(*dataEntry), "MSB"))
                 badParameter(Name, "DataEntry must be MSB");
-            DataEntryMSB = true;
+            Target.dataEntryMSB = true;
         }
     } else if (lsb) {
-        Kind = ParameterKind::ControllerPair;
-        ControllerLSB = numberKey(Name, "ControllerLSB", *lsb, 127);
+        Target.kind = ParameterKind::ControllerPair;
+        Target.controllerLSB = numberKey(Name, "ControllerLSB", *lsb, 127);
     }
 }
 
@@ -180,22 +180,6 @@ std::string PossibleValuesText(const TParameterObject &parameter)
     return text;
 }
 
-std::string ParameterKindText(const TParameterObject &parameter)
-{
-    // The controllers as they go on the wire.
-    const auto controller = [](std::int32_t c) { return std::to_string(c & 0x7F); };
-    switch (parameter.Kind) {
-    case ParameterKind::ControllerPair:
-        return "Controller " + controller(parameter.Controller) + "/" +
-               controller(parameter.ControllerLSB) + " (14-bit)";
-    case ParameterKind::NRPN:
-        return "NRPN " + std::to_string(parameter.NRPN);
-    case ParameterKind::Controller:
-        break;
-    }
-    return "Controller " + controller(parameter.Controller);
-}
-
 std::vector<std::optional<std::size_t>> EarlierSharing(const ParameterList &list)
 {
     // Controllers are numbered 0..127 and NRPNs from 128 on, so one map holds both.
@@ -203,11 +187,11 @@ std::vector<std::optional<std::size_t>> EarlierSharing(const ParameterList &list
     std::vector<std::optional<std::size_t>> earlier(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const TParameterObject &p = *list[i].second;
-        std::array<int, 2> addresses = {p.Controller & 0x7F, -1};
-        if (p.Kind == ParameterKind::ControllerPair)
-            addresses[1] = p.ControllerLSB & 0x7F;
-        else if (p.Kind == ParameterKind::NRPN)
-            addresses[0] = 128 + p.NRPN;
+        std::array<int, 2> addresses = {p.Target.controller & 0x7F, -1};
+        if (p.Target.kind == ParameterKind::ControllerPair)
+            addresses[1] = p.Target.controllerLSB & 0x7F;
+        else if (p.Target.kind == ParameterKind::NRPN)
+            addresses[0] = 128 + p.Target.nrpn;
         for (int address : addresses) {
             if (address < 0)
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IniReader.h"
+#include "WireTarget.h"
 #include "core/ValueSet.h"
 #include "core/WideValues.h"
 
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace tessivar {
-
-// How a parameter's value goes on the wire.
-enum class ParameterKind {
-    Controller,     // one 7-bit Control Change on Controller
-    ControllerPair, // 14 bits: the high 7 on Controller, the low 7 on ControllerLSB
-    NRPN,           // the NRPN numbered NRPN: 14 bits on data entry, or 7 with DataEntryMSB
-};
 
 // What a parameter is to the instrument, which decides whether a patch may send it.
 enum class ParameterRole {
@@ -40,19 +34,15 @@ public:
     TParameterObject(const TParameterObject &) = delete;
     TParameterObject &operator=(const TParameterObject &) = delete;
 
-    // Fills Controller, the kind, the role and the values from the file. Raises Error when
+    // Fills Target, the role and the values from the file. Raises Error when
     // Name is blank, or naming the section when NRPN, ControllerLSB, DataEntry or Role is bad
     // or NRPN and ControllerLSB are both given.
     virtual void ReadValues(const IniReader &ini);
 
     // Whether the values go up to 16383 (held in Wide) rather than 127 (held in Values).
-    bool IsWide() const
-    {
-        return Kind == ParameterKind::ControllerPair ||
-               (Kind == ParameterKind::NRPN && !DataEntryMSB);
-    }
+    bool IsWide() const { return Target.IsWide(); }
     // The largest value the parameter can take.
-    int MaxValue() const { return IsWide() ? WideValues::kMax : ValueSet::kMax; }
+    int MaxValue() const { return Target.MaxValue(); }
     // The allowed values counted and picked by their position in ascending order, whichever
     // of Values and Wide holds them.
     int ValueCount() const { return IsWide() ? Wide.count() : Values.count(); }
@@ -61,11 +51,7 @@ public:
     int ValuesBelow(int value) const { return IsWide() ? Wide.rank(value) : Values.rank(value); }
 
     std::string Name;
-    std::int32_t Controller = 0;
-    ParameterKind Kind = ParameterKind::Controller;
-    std::int32_t ControllerLSB = 0; // a ControllerPair's low controller
-    std::int32_t NRPN = 0;          // an NRPN parameter's number
-    bool DataEntryMSB = false;      // an NRPN parameter's 7-bit value goes on controller 6 alone
+    WireTarget Target; // where its value goes
     ParameterRole Role = ParameterRole::Sound;
     ValueSet Values; // the values of a 7-bit parameter
     WideValues Wide; // the values of a wide one
@@ -109,10 +95,6 @@ std::string ValuesText(const ValueSet &values);
 // What the parameter viewer shows as the possible values: a wide range as "0 to 16383
 // (16384 values)", any other set listed as ValuesText does.
 std::string PossibleValuesText(const TParameterObject &parameter);
-
-// Where the parameter goes on the wire: "Controller 74", "Controller 16/48 (14-bit)" or
-// "NRPN 1234".
-std::string ParameterKindText(const TParameterObject &parameter);
 
 // (section name, parameter) in file order; owns the parameters.
 using ParameterList = std::vector<std::pair<std::string, std::unique_ptr<TParameterObject>>>;

@@ -31,13 +31,13 @@ int nearestPosition(const TParameterObject &parameter, int count, int value)
 PatchEntry entryFor(const std::string &name, const TParameterObject &parameter, int value)
 {
     const auto v = static_cast<std::uint16_t>(value);
-    switch (parameter.Kind) {
+    switch (parameter.Target.kind) {
     case ParameterKind::ControllerPair:
         return {name, EntryKind::ControllerPair, ControllerOf(parameter), v,
-                static_cast<std::uint8_t>(parameter.ControllerLSB)};
+                static_cast<std::uint8_t>(parameter.Target.controllerLSB)};
     case ParameterKind::NRPN:
-        return {name, parameter.DataEntryMSB ? EntryKind::NRPNMSB : EntryKind::NRPN,
-                static_cast<std::uint16_t>(parameter.NRPN), v};
+        return {name, parameter.Target.dataEntryMSB ? EntryKind::NRPNMSB : EntryKind::NRPN,
+                static_cast<std::uint16_t>(parameter.Target.nrpn), v};
     case ParameterKind::Controller:
         break;
     }
@@ -59,7 +59,7 @@ Patch drawPatch(const ParameterList &list, std::uint32_t seed, PatchOrigin origi
         const int value = count == 0 ? 0 : pick(generator, *parameter, count);
         if ((locked && locked(name)) || parameter->Role == ParameterRole::Command)
             continue;
-        anyNRPN = anyNRPN || parameter->Kind == ParameterKind::NRPN;
+        anyNRPN = anyNRPN || parameter->Target.kind == ParameterKind::NRPN;
         patch.entries.push_back(entryFor(name, *parameter, value));
     }
     // Leaves no NRPN selected for a data entry that comes from elsewhere later.
@@ -124,20 +124,21 @@ std::optional<int> CurrentValues::Controller(std::uint8_t channel, std::uint8_t 
 std::optional<int> CurrentValues::ValueOf(std::uint8_t channel,
                                           const TParameterObject &parameter) const
 {
-    switch (parameter.Kind) {
+    switch (parameter.Target.kind) {
     case ParameterKind::ControllerPair: {
         const std::optional<int> high = Controller(channel, ControllerOf(parameter));
         if (!high)
             return std::nullopt;
-        const auto low = Controller(channel, static_cast<std::uint8_t>(parameter.ControllerLSB));
+        const auto low =
+            Controller(channel, static_cast<std::uint8_t>(parameter.Target.controllerLSB));
         return *high << 7 | low.value_or(0);
     }
     case ParameterKind::NRPN: {
         const auto held =
-            nrpns_.find(std::uint32_t(channel & 0x0F) << 14 | std::uint32_t(parameter.NRPN));
+            nrpns_.find(std::uint32_t(channel & 0x0F) << 14 | std::uint32_t(parameter.Target.nrpn));
         if (held == nrpns_.end())
             return std::nullopt;
-        return parameter.DataEntryMSB ? held->second >> 7 : held->second;
+        return parameter.Target.dataEntryMSB ? held->second >> 7 : held->second;
     }
     case ParameterKind::Controller:
         break;
@@ -235,8 +236,8 @@ void LeaveOutCommands(Patch &patch, const ParameterList &list)
     for (const auto &[name, parameter] : list) {
         if (parameter->Role != ParameterRole::Command)
             continue;
-        if (parameter->Kind == ParameterKind::NRPN) {
-            commandNRPN.insert(parameter->NRPN);
+        if (parameter->Target.kind == ParameterKind::NRPN) {
+            commandNRPN.insert(parameter->Target.nrpn);
             continue;
         }
         const auto take = [&](int controller) {
@@ -246,9 +247,9 @@ void LeaveOutCommands(Patch &patch, const ParameterList &list)
                 meaning != ControllerMeaning::DataEntry)
                 commandController[std::size_t(controller & 0x7F)] = true;
         };
-        take(parameter->Controller);
-        if (parameter->Kind == ParameterKind::ControllerPair)
-            take(parameter->ControllerLSB);
+        take(parameter->Target.controller);
+        if (parameter->Target.kind == ParameterKind::ControllerPair)
+            take(parameter->Target.controllerLSB);
     }
     ParameterNumberSelection selected;
     const auto isCommand = [&](const PatchEntry &entry) {
@@ -283,9 +284,10 @@ void LeaveOutCommands(Patch &patch, const ParameterList &list)
 void NameEntries(Patch &patch, const ParameterList &list)
 {
     const auto sendsOn = [](const TParameterObject &parameter, std::uint16_t controller) {
-        switch (parameter.Kind) {
+        switch (parameter.Target.kind) {
         case ParameterKind::ControllerPair:
-            return ControllerOf(parameter) == controller || parameter.ControllerLSB == controller;
+            return ControllerOf(parameter) == controller ||
+                   parameter.Target.controllerLSB == controller;
         case ParameterKind::NRPN:
             return false;
         case ParameterKind::Controller:

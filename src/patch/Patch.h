@@ -84,7 +84,7 @@ using LockedTest = std::function<bool(const std::string &name)>;
 // The controller a parameter sends on (the high one of a pair).
 inline std::uint8_t ControllerOf(const TParameterObject &parameter)
 {
-    return static_cast<std::uint8_t>(parameter.Controller & 0xFF);
+    return static_cast<std::uint8_t>(parameter.Target.controller & 0xFF);
 }
 
 // Notes an entry that went out on channel: each of its Control Changes sets a value.

@@ -212,12 +212,7 @@ void TLearnMapFrm::ShowRows()
                 delete item;
         };
         set(kName, new QTableWidgetItem(ToUiText(row.name)));
-        QString where = ToUiText(c.DefaultName());
-        if (c.kind == ParameterKind::ControllerPair)
-            where += QStringLiteral(" (14-bit)");
-        else if (c.kind == ParameterKind::NRPN && c.dataEntryMSB)
-            where += QStringLiteral(" (7-bit data)");
-        set(kWhere, readOnly(where));
+        set(kWhere, readOnly(ToUiText(c.target.Text())));
         set(kLowest, readOnly(QString::number(c.low())));
         set(kHighest, readOnly(QString::number(c.high())));
         set(kValues, readOnly(QString::number(c.values.size())));

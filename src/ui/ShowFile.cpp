@@ -139,7 +139,7 @@ void TParameterFrame::SetValues(const ValueSet &values)
 
 void TParameterFrame::SetParameter(const TParameterObject &parameter)
 {
-    lblParamKind->setText(QString::fromStdString(ParameterKindText(parameter)));
+    lblParamKind->setText(QString::fromStdString(parameter.Target.Text()));
     lblParamKind->adjustSize();
     fitTexts();
     if (parameter.IsWide())

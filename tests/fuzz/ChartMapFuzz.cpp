@@ -23,9 +23,10 @@ void check(bool condition)
 
 bool same(const TParameterObject &a, const TParameterObject &b)
 {
-    if (a.Kind != b.Kind || a.Role != b.Role || a.DataEntryMSB != b.DataEntryMSB ||
+    if (a.Target.kind != b.Target.kind || a.Role != b.Role ||
+        a.Target.dataEntryMSB != b.Target.dataEntryMSB ||
         ParameterTypeIndex(a) != ParameterTypeIndex(b) || a.ValueCount() != b.ValueCount() ||
-        ParameterKindText(a) != ParameterKindText(b))
+        a.Target.Text() != b.Target.Text())
         return false;
     for (int k = 0; k < a.ValueCount(); ++k)
         if (a.ValueAt(k) != b.ValueAt(k))

@@ -53,10 +53,12 @@ bool sameParameters(const ParameterList &a, const ParameterList &b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].first != b[i].first || a[i].second->Controller != b[i].second->Controller ||
-            a[i].second->Kind != b[i].second->Kind || a[i].second->NRPN != b[i].second->NRPN ||
-            a[i].second->ControllerLSB != b[i].second->ControllerLSB ||
-            a[i].second->DataEntryMSB != b[i].second->DataEntryMSB ||
+        if (a[i].first != b[i].first ||
+            a[i].second->Target.controller != b[i].second->Target.controller ||
+            a[i].second->Target.kind != b[i].second->Target.kind ||
+            a[i].second->Target.nrpn != b[i].second->Target.nrpn ||
+            a[i].second->Target.controllerLSB != b[i].second->Target.controllerLSB ||
+            a[i].second->Target.dataEntryMSB != b[i].second->Target.dataEntryMSB ||
             !(a[i].second->Values == b[i].second->Values) ||
             !(a[i].second->Wide == b[i].second->Wide) ||
             ParameterTypeIndex(*a[i].second) != ParameterTypeIndex(*b[i].second))
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const ParameterList &list = set.parameterList();
     bool anyNRPN = false;
     for (const auto &item : list)
-        anyNRPN = anyNRPN || item.second->Kind == ParameterKind::NRPN;
+        anyNRPN = anyNRPN || item.second->Target.kind == ParameterKind::NRPN;
     const Patch patch = RandomPatch(list, static_cast<std::uint32_t>(size));
     check(patch.entries.size() == list.size() + (anyNRPN ? 1 : 0));
     CurrentValues current;

@@ -36,7 +36,7 @@ std::vector<std::string> described(const std::vector<LearnSession::Row> &rows)
 {
     std::vector<std::string> out;
     for (const auto &row : rows)
-        out.push_back(row.name + " | " + row.control.DefaultName() + " | " +
+        out.push_back(row.name + " | " + row.control.target.Name() + " | " +
                       std::to_string(row.control.low()) + ".." +
                       std::to_string(row.control.high()) + " | " +
                       std::to_string(row.control.values.size()));

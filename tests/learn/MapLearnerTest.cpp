@@ -53,7 +53,7 @@ std::vector<std::string> described(const std::vector<LearnedControl> &controls)
 {
     std::vector<std::string> out;
     for (const LearnedControl &c : controls) {
-        std::string text = c.DefaultName() + (c.dataEntryMSB ? " (MSB)" : "") + " | ";
+        std::string text = c.target.Name() + (c.target.dataEntryMSB ? " (MSB)" : "") + " | ";
         if (c.values.size() > 8) {
             text += std::to_string(c.low()) + ".." + std::to_string(c.high()) + " (" +
                     std::to_string(c.values.size()) + ")";
@@ -113,7 +113,7 @@ TEST(MapLearner, EachKnobBecomesOneRowInTheOrderItFirstMoved)
                                      }));
     const std::vector<LearnedControl> any = p.learn();
     ASSERT_EQ(any.size(), 7u) << "any channel";
-    EXPECT_EQ(any.back().DefaultName(), "Controller 75");
+    EXPECT_EQ(any.back().target.Name(), "Controller 75");
 }
 
 TEST(MapLearner, APairNeedsItsLowControllerSoonAndMoreThanOnce)
@@ -207,27 +207,26 @@ TEST(MapLearner, LearnedRowsBecomeParametersThatSurviveTheParameterFile)
     const ParameterList list =
         LearnedParameters(learned, {"Switch", "Cutoff", "Detune", "Pitch", "Coarse"});
     ASSERT_EQ(list.size(), 5u);
-    EXPECT_TRUE(list[4].second->DataEntryMSB) << "heard on data entry 6 alone";
+    EXPECT_TRUE(list[4].second->Target.dataEntryMSB) << "heard on data entry 6 alone";
     EXPECT_EQ(PossibleValuesText(*list[4].second).substr(0, 8), "0, 1, 2,");
     EXPECT_EQ(ParameterTypeIndex(*list[0].second), 1);
     EXPECT_EQ(PossibleValuesText(*list[0].second), "0, 64, 127");
     EXPECT_EQ(ParameterTypeIndex(*list[1].second), 0);
     EXPECT_EQ(PossibleValuesText(*list[1].second).substr(0, 8), "10, 11, ");
-    EXPECT_EQ(ParameterKindText(*list[2].second), "NRPN 1234");
+    EXPECT_EQ(list[2].second->Target.Text(), "NRPN 1234");
     EXPECT_EQ(PossibleValuesText(*list[2].second), "0, 4096, 8192, 12288");
-    EXPECT_EQ(ParameterKindText(*list[3].second), "Controller 16/48 (14-bit)");
+    EXPECT_EQ(list[3].second->Target.Text(), "Controller 16/48 (14-bit)");
     EXPECT_EQ(PossibleValuesText(*list[3].second), "0 to 15200 (15201 values)");
 
     ParameterSet again;
     again.LoadParameters(IniReader::FromText("learned.ini", ParameterFileText(list)));
     ASSERT_EQ(again.parameterList().size(), 5u);
-    EXPECT_TRUE(again.parameterList()[4].second->DataEntryMSB);
+    EXPECT_TRUE(again.parameterList()[4].second->Target.dataEntryMSB);
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(again.parameterList()[i].first, list[i].first);
         EXPECT_EQ(PossibleValuesText(*again.parameterList()[i].second),
                   PossibleValuesText(*list[i].second));
-        EXPECT_EQ(ParameterKindText(*again.parameterList()[i].second),
-                  ParameterKindText(*list[i].second));
+        EXPECT_EQ(again.parameterList()[i].second->Target.Text(), list[i].second->Target.Text());
     }
 }
 

@@ -63,8 +63,8 @@ std::vector<std::string> described(const ChartMap &map)
 {
     std::vector<std::string> out;
     for (const auto &[name, p] : map.parameters)
-        out.push_back(name + " | " + ParameterKindText(*p) + (p->DataEntryMSB ? " MSB" : "") +
-                      " | " + ParameterTypeNames[std::size_t(ParameterTypeIndex(*p))] + " " +
+        out.push_back(name + " | " + p->Target.Text() + " | " +
+                      ParameterTypeNames[std::size_t(ParameterTypeIndex(*p))] + " " +
                       PossibleValuesText(*p) +
                       (p->Role == ParameterRole::Sound
                            ? ""
@@ -282,11 +282,12 @@ TEST(ChartMap, ValuesGoOutAsTheInstrumentReadsThem)
     const std::string coarse = csvLine({"", "A", "", "", "", "", "0", "1", "0", "127"}) +
                                csvLine({"", "B", "", "", "", "", "0", "2", "", "3"}) +
                                csvLine({"", "C", "", "", "", "", "0", "3"});
-    EXPECT_EQ(described(ReadChartMap(kHeader + coarse)), (std::vector<std::string>{
-                                                             "A | NRPN 1 MSB | Range " + kAll7Bit,
-                                                             "B | NRPN 2 MSB | Range 0, 1, 2, 3",
-                                                             "C | NRPN 3 MSB | Range " + kAll7Bit,
-                                                         }));
+    EXPECT_EQ(described(ReadChartMap(kHeader + coarse)),
+              (std::vector<std::string>{
+                  "A | NRPN 1 (7-bit data) | Range " + kAll7Bit,
+                  "B | NRPN 2 (7-bit data) | Range 0, 1, 2, 3",
+                  "C | NRPN 3 (7-bit data) | Range " + kAll7Bit,
+              }));
     // One that does keeps 14 bits, save for rows whose notes give their values for the MSB.
     const std::string fine =
         coarse + csvLine({"", "D", "", "", "", "", "0", "4", "0", "1023"}) +
@@ -297,7 +298,7 @@ TEST(ChartMap, ValuesGoOutAsTheInstrumentReadsThem)
                   "B | NRPN 2 | Range 0 to 3 (4 values)",
                   "C | NRPN 3 | Range 0 to 16383 (16384 values)",
                   "D | NRPN 4 | Range 0 to 1023 (1024 values)",
-                  "E | NRPN 5 MSB | Range 0, 1, 2",
+                  "E | NRPN 5 (7-bit data) | Range 0, 1, 2",
               }));
 }
 

@@ -19,8 +19,8 @@ namespace {
 std::string identity(const std::string &name, const TParameterObject &p)
 {
     std::string text = name + " | " + ParameterTypeNames[std::size_t(ParameterTypeIndex(p))] +
-                       " | " + ParameterKindText(p) + " | " + std::to_string(p.Controller) +
-                       (p.DataEntryMSB ? " | MSB | " : " | ") +
+                       " | " + p.Target.Text() + " | " + std::to_string(p.Target.controller) +
+                       (p.Target.dataEntryMSB ? " | MSB | " : " | ") +
                        ParameterRoleNames[std::size_t(p.Role)] + " |";
     for (int k = 0; k < p.ValueCount(); ++k)
         text += " " + std::to_string(p.ValueAt(k));

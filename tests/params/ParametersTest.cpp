@@ -105,7 +105,7 @@ TEST(Parameters, OneSectionBecomesOneParameter)
         ASSERT_EQ(set.parameterList().size(), 1u);
         const TParameterObject &p = *set.parameterList()[0].second;
         EXPECT_EQ(ParameterTypeIndex(p), c.kind == Kind::List ? 1 : 0);
-        EXPECT_EQ(p.Controller, c.controller);
+        EXPECT_EQ(p.Target.controller, c.controller);
         EXPECT_EQ(p.Values, c.values);
     }
 }
@@ -132,7 +132,8 @@ TEST(Parameters, WideSectionsAndTheirErrors)
         {"[A]\nType=List\nNRPN=5\nValue0=16383\nValue1=200\nValue2=16384\nValue3=-1\n"
          "Value4=200\nValue7=x\n",
          "NRPN 5", "0, 200, 16383"},
-        {"[A]\nNRPN=5\nDataEntry= msb \nRangeMin=125\nRangeMax=300\n", "NRPN 5", "125, 126, 127"},
+        {"[A]\nNRPN=5\nDataEntry= msb \nRangeMin=125\nRangeMax=300\n", "NRPN 5 (7-bit data)",
+         "125, 126, 127"},
         {"[A]\nNRPN=5\nControllerLSB=37\n",
          "Error: parameter \"A\" has both NRPN and ControllerLSB."},
         {"[A]\nNRPN=16384\n", "Error: parameter \"A\" NRPN must be a number from 0 to 16383."},
@@ -157,7 +158,7 @@ TEST(Parameters, WideSectionsAndTheirErrors)
         }
         ASSERT_EQ(set.parameterList().size(), 1u);
         const TParameterObject &p = *set.parameterList()[0].second;
-        EXPECT_EQ(ParameterKindText(p), c.kind);
+        EXPECT_EQ(p.Target.Text(), c.kind);
         EXPECT_EQ(PossibleValuesText(p), c.values);
     }
 }
@@ -176,7 +177,7 @@ TEST(Parameters, AFailingSectionEndsTheLoadThere)
     EXPECT_EQ(list[1].first, "Twice");
     EXPECT_EQ(list[2].first, "Twice");
     EXPECT_EQ(list[2].second->Name, "Twice");
-    EXPECT_EQ(list[2].second->Controller, 1); // both read the first section of the name
+    EXPECT_EQ(list[2].second->Target.controller, 1); // both read the first section of the name
 }
 
 TEST(Parameters, AReloadReplacesTheList)
@@ -223,18 +224,18 @@ TEST(Parameters, TheDefaultFileLoads34Parameters)
         throw std::runtime_error("no parameter " + std::string(name));
     };
     EXPECT_EQ(list.front().first, "Oscillator 1 Wave");
-    EXPECT_EQ(list.front().second->Controller, 77);
+    EXPECT_EQ(list.front().second->Target.controller, 77);
     EXPECT_EQ(list.front().second->Values, valuesOf({0, 18, 36, 54, 72, 90, 108, 126}));
     EXPECT_EQ(byName("Oscillator 2 Wave").Values, valuesOf({0, 64, 127}));
     EXPECT_EQ(byName("Oscillator 2 MOD").Values, valuesOf({43, 85}));
     EXPECT_EQ(byName("Filter Type").Values, valuesOf({0, 43, 85, 127}));
-    EXPECT_EQ(byName("Amp Distortion").Controller, 92);
+    EXPECT_EQ(byName("Amp Distortion").Target.controller, 92);
     EXPECT_TRUE(byName("LFO 1 Select").Values.empty());
     EXPECT_TRUE(byName("LFO 2 Select").Values.empty());
-    EXPECT_EQ(byName("LFO 2 Select").Controller, 88);
-    EXPECT_EQ(byName("EG1 Filter Decay").Controller, 24);
+    EXPECT_EQ(byName("LFO 2 Select").Target.controller, 88);
+    EXPECT_EQ(byName("EG1 Filter Decay").Target.controller, 24);
     EXPECT_EQ(list.back().first, "EG 2 Release");
-    EXPECT_EQ(list.back().second->Controller, 72);
+    EXPECT_EQ(list.back().second->Target.controller, 72);
 }
 
 TEST(Parameters, ValuesTextListsTheValues)

@@ -150,7 +150,7 @@ private slots:
         for (std::size_t i = 0; i < list.size(); ++i) {
             const TParameterObject &p = *list[i].second;
             QCOMPARE(int(words[i] & 0xFF), status);
-            QCOMPARE(std::int32_t((words[i] >> 8) & 0xFF), p.Controller);
+            QCOMPARE(std::int32_t((words[i] >> 8) & 0xFF), p.Target.controller);
             const int value = int(words[i] >> 16);
             if (p.Values.empty())
                 QCOMPARE(value, 0); // LFO 1 Select, LFO 2 Select
@@ -440,8 +440,9 @@ private slots:
         written.LoadParameterFile(choose);
         QCOMPARE(written.parameterList().size(), std::size_t(5));
         QCOMPARE(written.parameterList()[1].first, std::string("Local Control"));
-        QCOMPARE(ParameterKindText(*written.parameterList()[2].second), std::string("NRPN 1234"));
-        QVERIFY(written.parameterList()[2].second->DataEntryMSB);
+        QCOMPARE(written.parameterList()[2].second->Target.Text(),
+                 std::string("NRPN 1234 (7-bit data)"));
+        QVERIFY(written.parameterList()[2].second->Target.dataEntryMSB);
         QCOMPARE(written.lockedAtFirst(), (std::set<std::string>{"Local Control", "Mod: Cutoff"}));
         QVERIFY(written.parameterList()[3].second->Role == ParameterRole::Command);
 

@@ -181,7 +181,7 @@ private slots:
         QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
         const std::vector<std::uint32_t> sent = w.service.words();
         QCOMPARE(sent.size(), std::size_t(32));
-        QCOMPARE(sent[0] >> 8 & 0xFF, std::uint32_t(list[1].second->Controller));
+        QCOMPARE(sent[0] >> 8 & 0xFF, std::uint32_t(list[1].second->Target.controller));
 
         // Kept in the settings for this parameter file, and shown checked the next time.
         w.settings.sync();
