@@ -506,43 +506,53 @@ struct JackMidiService::Client
                nowNs() - lastCycle.load(std::memory_order_acquire) < ns(stalledAfter);
     }
 
-    bool add(Port *port)
+    // What the process thread serves of each direction.
+    std::array<std::atomic<Port *>, kMaxPorts> &slots(Port *) { return live; }
+    std::array<std::atomic<JackSource *>, kMaxSources> &slots(JackSource *) { return sources; }
+
+    // Puts a port (or source) into the process cycle; false when all places are taken.
+    template <class P> bool add(P *port)
     {
-        for (std::atomic<Port *> &slot : live) {
-            Port *empty = nullptr;
+        for (std::atomic<P *> &slot : slots(port)) {
+            P *empty = nullptr;
             if (slot.compare_exchange_strong(empty, port))
                 return true;
         }
         return false;
     }
 
-    bool add(JackSource *source)
+    // Takes it out of the process cycle; true once no cycle can be using it.
+    template <class P> bool remove(P *port)
     {
-        for (std::atomic<JackSource *> &slot : sources) {
-            JackSource *empty = nullptr;
-            if (slot.compare_exchange_strong(empty, source))
-                return true;
-        }
-        return false;
-    }
-
-    // Takes the port out of the process cycle; true once no cycle can be using it.
-    bool remove(Port *port)
-    {
-        for (std::atomic<Port *> &slot : live) {
-            Port *expected = port;
+        for (std::atomic<P *> &slot : slots(port)) {
+            P *expected = port;
             slot.compare_exchange_strong(expected, nullptr);
         }
         return cycleLeft();
     }
 
-    bool remove(JackSource *source)
+    // A port that could not be connected goes back to the server; one a cycle may still hold
+    // is left alive.
+    template <class P> void discard(std::unique_ptr<P> port)
     {
-        for (std::atomic<JackSource *> &slot : sources) {
-            JackSource *expected = source;
-            slot.compare_exchange_strong(expected, nullptr);
-        }
-        return cycleLeft();
+        if (remove(port.get()))
+            jack_port_unregister(client, port->port);
+        else
+            port.release();
+    }
+
+    // Disconnects and unregisters a port owned in owned, and lets go of it; a server that
+    // stalled is not asked, as it would block.
+    template <class P> void close(P *port, std::vector<std::unique_ptr<P>> &owned)
+    {
+        const bool serving = running(kStalledWhileClosing);
+        // Disconnected first, so no cycle leaves the port's last buffer in the receiver's view.
+        if (serving)
+            jack_port_disconnect(client, port->port);
+        const bool unused = remove(port);
+        if (serving)
+            jack_port_unregister(client, port->port);
+        forget(owned, port, unused);
     }
 
     // Waits for a cycle under way to finish; false when it does not in time.
@@ -625,8 +635,7 @@ JackMidiService::Client *JackMidiService::liveClient()
 void JackMidiService::dropClient()
 {
     forEachHandle([](Port *&p) { p = nullptr; }); // its sends now report the stopped server
-    for (auto &source : sources_)
-        source.second = nullptr;
+    forEachSource([](JackSource *&s) { s = nullptr; });
     // Closing ends the process thread, so the ports go after the client.
     std::unique_ptr<Client> gone = std::move(client_);
     if (!gone)
@@ -688,44 +697,33 @@ MMResult JackMidiService::OpenSource(unsigned source, MidiHandle &handle)
     }
     const int connected = jack_connect(c->client, from.c_str(), s->name.c_str());
     if (connected != 0 && connected != EEXIST) {
-        if (c->remove(s.get()))
-            jack_port_unregister(c->client, s->port);
-        else
-            s.release(); // a cycle may still hold it
+        c->discard(std::move(s));
         return texts_.code(kNoConnectSource + from);
     }
-    handle = nextSource_++;
-    sources_[handle] = s.get();
+    handle = addSource(s.get());
     c->ownedSources.push_back(std::move(s));
     return kMidiOk;
 }
 
 MMResult JackMidiService::CloseSource(MidiHandle handle)
 {
-    const auto it = sources_.find(handle);
-    if (it == sources_.end())
+    JackSource **slot = source(handle);
+    if (slot == nullptr)
         return kInvalidHandle;
-    JackSource *s = it->second;
-    sources_.erase(it);
+    JackSource *s = *slot;
+    removeSource(handle);
     if (s == nullptr || !client_)
         return kMidiOk; // it went with its client
-    Client &c = *client_;
-    const bool running = c.running(kStalledWhileClosing);
-    if (running)
-        jack_port_disconnect(c.client, s->port);
-    const bool unused = c.remove(s);
-    if (running)
-        jack_port_unregister(c.client, s->port);
-    forget(c.ownedSources, s, unused);
+    client_->close(s, client_->ownedSources);
     return kMidiOk;
 }
 
 MMResult JackMidiService::ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages)
 {
-    const auto it = sources_.find(handle);
-    if (it == sources_.end())
+    JackSource **slot = source(handle);
+    if (slot == nullptr)
         return kInvalidHandle;
-    JackSource *s = it->second;
+    JackSource *s = *slot;
     if (s == nullptr || !client_ || client_->serverGone.load())
         return texts_.code(kServerStopped);
     const bool whole = s->ring.take(messages);
@@ -761,10 +759,7 @@ MMResult JackMidiService::Open(unsigned device, MidiHandle &handle)
     }
     const int connected = jack_connect(c->client, p->name.c_str(), target.c_str());
     if (connected != 0 && connected != EEXIST) {
-        if (c->remove(p.get()))
-            jack_port_unregister(c->client, p->port);
-        else
-            p.release(); // a cycle may still hold it
+        c->discard(std::move(p));
         return texts_.code(kNoConnect + target);
     }
     p->markConnected(c->cycles.load());
@@ -784,16 +779,8 @@ MMResult JackMidiService::Close(MidiHandle handle)
     removeHandle(handle);
     if (p == nullptr || !client_)
         return kMidiOk; // it went with its client
-    Client &c = *client_;
-    c.drain(*p);
-    const bool running = c.running(kStalledWhileClosing);
-    // Disconnected first, so no cycle leaves the port's last buffer in the receiver's view.
-    if (running)
-        jack_port_disconnect(c.client, p->port);
-    const bool unused = c.remove(p);
-    if (running)
-        jack_port_unregister(c.client, p->port);
-    forget(c.owned, p, unused);
+    client_->drain(*p);
+    client_->close(p, client_->owned);
     return kMidiOk;
 }
 
@@ -816,7 +803,8 @@ bool JackMidiService::stillConnected(const Client &c, const Port &p)
     return !settled || jack_port_connected_to(p.port, p.target.c_str()) != 0;
 }
 
-MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes)
+MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes,
+                               const PacedTime *paced)
 {
     if (port == nullptr)
         return texts_.code(kServerStopped);
@@ -877,14 +865,13 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes)
         }
     }
     const std::int64_t queuedAt =
-        paced_
-            ? std::chrono::duration_cast<std::chrono::nanoseconds>(paced_->due.time_since_epoch())
-                  .count()
-            : nowNs();
-    const auto leastGap = paced_ ? std::min<std::int64_t>(paced_->leastGap.count(), kMaxGapUs) : 0;
+        paced ? std::chrono::duration_cast<std::chrono::nanoseconds>(paced->due.time_since_epoch())
+                    .count()
+              : nowNs();
+    const auto leastGap = paced ? std::min<std::int64_t>(paced->leastGap.count(), kMaxGapUs) : 0;
     const Header header{queuedAt, p.connection.load(std::memory_order_relaxed),
                         static_cast<std::uint32_t>(leastGap), static_cast<std::uint16_t>(size),
-                        paced_.has_value()};
+                        paced != nullptr};
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(&header), sizeof header);
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(bytes.data()), size);
     return kMidiOk;

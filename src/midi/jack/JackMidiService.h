@@ -31,7 +31,7 @@ namespace tessivar {
 struct JackPort;
 struct JackSource;
 
-class JackMidiService final : public MidiBackend<JackPort *>
+class JackMidiService final : public MidiBackend<JackPort *, JackSource *>
 {
 public:
     // resendAfterXruns: what may have been lost in a skipped cycle is sent once more (see
@@ -61,14 +61,14 @@ private:
     void dropClient();
     static bool stillConnected(const Client &c, const Port &p);
     // port is nullptr for a port that went with an earlier client.
-    MMResult send(Port *&port, std::span<const std::uint8_t> bytes) override;
+    MMResult send(Port *&port, std::span<const std::uint8_t> bytes,
+                  const PacedTime *paced) override;
 
     std::string clientName_;
     bool resendAfterXruns_;
     std::unique_ptr<Client> client_;
-    // The handles hold the ports of client_; a handle of an earlier client holds nullptr.
-    std::map<MidiHandle, JackSource *> sources_; // the same for sources
-    MidiHandle nextSource_ = 1;
+    // The handles hold the ports (and sources) of client_; a handle of an earlier client
+    // holds nullptr.
 };
 
 } // namespace tessivar

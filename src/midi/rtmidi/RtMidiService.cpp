@@ -128,7 +128,7 @@ bool RtMidiService::IsOpen(MidiHandle handle)
     return held(handle) != nullptr;
 }
 
-MMResult RtMidiService::send(RtMidiPort &p, std::span<const std::uint8_t> bytes)
+MMResult RtMidiService::send(RtMidiPort &p, std::span<const std::uint8_t> bytes, const PacedTime *)
 {
     // A send to a port the synthesizer left reaches nobody and still succeeds, so the
     // port is looked for in the system's list now and then.
@@ -173,22 +173,21 @@ MMResult RtMidiService::OpenSource(unsigned source, MidiHandle &handle)
     const auto now = ports_->sourceName(*index);
     if (!now || StablePortName(*now) != StablePortName(s.name))
         return texts_.code(kWrongPort + s.name);
-    handle = nextSource_++;
-    sources_.emplace(handle, std::move(s));
+    handle = addSource(std::move(s));
     return kMidiOk;
 }
 
 MMResult RtMidiService::CloseSource(MidiHandle handle)
 {
-    return sources_.erase(handle) == 1 ? kMidiOk : kInvalidHandle;
+    return removeSource(handle) ? kMidiOk : kInvalidHandle;
 }
 
 MMResult RtMidiService::ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages)
 {
-    const auto it = sources_.find(handle);
-    if (it == sources_.end())
+    RtMidiSource *found = source(handle);
+    if (found == nullptr)
         return kInvalidHandle;
-    RtMidiSource &s = it->second;
+    RtMidiSource &s = *found;
     const bool whole = s.connection->read(messages);
     if (const auto now = clock_(); now - s.checked >= kRecheck) {
         s.checked = now;

@@ -37,7 +37,7 @@ struct RtMidiSource
     std::chrono::steady_clock::time_point checked;
 };
 
-class RtMidiService final : public MidiBackend<RtMidiPort>
+class RtMidiService final : public MidiBackend<RtMidiPort, RtMidiSource>
 {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -59,7 +59,8 @@ public:
     MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override;
 
 private:
-    MMResult send(RtMidiPort &port, std::span<const std::uint8_t> bytes) override;
+    MMResult send(RtMidiPort &port, std::span<const std::uint8_t> bytes,
+                  const PacedTime *paced) override;
     // Where the port of that name, numbers aside, is listed now.
     std::optional<unsigned> find(const std::string &name);
     std::optional<unsigned> findSource(const std::string &name);
@@ -68,8 +69,6 @@ private:
 
     std::unique_ptr<IMidiPorts> ports_;
     Clock clock_;
-    std::map<MidiHandle, RtMidiSource> sources_;
-    MidiHandle nextSource_ = 1;
 };
 
 // A port name without the client and port numbers ALSA appends ("Synth:Synth MIDI 1 24:0"
