@@ -28,10 +28,13 @@ namespace tessivar {
 //
 // With no JACK server there are no devices, and nothing is printed. After the server
 // stopped, the next Refresh or Open connects to whatever server runs then.
+namespace jack {
 struct JackPort;
 struct JackSource;
+struct JackClient;
+} // namespace jack
 
-class JackMidiService final : public MidiBackend<JackPort *, JackSource *>
+class JackMidiService final : public MidiBackend<jack::JackPort *, jack::JackSource *>
 {
 public:
     // resendAfterXruns: what may have been lost in a skipped cycle is sent once more (see
@@ -52,8 +55,8 @@ public:
     // The name the server gave this run's client; empty while there is none.
     std::string clientName() const;
 
-    struct Client;
-    using Port = JackPort;
+    using Client = jack::JackClient;
+    using Port = jack::JackPort;
 
 private:
     // The client, opened when there is none or the one there is lost its server.
