@@ -10,14 +10,18 @@
 #include "ui/UserSettings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tessivar {
 
@@ -74,13 +78,29 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
     SettingsLockStore locks(settings.settings());
     SettingsSpacingStore spacings(settings.settings());
     PatchSession session(locks);
+    // Every patch that enters the history is kept in the user's data folder
+    // (~/.local/share/Tessivar/), so Back reaches the last run's patches.
+    std::vector<std::string> problems;
+    if (!settings.problem().empty())
+        problems.push_back(settings.problem());
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        problems.push_back("Cannot create the data folder " + data.toStdString() +
+                           "; this run keeps its patches in memory only.");
+    else if (auto problem = session.KeepHistoryIn(
+                 QDir(data).filePath(QStringLiteral("history")).toLocal8Bit().toStdString()))
+        problems.push_back(std::move(*problem));
     int status = 0;
     {
         TMainFrm mainFrm(parameters, *devices, session);
         mainFrm.setSpacingStore(spacings);
         mainFrm.show();
-        if (!settings.problem().empty())
-            QTimer::singleShot(0, &mainFrm, [&] { ShowErrorBox(&mainFrm, settings.problem()); });
+        // Told once each, after the window shows.
+        if (!problems.empty())
+            QTimer::singleShot(0, &mainFrm, [&] {
+                for (const std::string &problem : problems)
+                    ShowErrorBox(&mainFrm, problem);
+            });
         if (onShown)
             onShown(mainFrm);
         status = QApplication::exec();

@@ -2,11 +2,10 @@
 
 namespace tessivar {
 
-void PatchHistory::Add(Patch patch)
+void PatchHistory::AddAfter(std::size_t kept, Patch patch)
 {
-    if (!patches_.empty())
-        patches_.erase(patches_.begin() + static_cast<std::ptrdiff_t>(current_) + 1,
-                       patches_.end());
+    if (kept < patches_.size())
+        patches_.erase(patches_.begin() + static_cast<std::ptrdiff_t>(kept), patches_.end());
     patches_.push_back(std::move(patch));
     if (patches_.size() > kCapacity)
         patches_.pop_front();

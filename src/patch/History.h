@@ -15,7 +15,12 @@ public:
     static constexpr std::size_t kCapacity = 1000;
 
     // Drops the patches after the current one, appends patch and makes it current.
-    void Add(Patch patch);
+    void Add(Patch patch) { AddAfter(KeptBeforeNext(), std::move(patch)); }
+    // How many patches the next Add keeps before the one it appends.
+    std::size_t KeptBeforeNext() const { return patches_.empty() ? 0 : current_ + 1; }
+    // Keeps the first kept patches, appends patch and makes it current; the oldest goes
+    // when there are more than kCapacity.
+    void AddAfter(std::size_t kept, Patch patch);
 
     bool CanGoBack() const { return current_ > 0; }
     bool CanGoForward() const { return current_ + 1 < patches_.size(); }
@@ -30,6 +35,8 @@ public:
     std::size_t size() const { return patches_.size(); }
     // The current patch; only when not empty.
     const Patch &Current() const { return patches_[current_]; }
+    // The patch at position (0 the oldest), for position < size().
+    const Patch &At(std::size_t position) const { return patches_[position]; }
 
 private:
     std::deque<Patch> patches_;

@@ -46,12 +46,23 @@ std::size_t PatchSession::handDrawn(IMIDIOut &out, std::uint8_t channel, Patch p
     return values;
 }
 
+std::optional<std::string> PatchSession::KeepHistoryIn(std::string path)
+{
+    historyFile_.emplace(std::move(path));
+    return historyFile_->Load(history_);
+}
+
 void PatchSession::wentOut(Patch patch, Then then)
 {
     switch (then) {
-    case Then::Add:
-        history_.Add(std::move(patch));
+    case Then::Add: {
+        const std::size_t kept = history_.KeptBeforeNext();
+        history_.AddAfter(kept, std::move(patch));
+        if (historyFile_)
+            if (auto problem = historyFile_->Record(history_, kept))
+                historyProblem_ = std::move(problem);
         break;
+    }
     case Then::StepBack:
         if (history_.CanGoBack())
             history_.StepBack();

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "History.h"
+#include "HistoryFile.h"
 #include "Locks.h"
 #include "Patch.h"
 
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace tessivar {
 
@@ -68,6 +71,13 @@ public:
     // Another port is in use: what was handed to the one before will not be heard from.
     void PortChanged() { sending_.clear(); }
 
+    // Keeps the history in the file at path from now on, first reading what it holds into
+    // the history, which is empty: Back then steps into an earlier run's patches. A problem
+    // to tell the user, or nothing; the history works in memory whatever the file does.
+    std::optional<std::string> KeepHistoryIn(std::string path);
+    // What went wrong writing the history file, once.
+    std::optional<std::string> TakeHistoryProblem() { return std::exchange(historyProblem_, {}); }
+
     // Takes what a paced port sent since the last call. Raises the first failure, after
     // taking the rest; true when the history changed.
     bool Poll(IMIDIOut &out);
@@ -116,6 +126,8 @@ private:
     PatchHistory history_;
     CurrentValues current_;
     std::vector<Handed> sending_; // handed to a paced port, oldest first
+    std::optional<HistoryFile> historyFile_;
+    std::optional<std::string> historyProblem_;
 };
 
 } // namespace tessivar

@@ -302,6 +302,7 @@ void TMainFrm::startTimers()
                 updatePatchControls();
             failed.dismiss();
             showProgress();
+            tellHistoryProblem();
         });
     });
     pacedTimer_->start();
@@ -319,6 +320,13 @@ void TMainFrm::patchCommand(const std::function<void()> &run)
     command(run);
     updatePatchControls();
     showProgress();
+    tellHistoryProblem();
+}
+
+void TMainFrm::tellHistoryProblem()
+{
+    if (auto problem = session_.TakeHistoryProblem())
+        command([&] { throw Error(*problem); });
 }
 
 void TMainFrm::FormCreate()

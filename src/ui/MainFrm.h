@@ -184,6 +184,8 @@ private:
     void addShortcutsAndTips();
     void connectCommands();
     void startTimers();
+    // Tells a failure to write the history file, once.
+    void tellHistoryProblem();
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
     // The same for a command that sends a patch or changes a lock, then shows the state

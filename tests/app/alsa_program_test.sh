@@ -29,7 +29,7 @@ Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -ac -noreset -r >/dev/null
 xvfb=$!
 wait_for 60 grep -q . "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$work/runtime"
 wait_for 60 xwininfo -root >/dev/null 2>&1
 unset JACK_DEFAULT_SERVER

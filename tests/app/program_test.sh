@@ -44,7 +44,7 @@ export DISPLAY=":$(cat "$work/display")"
 for _ in $(seq 600); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
 export QT_QPA_PLATFORM=xcb
 # The user's settings (locked parameters) stay out of reach.
-export XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 # Waits until a window of that size (or, with "other", of another size) shows.
 wait_window() {
@@ -283,6 +283,49 @@ choose_file() {
   done
   return 1
 }
+
+# Killed right after a Randomize, the program loses nothing: the next run steps Back into
+# the patch before it, and Forward into it, byte for byte.
+base=$(settled 0)
+"$work/jack/tessivar" >"$work/kill.log" 2>&1 &
+pid=$!
+if id=$(wait_window 612x192) && wait_viewable "$id"; then
+  base=$(settled "$base")
+  xdotool mousemove --window "$id" 40 12 click 1
+  one=$(settled $((base + 34)))
+  after "$base" > "$work/kill-first.txt"
+  xdotool mousemove --window "$id" 40 12 click 1
+  two=$(settled $((one + 34)))
+  after "$one" > "$work/kill-second.txt"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  "$work/jack/tessivar" >"$work/kill-again.log" 2>&1 &
+  pid=$!
+  if id=$(wait_window 612x192) && wait_viewable "$id"; then
+    two=$(settled "$two")
+    xdotool mousemove --window "$id" 426 12 click 1 # Back
+    three=$(settled $((two + 34)))
+    after "$two" > "$work/kill-back.txt"
+    xdotool mousemove --window "$id" 480 12 click 1 # Forward
+    settled $((three + 34)) >/dev/null
+    after "$three" > "$work/kill-forward.txt"
+    if [ "$(wc -l < "$work/kill-first.txt")" -ge 34 ] &&
+       in_order <(head -n 34 "$work/kill-first.txt") "$work/kill-back.txt" &&
+       in_order <(head -n 34 "$work/kill-second.txt") "$work/kill-forward.txt"; then
+      pass "killed after a Randomize, the next run steps Back and Forward into its patches"
+    else
+      fail "after a kill: Back sent $(paste -sd, "$work/kill-back.txt" | cut -c1-120), Forward sent $(paste -sd, "$work/kill-forward.txt" | cut -c1-120)"
+    fi
+    "$x_close" "$id"
+    wait_exit "$pid"
+  else
+    fail "no main window after the kill"
+    kill "$pid" 2>/dev/null
+  fi
+else
+  fail "no main window for the kill"
+  kill "$pid" 2>/dev/null
+fi
 
 base=$(settled 0)
 "$work/jack/tessivar" >"$work/patch.log" 2>&1 &

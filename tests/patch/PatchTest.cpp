@@ -334,6 +334,34 @@ TEST(Panic, SilencesEveryChannelAndEverySoundingNote)
         EXPECT_FALSE(rig.port.GetNoteState(note == 60 ? 0 : 9, note));
 }
 
+// Each patch that enters the history is on disk when the command returns, and the next run
+// steps Back into it with the bytes it sent.
+TEST(PatchSession, TheHistoryIsOnDiskBeforeTheCommandReturns)
+{
+    TempDir dir;
+    const std::string path = dir.file("history");
+    const ParameterList &list = defaultMap().list();
+    Rig rig;
+    ASSERT_EQ(rig.session.KeepHistoryIn(path), std::nullopt);
+    ASSERT_GT(rig.session.Randomize(rig.port, 2, list), 0u);
+    {
+        PatchHistory read;
+        HistoryFile file(path);
+        ASSERT_EQ(file.Load(read), std::nullopt);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read.Current(), rig.session.history().Current());
+    }
+    const std::vector<std::uint32_t> first = rig.sent();
+    ASSERT_GT(rig.session.Mutate(rig.port, 2, list, 30), 0u);
+    EXPECT_EQ(rig.session.TakeHistoryProblem(), std::nullopt);
+
+    Rig next;
+    ASSERT_EQ(next.session.KeepHistoryIn(path), std::nullopt);
+    ASSERT_EQ(next.session.history().size(), 2u);
+    next.session.Back(next.port, 2, list);
+    EXPECT_EQ(next.sent(), first) << "Back sends the first patch as it went out";
+}
+
 TEST(PatchSession, RandomizeSendsEachUnlockedParameterOnce)
 {
     Rig rig;

@@ -1,0 +1,245 @@
+#include "HistoryFile.h"
+
+#include "core/Files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace tessivar {
+
+const std::string kHistoryHeader = "Tessivar history 1\n";
+
+namespace {
+
+// Far more than twice the capacity of large patches: anything larger is no history file.
+constexpr std::uint64_t kMaxFileSize = 1u << 30;
+// A record's length and checksum come before it.
+constexpr std::size_t kRecordHead = 8;
+
+void put16(std::string &out, std::uint32_t v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string &out, std::uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::uint32_t crcOf(std::string_view bytes)
+{
+    return static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// Reads a record's payload; false for any value no record holds.
+class Reader
+{
+public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+    bool get8(std::uint32_t &v) { return get(1, v); }
+    bool get16(std::uint32_t &v) { return get(2, v); }
+    bool get32(std::uint32_t &v) { return get(4, v); }
+    bool text(std::size_t size, std::string &out)
+    {
+        if (bytes_.size() - at_ < size)
+            return false;
+        out.assign(bytes_.substr(at_, size));
+        at_ += size;
+        return true;
+    }
+    bool done() const { return at_ == bytes_.size(); }
+
+private:
+    bool get(std::size_t size, std::uint32_t &v)
+    {
+        if (bytes_.size() - at_ < size)
+            return false;
+        v = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            v |= std::uint32_t(static_cast<unsigned char>(bytes_[at_ + i])) << (8 * i);
+        at_ += size;
+        return true;
+    }
+
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+bool readPayload(std::string_view payload, std::size_t &kept, Patch &patch)
+{
+    Reader in(payload);
+    std::uint32_t place = 0, origin = 0, count = 0;
+    if (!in.get16(place) || !in.get8(origin) || !in.get32(count) ||
+        origin > std::uint32_t(PatchOrigin::PatchFile))
+        return false;
+    kept = place;
+    patch.origin = static_cast<PatchOrigin>(origin);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t kind = 0, controller = 0, value = 0, lsb = 0, nameSize = 0;
+        PatchEntry e;
+        if (!in.get8(kind) || kind > std::uint32_t(EntryKind::RPNNull) || !in.get16(controller) ||
+            !in.get16(value) || !in.get8(lsb) || !in.get16(nameSize) || !in.text(nameSize, e.name))
+            return false;
+        e.kind = static_cast<EntryKind>(kind);
+        e.controller = static_cast<std::uint16_t>(controller);
+        e.value = static_cast<std::uint16_t>(value);
+        e.controllerLSB = static_cast<std::uint8_t>(lsb);
+        patch.entries.push_back(std::move(e));
+    }
+    return in.done();
+}
+
+// Renames the file at path to its name with ".damaged-" and the local time added (and a
+// number, when that name is taken: nothing set aside before is replaced); the new name, or
+// nothing with errno set.
+std::optional<std::string> setAside(const std::string &path)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".damaged-" + stamp;
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string HistoryRecord(std::size_t kept, const Patch &patch)
+{
+    std::string payload;
+    put16(payload, static_cast<std::uint32_t>(kept));
+    payload += static_cast<char>(patch.origin);
+    put32(payload, static_cast<std::uint32_t>(patch.entries.size()));
+    for (const PatchEntry &e : patch.entries) {
+        payload += static_cast<char>(e.kind);
+        put16(payload, e.controller);
+        put16(payload, e.value);
+        payload += static_cast<char>(e.controllerLSB);
+        const std::size_t size = std::min<std::size_t>(e.name.size(), 0xFFFF);
+        put16(payload, static_cast<std::uint32_t>(size));
+        payload.append(e.name, 0, size);
+    }
+    std::string record;
+    put32(record, static_cast<std::uint32_t>(payload.size()));
+    put32(record, crcOf(payload));
+    return record + payload;
+}
+
+std::optional<std::string> HistoryFile::Load(PatchHistory &history)
+{
+    records_ = 0;
+    if (::access(path_.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return std::nullopt; // writing will tell what is wrong with the folder
+    std::string bytes;
+    const std::optional<FileProblem> unread = ReadRegularFile(path_, bytes, kMaxFileSize);
+    if (!unread && bytes.empty())
+        return std::nullopt; // made, and nothing written to it yet
+    std::size_t at = 0;
+    bool whole = !unread && bytes.compare(0, kHistoryHeader.size(), kHistoryHeader) == 0;
+    if (whole) {
+        at = kHistoryHeader.size();
+        while (at < bytes.size()) {
+            const std::string_view rest = std::string_view(bytes).substr(at);
+            Reader head(rest.substr(0, kRecordHead));
+            std::uint32_t size = 0, crc = 0;
+            std::size_t kept = 0;
+            Patch patch;
+            if (!head.get32(size) || !head.get32(crc) || rest.size() - kRecordHead < size ||
+                crcOf(rest.substr(kRecordHead, size)) != crc ||
+                !readPayload(rest.substr(kRecordHead, size), kept, patch)) {
+                whole = false;
+                break;
+            }
+            history.AddAfter(kept, std::move(patch));
+            ++records_;
+            at += kRecordHead + size;
+        }
+    }
+    if (whole)
+        return std::nullopt;
+
+    // Set aside before anything is written over it.
+    const std::string why = unread ? "cannot be read (" + unread->reason + ")" : "is damaged";
+    const std::optional<std::string> aside = setAside(path_);
+    if (!aside) {
+        usable_ = false;
+        return "The history file " + path_ + " " + why + " and could not be set aside (" +
+               ErrnoText(errno) + "); this run keeps its patches in memory only.";
+    }
+    const std::string told =
+        "The history file " + path_ + " " + why + "; it was set aside as " + *aside;
+    if (history.empty())
+        return told + ", and the history starts empty.";
+    if (const auto problem = rewrite(history))
+        return told + ". " + *problem;
+    const std::size_t kept = history.size();
+    return told + ", and the " +
+           (kept == 1 ? std::string("patch read before the damage was kept.")
+                      : std::to_string(kept) + " patches read before the damage were kept.");
+}
+
+std::optional<std::string> HistoryFile::Record(const PatchHistory &history, std::size_t kept)
+{
+    if (!usable_ || history.empty())
+        return std::nullopt;
+    if (records_ + 1 > 2 * PatchHistory::kCapacity)
+        return rewrite(history);
+    FileDescriptor file(
+        ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    struct stat st
+    {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0)
+        return failed(ErrnoText(errno));
+    std::string bytes = st.st_size == 0 ? kHistoryHeader : std::string();
+    bytes += HistoryRecord(kept, history.Current());
+    if (!WriteAll(file.get(), bytes.data(), bytes.size()) || ::fdatasync(file.get()) != 0) {
+        const int error = errno;
+        // A record written in part would read as damage: the file goes back to its length.
+        if (::ftruncate(file.get(), st.st_size) == 0)
+            ::fdatasync(file.get());
+        return failed(ErrnoText(error));
+    }
+    if (!file.close())
+        return failed(ErrnoText(errno));
+    ++records_;
+    return std::nullopt;
+}
+
+std::optional<std::string> HistoryFile::rewrite(const PatchHistory &history)
+{
+    std::string bytes = kHistoryHeader;
+    for (std::size_t i = 0; i < history.size(); ++i)
+        bytes += HistoryRecord(i, history.At(i));
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    if (const auto problem = ReplaceFile(path_, {data, bytes.size()}))
+        return failed(*problem);
+    records_ = history.size();
+    return std::nullopt;
+}
+
+std::optional<std::string> HistoryFile::failed(const std::string &problem)
+{
+    usable_ = false;
+    return "Cannot write the history file " + path_ + ": " + problem +
+           "; this run's patches from here on are kept in memory only.";
+}
+
+} // namespace tessivar

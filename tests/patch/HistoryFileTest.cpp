@@ -1,0 +1,209 @@
+#include "patch/HistoryFile.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+using namespace tessivar;
+using tessivar::testing::TempDir;
+
+namespace {
+
+Patch patchOf(std::uint16_t first, PatchOrigin origin = PatchOrigin::Randomize)
+{
+    return {{{"Cutoff", EntryKind::ControlChange, 74, first},
+             {"Fine", EntryKind::ControllerPair, 16, std::uint16_t(first * 100), 48},
+             {"Wave", EntryKind::NRPN, 1234, 8191},
+             {"Drive", EntryKind::NRPNMSB, 300, 5},
+             {"", EntryKind::ProgramChange, 0, 3},
+             {"", EntryKind::RPNNull}},
+            origin};
+}
+
+std::string bytesOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Adds patch to history as the session does, and records it.
+void add(PatchHistory &history, HistoryFile &file, Patch patch)
+{
+    const std::size_t kept = history.KeptBeforeNext();
+    history.AddAfter(kept, std::move(patch));
+    EXPECT_EQ(file.Record(history, kept), std::nullopt);
+}
+
+std::vector<Patch> patchesOf(const PatchHistory &history)
+{
+    std::vector<Patch> out;
+    for (std::size_t i = 0; i < history.size(); ++i)
+        out.push_back(history.At(i));
+    return out;
+}
+
+std::vector<std::string> asideFiles(const TempDir &dir)
+{
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().find(".damaged-") != std::string::npos)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// What a run did, Back steps included, is what the next run reads, current at the newest.
+TEST(HistoryFile, TheNextRunReadsTheHistoryAsItStood)
+{
+    TempDir dir;
+    const std::string path = dir.file("history");
+    PatchHistory history;
+    HistoryFile file(path);
+    ASSERT_EQ(file.Load(history), std::nullopt) << "no file yet is an empty history";
+    add(history, file, patchOf(1));
+    add(history, file, patchOf(2, PatchOrigin::Mutate));
+    add(history, file, patchOf(3));
+    history.StepBack();
+    history.StepBack();
+    add(history, file, patchOf(4, PatchOrigin::PatchFile)); // drops 2 and 3
+    add(history, file, patchOf(5));
+
+    PatchHistory again;
+    HistoryFile reread(path);
+    EXPECT_EQ(reread.Load(again), std::nullopt);
+    EXPECT_EQ(patchesOf(again), patchesOf(history));
+    EXPECT_EQ(again.Current(), patchOf(5));
+    EXPECT_EQ(reread.records(), 5u);
+}
+
+// A crash can cut the file anywhere: every length reads the whole records before the cut,
+// says so when a record was cut, and sets the cut file aside before writing anew.
+TEST(HistoryFile, AFileCutAnywhereKeepsTheWholeRecordsAndIsSetAside)
+{
+    TempDir source;
+    const std::string whole = source.file("history");
+    {
+        PatchHistory history;
+        HistoryFile file(whole);
+        for (std::uint16_t v = 1; v <= 3; ++v)
+            add(history, file, patchOf(v));
+    }
+    const std::string bytes = bytesOf(whole);
+    const std::size_t recordSize = HistoryRecord(0, patchOf(1)).size();
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string path = dir.file("history");
+        write(path, bytes.substr(0, length));
+        PatchHistory history;
+        HistoryFile file(path);
+        const auto problem = file.Load(history);
+        const std::size_t complete =
+            length < kHistoryHeader.size() ? 0 : (length - kHistoryHeader.size()) / recordSize;
+        EXPECT_EQ(history.size(), complete);
+        if (length == 0 || (length >= kHistoryHeader.size() &&
+                            (length - kHistoryHeader.size()) % recordSize == 0)) {
+            EXPECT_EQ(problem, std::nullopt) << "a cut between two records leaves no damage";
+            continue;
+        }
+        ASSERT_NE(problem, std::nullopt);
+        EXPECT_NE(problem->find("is damaged; it was set aside as " + path + ".damaged-"),
+                  std::string::npos)
+            << *problem;
+        const auto aside = asideFiles(dir);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(bytesOf(aside[0]), bytes.substr(0, length)) << "set aside as it was";
+        // What was kept reads back without a word, and goes on from there.
+        PatchHistory again;
+        HistoryFile reread(path);
+        EXPECT_EQ(reread.Load(again), std::nullopt);
+        EXPECT_EQ(again.size(), complete);
+        add(again, reread, patchOf(9));
+        EXPECT_EQ(again.size(), complete + 1);
+    }
+}
+
+TEST(HistoryFile, AChangedByteEndsTheHistoryThereAndIsTold)
+{
+    TempDir dir;
+    const std::string path = dir.file("history");
+    {
+        PatchHistory history;
+        HistoryFile file(path);
+        for (std::uint16_t v = 1; v <= 3; ++v)
+            add(history, file, patchOf(v));
+    }
+    std::string bytes = bytesOf(path);
+    const std::size_t second = kHistoryHeader.size() + HistoryRecord(0, patchOf(1)).size();
+    bytes[second + 20] ^= 0x01;
+    write(path, bytes);
+    PatchHistory history;
+    HistoryFile file(path);
+    const auto problem = file.Load(history);
+    ASSERT_NE(problem, std::nullopt);
+    EXPECT_NE(problem->find("and the patch read before the damage was kept."), std::string::npos)
+        << *problem;
+    EXPECT_EQ(patchesOf(history), std::vector<Patch>{patchOf(1)});
+    ASSERT_EQ(asideFiles(dir).size(), 1u);
+    EXPECT_EQ(bytesOf(asideFiles(dir)[0]), bytes);
+}
+
+// The file holds what the history holds: 1,000 patches at most once read, and it is written
+// anew before it grows past twice that.
+TEST(HistoryFile, ThousandPatchesAtMost)
+{
+    TempDir dir;
+    const std::string path = dir.file("history");
+    PatchHistory history;
+    HistoryFile file(path);
+    for (int i = 0; i < 2 * int(PatchHistory::kCapacity) + 50; ++i) {
+        const std::size_t kept = history.KeptBeforeNext();
+        history.AddAfter(kept, {{{"", EntryKind::ControlChange, 1, std::uint16_t(i)}}});
+        ASSERT_EQ(file.Record(history, kept), std::nullopt);
+        ASSERT_LE(file.records(), 2 * PatchHistory::kCapacity);
+    }
+    PatchHistory again;
+    HistoryFile reread(path);
+    EXPECT_EQ(reread.Load(again), std::nullopt);
+    EXPECT_EQ(again.size(), PatchHistory::kCapacity);
+    EXPECT_EQ(patchesOf(again), patchesOf(history));
+}
+
+// Neither a file that cannot be read nor a folder that cannot be written stops anything:
+// each is told once, and the history goes on in memory.
+TEST(HistoryFile, WhatCannotBeReadOrWrittenIsToldOnce)
+{
+    TempDir dir;
+    const std::string folder = dir.file("history"); // a folder where the file should be
+    std::filesystem::create_directory(folder);
+    PatchHistory history;
+    HistoryFile file(folder);
+    const auto problem = file.Load(history);
+    ASSERT_NE(problem, std::nullopt);
+    EXPECT_NE(problem->find("cannot be read (it is not a regular file); it was set aside"),
+              std::string::npos)
+        << *problem;
+    EXPECT_TRUE(history.empty());
+
+    write(dir.file("file"), "x");
+    HistoryFile nowhere(dir.file("file/history")); // its folder is a file
+    PatchHistory memory;
+    ASSERT_EQ(nowhere.Load(memory), std::nullopt);
+    memory.AddAfter(0, patchOf(1));
+    const auto told = nowhere.Record(memory, 0);
+    ASSERT_NE(told, std::nullopt);
+    EXPECT_EQ(told->rfind("Cannot write the history file " + dir.file("file/history") + ": ", 0),
+              0u)
+        << *told;
+    memory.AddAfter(1, patchOf(2));
+    EXPECT_EQ(nowhere.Record(memory, 1), std::nullopt) << "told once";
+    EXPECT_EQ(memory.size(), 2u);
+}
+
+} // namespace
