@@ -6,6 +6,7 @@
 #include "midi/SerializedMidiService.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
+#include "patch/HistoryFile.h"
 #include "patch/Patch.h"
 #include "patch/PatchSession.h"
 
@@ -155,6 +156,53 @@ void BM_RandomizePassNRPN(benchmark::State &state)
     randomizePasses<true>(state);
 }
 BENCHMARK(BM_RandomizePassNRPN)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// One randomize pass of a 2,000-parameter map entering the history file: appended and
+// flushed to the disk on the window's thread, as after each command.
+void BM_HistoryRecord(benchmark::State &state)
+{
+    const std::string mapPath = tempFile("history-map", passMap(2000, false));
+    ParameterSet set;
+    set.LoadParameterFile(mapPath);
+    const std::string path = tempFile("history", "");
+    std::filesystem::remove(path);
+    HistoryFile file(path);
+    PatchHistory history;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t kept = history.KeptBeforeNext();
+        history.AddAfter(kept, RandomPatch(set.parameterList(), FreshSeed()));
+        state.ResumeTiming();
+        if (file.Record(history, kept))
+            state.SkipWithError("the history file could not be written");
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(mapPath);
+}
+BENCHMARK(BM_HistoryRecord)->Unit(benchmark::kMillisecond);
+
+// Reading a full history at start: 1,000 patches of arg parameters each.
+void BM_HistoryLoad(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string mapPath = tempFile("history-map", passMap(n, false));
+    ParameterSet set;
+    set.LoadParameterFile(mapPath);
+    std::string bytes = kHistoryHeader;
+    for (std::size_t i = 0; i < PatchHistory::kCapacity; ++i)
+        bytes += HistoryRecord(i, RandomPatch(set.parameterList(), FreshSeed()));
+    const std::string path = tempFile("history-full", bytes);
+    for (auto _ : state) {
+        PatchHistory history;
+        HistoryFile file(path);
+        if (file.Load(history) || history.size() != PatchHistory::kCapacity)
+            state.SkipWithError("the history did not read whole");
+    }
+    state.counters["MiB"] = double(bytes.size()) / (1 << 20);
+    std::filesystem::remove(path);
+    std::filesystem::remove(mapPath);
+}
+BENCHMARK(BM_HistoryLoad)->Arg(34)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // A MIDI service that takes every message and keeps nothing, so the pass is our own time.
 class NullMidiService : public IMidiService
