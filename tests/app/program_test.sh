@@ -299,6 +299,10 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   after "$one" > "$work/kill-second.txt"
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null
+  # The server, which waits this long for a client that stopped answering, lets go of the
+  # killed one's ports first; until then a new client waits for it.
+  deadline=$((SECONDS + 60))
+  while jack_lsp 2>/dev/null | grep -q '^Tessivar:' && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
   "$work/jack/tessivar" >"$work/kill-again.log" 2>&1 &
   pid=$!
   if id=$(wait_window 612x192) && wait_viewable "$id"; then
