@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <vector>
@@ -72,6 +73,21 @@ int createTemporary(const std::string &folder, std::string &name)
 }
 
 } // namespace
+
+std::optional<bool> AnyFileStartingWith(const std::string &folder, std::string_view prefix)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return std::nullopt;
+    bool found = false;
+    while (const dirent *entry = ::readdir(dir))
+        if (std::string_view(entry->d_name).starts_with(prefix)) {
+            found = true;
+            break;
+        }
+    ::closedir(dir);
+    return found;
+}
 
 std::string ErrnoText(int error)
 {

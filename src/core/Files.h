@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,10 @@ template <class Buffer> bool ReadInto(int fd, Buffer &buffer)
 
 // The system's text for an errno value.
 std::string ErrnoText(int error);
+
+// Whether a file in folder has a name that starts with prefix; nothing when the folder
+// cannot be read.
+std::optional<bool> AnyFileStartingWith(const std::string &folder, std::string_view prefix);
 
 // A file descriptor that closes itself.
 class FileDescriptor

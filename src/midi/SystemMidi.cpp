@@ -1,8 +1,9 @@
 #include "SystemMidi.h"
 
+#include "core/Files.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
 #include <string_view>
@@ -17,22 +18,6 @@ const char *const kModuleName = "libtessivar-system-midi.so";
 bool exists(const std::string &path)
 {
     return !path.empty() && ::access(path.c_str(), F_OK) == 0;
-}
-
-// Whether a file in folder starts with prefix.
-bool anyStartingWith(const std::string &folder, std::string_view prefix)
-{
-    DIR *dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return false;
-    bool found = false;
-    while (const dirent *entry = ::readdir(dir))
-        if (std::string_view(entry->d_name).starts_with(prefix)) {
-            found = true;
-            break;
-        }
-    ::closedir(dir);
-    return found;
 }
 
 std::string environment(const char *name)
@@ -198,7 +183,7 @@ bool MidiSystemMayBeThere(const MidiSystemPlaces &places)
     const std::string jackPrefix =
         "jack_" + (places.jackServer.empty() ? std::string("default") : places.jackServer) + "_";
     return exists(places.sequencer) || places.anyJackServer || exists(places.pipeWireSocket) ||
-           anyStartingWith(places.sharedMemory, jackPrefix);
+           AnyFileStartingWith(places.sharedMemory, jackPrefix).value_or(false);
 }
 
 std::unique_ptr<IMidiService> CreateLazyMidiService(std::function<bool()> mayBeThere,

@@ -41,6 +41,15 @@ void add(PatchHistory &history, HistoryFile &file, Patch patch)
     EXPECT_EQ(file.Record(history, kept), std::nullopt);
 }
 
+// A history file of the patches 1, 2 and 3.
+void writeThree(const std::string &path)
+{
+    PatchHistory history;
+    HistoryFile file(path);
+    for (std::uint16_t v = 1; v <= 3; ++v)
+        add(history, file, patchOf(v));
+}
+
 std::vector<Patch> patchesOf(const PatchHistory &history)
 {
     std::vector<Patch> out;
@@ -88,12 +97,7 @@ TEST(HistoryFile, AFileCutAnywhereKeepsTheWholeRecordsAndIsSetAside)
 {
     TempDir source;
     const std::string whole = source.file("history");
-    {
-        PatchHistory history;
-        HistoryFile file(whole);
-        for (std::uint16_t v = 1; v <= 3; ++v)
-            add(history, file, patchOf(v));
-    }
+    writeThree(whole);
     const std::string bytes = bytesOf(whole);
     const std::size_t recordSize = HistoryRecord(0, patchOf(1)).size();
     for (std::size_t length = 0; length < bytes.size(); ++length) {
@@ -133,12 +137,7 @@ TEST(HistoryFile, AChangedByteEndsTheHistoryThereAndIsTold)
 {
     TempDir dir;
     const std::string path = dir.file("history");
-    {
-        PatchHistory history;
-        HistoryFile file(path);
-        for (std::uint16_t v = 1; v <= 3; ++v)
-            add(history, file, patchOf(v));
-    }
+    writeThree(path);
     std::string bytes = bytesOf(path);
     const std::size_t second = kHistoryHeader.size() + HistoryRecord(0, patchOf(1)).size();
     bytes[second + 20] ^= 0x01;

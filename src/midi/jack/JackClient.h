@@ -4,6 +4,7 @@
 // directions, their queues and rings, and the rules of timing they keep. Used by the service
 // alone.
 
+#include "core/Files.h"
 #include "midi/InputRing.h"
 #include "midi/MidiService.h"
 #include "midi/RecentMessages.h"
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
@@ -100,17 +100,7 @@ inline bool serverMayRun()
     const char *server = std::getenv("JACK_DEFAULT_SERVER");
     const std::string prefix =
         std::string("jack_") + (server && *server ? server : "default") + "_";
-    DIR *shm = ::opendir("/dev/shm");
-    if (shm == nullptr)
-        return true;
-    bool found = false;
-    while (const dirent *entry = ::readdir(shm))
-        if (std::string_view(entry->d_name).starts_with(prefix)) {
-            found = true;
-            break;
-        }
-    ::closedir(shm);
-    return found;
+    return AnyFileStartingWith("/dev/shm", prefix).value_or(true);
 }
 
 inline std::int64_t nowNs()
