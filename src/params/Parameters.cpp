@@ -212,6 +212,29 @@ std::set<std::string> NamesWithRole(const ParameterList &list, ParameterRole rol
     return names;
 }
 
+std::string_view SectionOf(std::string_view name)
+{
+    const std::size_t colon = name.find(": ");
+    return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+std::vector<std::string> SectionsOf(const ParameterList &list)
+{
+    std::vector<std::string> sections;
+    std::set<std::string> seen;
+    for (const auto &[name, parameter] : list) {
+        const std::string_view section = SectionOf(name);
+        if (!section.empty() && seen.insert(LowerIniText(section)).second)
+            sections.emplace_back(section);
+    }
+    return sections;
+}
+
+bool NameHolds(std::string_view name, std::string_view text)
+{
+    return LowerIniText(name).find(LowerIniText(text)) != std::string::npos;
+}
+
 void ParameterSet::LoadParameterFile(const std::string &path)
 {
     LoadParameters(IniReader(path));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,15 @@ std::vector<std::optional<std::size_t>> EarlierSharing(const ParameterList &list
 
 // The names of the parameters of list whose role is role.
 std::set<std::string> NamesWithRole(const ParameterList &list, ParameterRole role);
+
+// A parameter's section: the part of its name before the first ": " ("Filter" of "Filter:
+// Cutoff"), or "" for a name without one.
+std::string_view SectionOf(std::string_view name);
+// The sections of the parameters of list, each once (letter case aside), in the order they
+// first come.
+std::vector<std::string> SectionsOf(const ParameterList &list);
+// Whether name holds text anywhere, letter case aside; every name holds "".
+bool NameHolds(std::string_view name, std::string_view text);
 
 // The parameter file in use and the parameters loaded from it.
 class ParameterSet

@@ -8,9 +8,12 @@
 
 namespace tessivar {
 
-LockedTest PatchSession::isLocked() const
+LockedTest PatchSession::isLocked(const std::optional<std::string> &section) const
 {
-    return [this](const std::string &name) { return locks_.IsLocked(name); };
+    return [this, section](const std::string &name) {
+        return locks_.IsLocked(name) ||
+               (section && LowerIniText(SectionOf(name)) != LowerIniText(*section));
+    };
 }
 
 void PatchSession::send(IMIDIOut &out, std::uint8_t channel, const Patch &patch, std::size_t *done)
@@ -118,16 +121,17 @@ bool PatchSession::Poll(IMIDIOut &out)
     return changed;
 }
 
-std::size_t PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
+std::size_t PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                                    const std::optional<std::string> &section)
 {
-    return handDrawn(out, channel, RandomPatch(list, seeds_(), isLocked()));
+    return handDrawn(out, channel, RandomPatch(list, seeds_(), isLocked(section)));
 }
 
 std::size_t PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                                 int strength)
+                                 int strength, const std::optional<std::string> &section)
 {
     return handDrawn(out, channel,
-                     MutatedPatch(list, current_, channel, strength, seeds_(), isLocked()));
+                     MutatedPatch(list, current_, channel, strength, seeds_(), isLocked(section)));
 }
 
 void PatchSession::Panic(IMIDIOut &out)

@@ -32,11 +32,13 @@ public:
     {}
 
     // Sends a randomize pass; how many values it sends, or 0 when every parameter is locked
-    // (or the list is empty): then nothing is sent and the history stays as it is.
-    std::size_t Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
+    // (or the list is empty): then nothing is sent and the history stays as it is. With a
+    // section, the parameters of other sections are left alone as locked ones are.
+    std::size_t Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                          const std::optional<std::string> &section = std::nullopt);
     // The same for a mutate pass; strength in percent, 1..100.
-    std::size_t Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                       int strength);
+    std::size_t Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list, int strength,
+                       const std::optional<std::string> &section = std::nullopt);
     // Sends an opened patch file, without what would set a Command parameter of list; its
     // entries are named after the parameters of list. A failure says how many of the file's
     // messages went out.
@@ -119,7 +121,8 @@ private:
     void wentOut(Patch patch, Then then);
     // The failure text of a patch that went out in part.
     static std::string failure(const std::string &message, const Patch &patch, std::size_t done);
-    LockedTest isLocked() const;
+    // Locked, or outside section when one is given.
+    LockedTest isLocked(const std::optional<std::string> &section = std::nullopt) const;
 
     Locks locks_;
     SeedSource seeds_;

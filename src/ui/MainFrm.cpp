@@ -200,10 +200,11 @@ void TMainFrm::addShortcutsAndTips()
     actSavePatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     actOpenPatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     btnRandomize->setToolTip(
-        QStringLiteral("Sends a random allowed value for each unlocked parameter (Ctrl+R)"));
+        QStringLiteral("Sends a random allowed value for each unlocked parameter (Ctrl+R); "
+                       "right-click for one section of the map alone"));
     btnMutate->setToolTip(QStringLiteral(
         "Moves each unlocked parameter a random step from its current value; the box beside "
-        "it sets how far (Ctrl+M)"));
+        "it sets how far (Ctrl+M); right-click for one section of the map alone"));
     edStrength->setToolTip(QStringLiteral(
         "How far Mutate may move a parameter, in percent of its range; 100% is Randomize"));
     btnBack->setToolTip(QStringLiteral("Sends the patch before this one again (Alt+Left)"));
@@ -254,6 +255,14 @@ void TMainFrm::connectCommands()
             [this] { command([this] { RefreshDeviceList(); }); });
     connect(btnMutate, &QPushButton::clicked, this,
             [this] { patchCommand([this] { btnMutateClick(); }); });
+    // A right click offers one section of the map alone.
+    for (QPushButton *button : {btnRandomize, btnMutate}) {
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this,
+                [this, button](const QPoint &at) {
+                    SectionMenu(button == btnMutate)->popup(button->mapToGlobal(at));
+                });
+    }
     connect(btnBack, &QPushButton::clicked, this,
             [this] { patchCommand([this] { btnBackClick(); }); });
     connect(btnForward, &QPushButton::clicked, this,
@@ -438,13 +447,40 @@ void TMainFrm::RevertEdit(TUndoEdit *edit)
     edit->selectAll();
 }
 
-void TMainFrm::btnRandomizeClick()
+void TMainFrm::btnRandomizeClick(const std::optional<std::string> &section)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
 
-    if (FOutput && session_.Randomize(*FOutput, channel(), parameters_.parameterList()) == 0)
+    if (FOutput &&
+        session_.Randomize(*FOutput, channel(), parameters_.parameterList(), section) == 0)
         nothingSent();
+}
+
+QMenu *TMainFrm::SectionMenu(bool mutate)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("sectionMenu"));
+    const std::vector<std::string> sections = SectionsOf(parameters_.parameterList());
+    if (sections.empty())
+        menu->addAction(QStringLiteral("This map has no sections (names such as \"Filter: "
+                                       "Cutoff\")"))
+            ->setEnabled(false);
+    for (const std::string &section : sections) {
+        const QString text =
+            (mutate ? QStringLiteral("Mutate Only %1") : QStringLiteral("Randomize Only %1"))
+                .arg(ToUiText(section));
+        connect(menu->addAction(text), &QAction::triggered, this, [this, mutate, section] {
+            patchCommand([&] {
+                if (mutate)
+                    btnMutateClick(section);
+                else
+                    btnRandomizeClick(section);
+            });
+        });
+    }
+    return menu;
 }
 
 IMIDIOut &TMainFrm::port() const
@@ -454,9 +490,10 @@ IMIDIOut &TMainFrm::port() const
     return *FOutput;
 }
 
-void TMainFrm::btnMutateClick()
+void TMainFrm::btnMutateClick(const std::optional<std::string> &section)
 {
-    if (session_.Mutate(port(), channel(), parameters_.parameterList(), edStrength->value()) == 0)
+    if (session_.Mutate(port(), channel(), parameters_.parameterList(), edStrength->value(),
+                        section) == 0)
         nothingSent();
 }
 

@@ -19,6 +19,7 @@
 class QFileDialog;
 class QFrame;
 class QLabel;
+class QMenu;
 class QAction;
 class QLineEdit;
 class QPushButton;
@@ -67,7 +68,8 @@ public:
     void ShowCurrentFileName();
     void RevertEdit(TUndoEdit *edit);
 
-    void btnRandomizeClick();
+    // With a section, the parameters of the others are left alone as locked ones are.
+    void btnRandomizeClick(const std::optional<std::string> &section = std::nullopt);
     // Opens a parameter file or a CC/NRPN chart; for a chart, says what was read.
     void btnOpenFileClick();
     void Button1Click(); // "Show File...": shows the parameter viewer
@@ -83,7 +85,9 @@ public:
     // Opens the map at path (nothing when empty), then shows the file in use and its locks.
     void OpenMap(const std::string &path);
     void btnAboutClick();
-    void btnMutateClick();
+    void btnMutateClick(const std::optional<std::string> &section = std::nullopt);
+    // The menu a right click on Randomize or Mutate opens: one entry a section of the map.
+    QMenu *SectionMenu(bool mutate);
     void btnBackClick();
     void btnForwardClick();
     // Silences the synthesizer and gives the key drawn pressed its normal look back.

@@ -4,8 +4,11 @@
 #include "UiText.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,6 +21,9 @@
 namespace tessivar {
 
 namespace {
+
+// The filter's strip below the buttons.
+constexpr int kFilterHeight = 33;
 
 QString lockTip(bool command)
 {
@@ -165,12 +171,22 @@ void TParameterFrame::SetLocked(bool locked)
     chkLock->setChecked(locked);
 }
 
+bool TParameterFrame::IsLocked() const
+{
+    return chkLock->isChecked();
+}
+
+bool TParameterFrame::CanLock() const
+{
+    return chkLock->isEnabled();
+}
+
 TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Tessivar Initialization File"));
     setSizeGripEnabled(true);
-    // 696 x 480 outside with the usual frame.
-    resize(688, 453);
+    // 696 x 480 outside with the usual frame, and the filter's strip below.
+    resize(688, 453 + kFilterHeight);
     move(192, 107);
 
     ScrollBox = new QScrollArea(this);
@@ -204,11 +220,46 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     lblSaved = new QLabel(Panel1);
     lblSaved->setTextFormat(Qt::PlainText);
 
+    // Which panels show: a text their names hold, and a section.
+    pnlFilter = new QWidget(this);
+    pnlFilter->setFixedHeight(kFilterHeight);
+    auto *filterRow = new QHBoxLayout(pnlFilter);
+    filterRow->setContentsMargins(8, 0, 8, 8);
+    auto *lblFilter = new QLabel(QStringLiteral("Filter:"), pnlFilter);
+    edFilter = new QLineEdit(pnlFilter);
+    edFilter->setClearButtonEnabled(true);
+    edFilter->setToolTip(
+        QStringLiteral("Shows the parameters whose names hold this text, in any letter case"));
+    lblFilter->setBuddy(edFilter);
+    cbSection = new QComboBox(pnlFilter);
+    cbSection->setToolTip(QStringLiteral(
+        "Shows one section of the map: the part of a name before \": \" (\"Filter: Cutoff\")"));
+    btnLockShown = new QPushButton(QStringLiteral("Lock Shown"), pnlFilter);
+    btnLockShown->setToolTip(QStringLiteral("Locks every parameter shown"));
+    btnUnlockShown = new QPushButton(QStringLiteral("Unlock Shown"), pnlFilter);
+    btnUnlockShown->setToolTip(QStringLiteral("Unlocks every parameter shown"));
+    for (QPushButton *b : {btnLockShown, btnUnlockShown})
+        b->setAutoDefault(false);
+    filterRow->addWidget(lblFilter);
+    filterRow->addWidget(edFilter, 1);
+    filterRow->addWidget(cbSection, 1);
+    filterRow->addWidget(btnLockShown);
+    filterRow->addWidget(btnUnlockShown);
+    const auto refilter = [this] {
+        Filter(edFilter->text(),
+               cbSection->currentIndex() > 0 ? cbSection->currentText() : QString());
+    };
+    connect(edFilter, &QLineEdit::textChanged, this, refilter);
+    connect(cbSection, &QComboBox::currentIndexChanged, this, refilter);
+    connect(btnLockShown, &QPushButton::clicked, this, [this] { LockShown(true); });
+    connect(btnUnlockShown, &QPushButton::clicked, this, [this] { LockShown(false); });
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(ScrollBox);
     layout->addWidget(Panel1);
+    layout->addWidget(pnlFilter);
 
     ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -216,6 +267,31 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     btnSaveAs->setObjectName(QStringLiteral("btnSaveAs"));
     btnLearnMap->setObjectName(QStringLiteral("btnLearnMap"));
     lblSaved->setObjectName(QStringLiteral("lblSaved"));
+    pnlFilter->setObjectName(QStringLiteral("pnlFilter"));
+    edFilter->setObjectName(QStringLiteral("edFilter"));
+    cbSection->setObjectName(QStringLiteral("cbSection"));
+    btnLockShown->setObjectName(QStringLiteral("btnLockShown"));
+    btnUnlockShown->setObjectName(QStringLiteral("btnUnlockShown"));
+}
+
+void TShowINIFileFrm::Filter(const QString &text, const QString &section)
+{
+    const std::string words = text.toStdString();
+    const std::string wanted = LowerIniText(section.toStdString());
+    for (std::size_t i = 0; i < FFrames.size(); ++i)
+        FFrames[i]->setVisible(NameHolds(names_[i], words) &&
+                               (wanted.empty() || LowerIniText(SectionOf(names_[i])) == wanted));
+}
+
+void TShowINIFileFrm::LockShown(bool locked)
+{
+    for (std::size_t i = 0; i < FFrames.size(); ++i) {
+        TParameterFrame *frame = FFrames[i];
+        if (frame->isHidden() || !frame->CanLock() || frame->IsLocked() == locked)
+            continue;
+        frame->SetLocked(locked);
+        emit lockChanged(names_[i], locked);
+    }
 }
 
 void TShowINIFileFrm::ShowSaved(const QString &text)
@@ -231,6 +307,7 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
         delete FFrames.back();
         FFrames.pop_back();
     }
+    names_.clear();
     const std::vector<std::optional<std::size_t>> earlier = EarlierSharing(list);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto &[name, object] = list[i];
@@ -245,7 +322,14 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
         connect(frame, &TParameterFrame::lockChanged, this,
                 [this, name = name](bool on) { emit lockChanged(name, on); });
         FFrames.push_back(frame);
+        names_.push_back(name);
     }
+    const QSignalBlocker quiet(cbSection);
+    cbSection->clear();
+    cbSection->addItem(QStringLiteral("All sections"));
+    for (const std::string &section : SectionsOf(list))
+        cbSection->addItem(ToUiText(section));
+    Filter(edFilter->text());
 }
 
 void TShowINIFileFrm::resizeEvent(QResizeEvent *event)

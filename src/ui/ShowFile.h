@@ -11,7 +11,9 @@
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
@@ -39,6 +41,9 @@ public:
     void SetRole(ParameterRole role, const std::string &sharedWith = {});
     // Checks the box without reporting a change.
     void SetLocked(bool locked);
+    bool IsLocked() const;
+    // Whether its box can change: not for a Command.
+    bool CanLock() const;
 
 signals:
     // The user checked or cleared the box.
@@ -80,6 +85,12 @@ public:
                         const std::function<bool(const std::string &name)> &isLocked = {});
 
     const std::vector<TParameterFrame *> &frames() const { return FFrames; }
+    // Shows only the panels whose names hold text (letter case aside) and, unless section
+    // is empty, that belong to section.
+    void Filter(const QString &text, const QString &section = {});
+    // Locks (or unlocks) every parameter shown whose box can change, as a click on each
+    // box would.
+    void LockShown(bool locked);
     // Says where "Save As..." wrote, right of OK.
     void ShowSaved(const QString &text);
 
@@ -103,8 +114,14 @@ private:
     QPushButton *btnSaveAs;   // "Save As...": the parameters as a parameter file
     QPushButton *btnLearnMap; // "Learn Map...": a map from the instrument's knobs
     QLabel *lblSaved;         // where "Save As..." wrote, right of OK
+    QWidget *pnlFilter;       // below: which panels show, and locking them together
+    QLineEdit *edFilter;      // text the names shown hold
+    QComboBox *cbSection;     // "All sections", then each section of the map
+    QPushButton *btnLockShown;
+    QPushButton *btnUnlockShown;
     QString saved_;
     std::vector<TParameterFrame *> FFrames; // the panels, in list order
+    std::vector<std::string> names_;        // their parameters' names
     QWidget *content_;
     QVBoxLayout *stack_;
 };

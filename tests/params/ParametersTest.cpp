@@ -257,3 +257,24 @@ TEST(Parameters, ValuesTextListsTheValues)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Sections, AreWhatComesBeforeTheFirstColonAndSpace)
+{
+    EXPECT_EQ(SectionOf("Filter: Cutoff"), "Filter");
+    EXPECT_EQ(SectionOf("Osc 1: Wave: Shape"), "Osc 1");
+    EXPECT_EQ(SectionOf("Cutoff"), "");
+    EXPECT_EQ(SectionOf("Ratio 1:2"), "") << "a colon without a space is part of the name";
+    EXPECT_EQ(SectionOf(": Lost"), "");
+
+    ParameterSet set;
+    set.LoadParameters(IniReader::FromText(
+        "s.ini", "[Filter: Cutoff]\n[Amp: Level]\n[filter: Drive]\n[Loose]\n[Env: Attack]\n"));
+    EXPECT_EQ(SectionsOf(set.parameterList()), (std::vector<std::string>{"Filter", "Amp", "Env"}));
+    EXPECT_TRUE(NameHolds("Filter: Cutoff", "CUT"));
+    EXPECT_TRUE(NameHolds("Filter: Cutoff", ""));
+    EXPECT_FALSE(NameHolds("Filter: Cutoff", "res"));
+}
+
+} // namespace

@@ -11,9 +11,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
 #include <filesystem>
@@ -197,6 +202,60 @@ private slots:
                 part<QCheckBox>(*viewer.frames()[5], "chkLock")->click();
             }));
         QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("1 locked"));
+        QVERIFY(w.errors.empty());
+    }
+
+    // A map's sections: the viewer shows one at a time, or the names holding a text, and
+    // locks what it shows; a right click on Randomize or Mutate sends one section alone.
+    void sectionsAreShownLockedAndSentAlone()
+    {
+        World w;
+        w.window->OpenMap(w.dir.write("sections.ini", "[Filter: Cutoff]\nController=74\n"
+                                                      "[Filter: Resonance]\nController=71\n"
+                                                      "[Amp: Level]\nController=7\n"
+                                                      "[amp: Pan]\nController=10\n"
+                                                      "[Preset: Save]\nController=80\n"
+                                                      "Role=Command\n"
+                                                      "[Loose]\nController=20\n"));
+        QVERIFY(whileShown<TShowINIFileFrm>(
+            [&] { QTest::mouseClick(w.ui.Button1, Qt::LeftButton); },
+            [&](TShowINIFileFrm &viewer) {
+                auto *section = part<QComboBox>(viewer, "cbSection");
+                QCOMPARE(section->count(), 4); // all, Filter, Amp (either case), Preset
+                section->setCurrentIndex(1);
+                QCOMPARE(viewer.frames().size(), std::size_t(6));
+                QCOMPARE(std::count_if(viewer.frames().begin(), viewer.frames().end(),
+                                       [](TParameterFrame *f) { return !f->isHidden(); }),
+                         2);
+                part<QPushButton>(viewer, "btnLockShown")->click();
+                section->setCurrentIndex(0);
+                part<QLineEdit>(viewer, "edFilter")->setText(QStringLiteral("PAN"));
+                QCOMPARE(std::count_if(viewer.frames().begin(), viewer.frames().end(),
+                                       [](TParameterFrame *f) { return !f->isHidden(); }),
+                         1);
+                part<QLineEdit>(viewer, "edFilter")->clear();
+                section->setCurrentIndex(3); // Preset: a command's box stays as it is
+                part<QPushButton>(viewer, "btnUnlockShown")->click();
+            }));
+        QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("3 locked")); // the command counts
+
+        const auto only = [&](bool mutate, const QString &text) {
+            QMenu *menu = w.window->SectionMenu(mutate);
+            const QList<QAction *> actions = menu->actions();
+            const auto it = std::find_if(actions.begin(), actions.end(),
+                                         [&](QAction *a) { return a->text() == text; });
+            QVERIFY2(it != actions.end(), qPrintable(text));
+            w.service.calls.clear();
+            (*it)->trigger();
+            delete menu;
+        };
+        only(false, QStringLiteral("Randomize Only Amp"));
+        std::vector<std::uint32_t> controllers;
+        for (std::uint32_t word : w.service.words())
+            controllers.push_back(word >> 8 & 0xFF);
+        QCOMPARE(controllers, (std::vector<std::uint32_t>{7, 10}));
+        only(true, QStringLiteral("Mutate Only Filter")); // locked: nothing goes out
+        QVERIFY(w.service.words().empty());
         QVERIFY(w.errors.empty());
     }
 
