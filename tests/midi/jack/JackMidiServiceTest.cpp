@@ -544,6 +544,33 @@ TEST_F(JackEndToEnd, ARandomizedMixedMapArrivesByteForByte)
     EXPECT_TRUE(wave == 3 || wave == 100) << wave;
 }
 
+// Randomize of one section sends that section's parameters alone, as drawn.
+TEST_F(JackEndToEnd, OneSectionAloneArrivesByteForByte)
+{
+    NoLocks store;
+    ParameterSet map;
+    map.LoadParameters(IniReader::FromText(
+        "sections.ini", "[Filter: Cutoff]\nController=74\n[Amp: Level]\nController=7\n"
+                        "[Filter: Fine]\nController=16\nControllerLSB=48\n"
+                        "[Amp: Drive]\nNRPN=300\n[Loose]\nController=20\n"));
+    JackMidiService service(kClient, kExactlyOnce);
+    MidiOutputDevices list(service);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    PatchSession session(store, [] { return 0x5EEDu; });
+    ASSERT_EQ(session.Randomize(*port, 2, map.parameterList(), "filter"), 2u);
+
+    const std::vector<PatchEntry> &drawn = session.history().Current().entries;
+    ASSERT_EQ(drawn.size(), 2u);
+    const int cutoff = drawn[0].value, fine = drawn[1].value;
+    const std::vector<std::string> expected = {hex({0xB2, 74, std::uint8_t(cutoff)}),
+                                               hex({0xB2, 16, std::uint8_t(fine >> 7)}),
+                                               hex({0xB2, 48, std::uint8_t(fine & 127)})};
+    EXPECT_EQ(hexAll(receiver.waitFor(expected.size())), expected);
+    EXPECT_TRUE(receiver.waitFor(expected.size() + 1, 200ms).size() == expected.size())
+        << "another section's parameter arrived";
+}
+
 // Randomize as the window does it, with the port's spacing: the patch is handed over whole
 // and taken back as it goes out. Returns the bytes of the patch as drawn.
 std::vector<std::string> randomizeWhole(PatchSession &session, IMIDIOut &port,
