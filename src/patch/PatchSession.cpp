@@ -10,9 +10,12 @@ namespace tessivar {
 
 LockedTest PatchSession::isLocked(const std::optional<std::string> &section) const
 {
-    return [this, section](const std::string &name) {
-        return locks_.IsLocked(name) ||
-               (section && LowerIniText(SectionOf(name)) != LowerIniText(*section));
+    // Lowered once, not for each parameter of the pass.
+    std::optional<std::string> wanted;
+    if (section)
+        wanted = LowerIniText(*section);
+    return [this, wanted = std::move(wanted)](const std::string &name) {
+        return locks_.IsLocked(name) || (wanted && LowerIniText(SectionOf(name)) != *wanted);
     };
 }
 
