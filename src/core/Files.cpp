@@ -72,6 +72,20 @@ int createTemporary(const std::string &folder, std::string &name)
     return -1;
 }
 
+// Writes bytes to the new file fd at temporary and syncs it, then renames it to path with
+// flags; on failure the temporary file goes. Returns 0 or the errno value of the failure.
+int putInPlace(FileDescriptor &fd, const std::string &temporary,
+               std::span<const std::uint8_t> bytes, const std::string &path, unsigned flags)
+{
+    if (WriteAll(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0 && fd.close() &&
+        ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), flags) == 0)
+        return 0;
+    const int why = errno;
+    fd.close();
+    ::unlink(temporary.c_str());
+    return why;
+}
+
 } // namespace
 
 std::optional<bool> AnyFileStartingWith(const std::string &folder, std::string_view prefix)
@@ -168,14 +182,18 @@ std::optional<std::string> ReplaceFile(const std::string &path, std::span<const 
         if (::fchmod(fd.get(), old.st_mode & 07777) != 0)
             return discard(errno);
     }
-    if (!WriteAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0)
-        return discard(errno);
-    if (!fd.close() || ::rename(temporary.c_str(), target->c_str()) != 0) {
-        const int why = errno;
-        ::unlink(temporary.c_str());
+    if (const int why = putInPlace(fd, temporary, bytes, *target, 0))
         return ErrnoText(why);
-    }
     return std::nullopt;
+}
+
+int WriteNewFile(const std::string &path, std::span<const std::uint8_t> bytes)
+{
+    std::string temporary;
+    FileDescriptor fd(createTemporary(folderOf(path), temporary));
+    if (!fd.valid())
+        return errno;
+    return putInPlace(fd, temporary, bytes, path, RENAME_NOREPLACE);
 }
 
 } // namespace tessivar

@@ -106,4 +106,8 @@ ReadRegularFile(const std::string &path, Buffer &buffer,
 std::optional<std::string> ReplaceFile(const std::string &path,
                                        std::span<const std::uint8_t> bytes);
 
+// Writes bytes as a new file at path, whole or not at all, never over a file that stands
+// there. Returns 0, or the errno value of the failure: EEXIST when path is taken.
+int WriteNewFile(const std::string &path, std::span<const std::uint8_t> bytes);
+
 } // namespace tessivar

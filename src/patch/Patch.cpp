@@ -16,56 +16,16 @@ std::uint32_t draw(RandomGenerator &generator, int count)
     return generator.Random(static_cast<std::uint32_t>(count));
 }
 
-// The position of the allowed value nearest to value; the lower one on a tie.
-int nearestPosition(const TParameterObject &parameter, int count, int value)
-{
-    const int above = parameter.ValuesBelow(value); // position of the first member >= value
-    if (above == count)
-        return above - 1;
-    if (above == 0 || parameter.ValueAt(above) == value)
-        return above;
-    return value - parameter.ValueAt(above - 1) <= parameter.ValueAt(above) - value ? above - 1
-                                                                                    : above;
-}
-
-PatchEntry entryFor(const std::string &name, const TParameterObject &parameter, int value)
-{
-    const auto v = static_cast<std::uint16_t>(value);
-    switch (parameter.Target.kind) {
-    case ParameterKind::ControllerPair:
-        return {name, EntryKind::ControllerPair, ControllerOf(parameter), v,
-                static_cast<std::uint8_t>(parameter.Target.controllerLSB)};
-    case ParameterKind::NRPN:
-        return {name, parameter.Target.dataEntryMSB ? EntryKind::NRPNMSB : EntryKind::NRPN,
-                static_cast<std::uint16_t>(parameter.Target.nrpn), v};
-    case ParameterKind::Controller:
-        break;
-    }
-    return {name, EntryKind::ControlChange, ControllerOf(parameter), v};
-}
-
 template <class Pick>
 Patch drawPatch(const ParameterList &list, std::uint32_t seed, PatchOrigin origin,
                 const LockedTest &locked, Pick pick)
 {
     RandomGenerator generator;
     generator.Seed = seed;
-    Patch patch;
-    patch.origin = origin;
-    patch.entries.reserve(list.size() + 1);
-    bool anyNRPN = false;
-    for (const auto &[name, parameter] : list) {
-        const int count = parameter->ValueCount();
-        const int value = count == 0 ? 0 : pick(generator, *parameter, count);
-        if ((locked && locked(name)) || parameter->Role == ParameterRole::Command)
-            continue;
-        anyNRPN = anyNRPN || parameter->Target.kind == ParameterKind::NRPN;
-        patch.entries.push_back(entryFor(name, *parameter, value));
-    }
-    // Leaves no NRPN selected for a data entry that comes from elsewhere later.
-    if (anyNRPN)
-        patch.entries.push_back({{}, EntryKind::RPNNull});
-    return patch;
+    return BuildPatch(list, origin, locked, [&](std::size_t, const TParameterObject &parameter) {
+        const int count = parameter.ValueCount();
+        return std::optional<int>(count == 0 ? 0 : pick(generator, parameter, count));
+    });
 }
 
 } // namespace
@@ -152,6 +112,34 @@ void RecordSent(CurrentValues &current, std::uint8_t channel, const PatchEntry &
         current.ControlChange(channel, m.controller, m.value);
 }
 
+int NearestPosition(const TParameterObject &parameter, int value)
+{
+    const int count = parameter.ValueCount();
+    const int above = parameter.ValuesBelow(value); // position of the first member >= value
+    if (above == count)
+        return above - 1;
+    if (above == 0 || parameter.ValueAt(above) == value)
+        return above;
+    return value - parameter.ValueAt(above - 1) <= parameter.ValueAt(above) - value ? above - 1
+                                                                                    : above;
+}
+
+PatchEntry EntryFor(const std::string &name, const TParameterObject &parameter, int value)
+{
+    const auto v = static_cast<std::uint16_t>(value);
+    switch (parameter.Target.kind) {
+    case ParameterKind::ControllerPair:
+        return {name, EntryKind::ControllerPair, ControllerOf(parameter), v,
+                static_cast<std::uint8_t>(parameter.Target.controllerLSB)};
+    case ParameterKind::NRPN:
+        return {name, parameter.Target.dataEntryMSB ? EntryKind::NRPNMSB : EntryKind::NRPN,
+                static_cast<std::uint16_t>(parameter.Target.nrpn), v};
+    case ParameterKind::Controller:
+        break;
+    }
+    return {name, EntryKind::ControlChange, ControllerOf(parameter), v};
+}
+
 std::uint32_t FreshSeed()
 {
     static std::random_device source;
@@ -177,7 +165,7 @@ Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, std:
             const std::optional<int> now = current.ValueOf(channel, parameter);
             if (!now || strength == 100)
                 return parameter.ValueAt(static_cast<int>(draw(generator, count)));
-            const int position = nearestPosition(parameter, count, *now);
+            const int position = NearestPosition(parameter, *now);
             // whole positions, rounded down; 64 bits for 100 % of 16384 positions and more
             const int step = static_cast<int>(std::int64_t(strength) * (count - 1) / 100);
             const int low = std::max(0, position - step);

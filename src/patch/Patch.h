@@ -17,7 +17,7 @@
 namespace tessivar {
 
 // What a patch came from.
-enum class PatchOrigin { Randomize, Mutate, PatchFile };
+enum class PatchOrigin { Randomize, Mutate, PatchFile, Morph, Cross };
 
 // What one entry of a patch sends.
 enum class EntryKind : std::uint8_t {
@@ -85,6 +85,39 @@ using LockedTest = std::function<bool(const std::string &name)>;
 inline std::uint8_t ControllerOf(const TParameterObject &parameter)
 {
     return static_cast<std::uint8_t>(parameter.Target.controller & 0xFF);
+}
+
+// The position of the allowed value nearest to value, the lower one on a tie; for a
+// parameter with allowed values.
+int NearestPosition(const TParameterObject &parameter, int value);
+
+// The entry that sends value to the parameter, named name.
+PatchEntry EntryFor(const std::string &name, const TParameterObject &parameter, int value);
+
+// A patch of one entry per parameter of list, in list order, of the value that
+// value(position in list, parameter) gives; value is asked for every parameter, locked or not,
+// so what it draws does not depend on the locks. A parameter without a value, a locked one
+// and a Command parameter are left out; a patch holding an NRPN ends with the RPN null, so no
+// NRPN stays selected for a data entry that comes from elsewhere later.
+template <class Value>
+Patch BuildPatch(const ParameterList &list, PatchOrigin origin, const LockedTest &locked,
+                 Value value)
+{
+    Patch patch;
+    patch.origin = origin;
+    patch.entries.reserve(list.size() + 1);
+    bool anyNRPN = false;
+    std::size_t position = 0;
+    for (const auto &[name, parameter] : list) {
+        const std::optional<int> v = value(position++, *parameter);
+        if (!v || (locked && locked(name)) || parameter->Role == ParameterRole::Command)
+            continue;
+        anyNRPN = anyNRPN || parameter->Target.kind == ParameterKind::NRPN;
+        patch.entries.push_back(EntryFor(name, *parameter, *v));
+    }
+    if (anyNRPN)
+        patch.entries.push_back({{}, EntryKind::RPNNull});
+    return patch;
 }
 
 // Notes an entry that went out on channel: each of its Control Changes sets a value.

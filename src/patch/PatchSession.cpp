@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <string_view>
 
 namespace tessivar {
 
@@ -77,6 +79,8 @@ void PatchSession::wentOut(Patch patch, Then then)
         if (history_.CanGoForward())
             history_.StepForward();
         break;
+    case Then::Nothing:
+        break;
     }
 }
 
@@ -135,6 +139,44 @@ std::size_t PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const Para
 {
     return handDrawn(out, channel,
                      MutatedPatch(list, current_, channel, strength, seeds_(), isLocked(section)));
+}
+
+std::size_t PatchSession::SendMorph(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                                    const ParameterValues &a, const ParameterValues &b,
+                                    int position)
+{
+    // What a paced port may still send, or may have sent unseen, counts as unknown.
+    ParameterValues held = HeldValues(current_, channel, list);
+    std::set<std::string_view> waiting;
+    for (const Handed &handed : sending_)
+        for (const PatchEntry &entry : handed.patch.entries)
+            waiting.insert(entry.name);
+    std::size_t i = 0;
+    for (const auto &[name, parameter] : list) {
+        if (waiting.contains(name))
+            held[i].reset();
+        ++i;
+    }
+    Patch patch = MorphPatch(list, a, b, position, isLocked(), &held);
+    const std::size_t values = patch.entries.size();
+    if (values != 0)
+        hand(out, channel, std::move(patch), Then::Nothing);
+    return values;
+}
+
+std::size_t PatchSession::Cross(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                                const ParameterValues &a, const ParameterValues &b,
+                                std::optional<int> mutateStrength)
+{
+    Patch child = CrossedPatch(list, a, b, seeds_(), isLocked());
+    if (mutateStrength) {
+        CurrentValues crossed;
+        for (const PatchEntry &entry : child.entries)
+            RecordSent(crossed, channel, entry);
+        child = MutatedPatch(list, crossed, channel, *mutateStrength, seeds_(), isLocked());
+        child.origin = PatchOrigin::Cross;
+    }
+    return handDrawn(out, channel, std::move(child));
 }
 
 void PatchSession::Panic(IMIDIOut &out)

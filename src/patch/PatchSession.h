@@ -3,6 +3,7 @@
 #include "History.h"
 #include "HistoryFile.h"
 #include "Locks.h"
+#include "Morph.h"
 #include "Patch.h"
 
 #include <cstddef>
@@ -65,6 +66,19 @@ public:
         locks_.UseFile(file, lockedAtFirst);
     }
 
+    // Sends the patch between a and b at position percent of the way (see MorphPatch), the
+    // values the synthesizer holds already left out; how many values went out or were handed
+    // over. The position does not enter the history.
+    std::size_t SendMorph(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                          const ParameterValues &a, const ParameterValues &b, int position);
+    // Sends a child of a and b (see CrossedPatch), then, with a strength, mutated from there
+    // by that much; it enters the history. How many values it sends, 0 when all are locked.
+    std::size_t Cross(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+                      const ParameterValues &a, const ParameterValues &b,
+                      std::optional<int> mutateStrength = std::nullopt);
+    // Enters a patch the synthesizer holds already (a morph's position) in the history.
+    void EnterInHistory(Patch patch) { wentOut(std::move(patch), Then::Add); }
+
     // Silences everything as Panic does; patches handed to a paced port that were still
     // going out are dropped and forgotten.
     void Panic(IMIDIOut &out);
@@ -100,7 +114,7 @@ public:
 
 private:
     // What a patch does to the history once it went out whole.
-    enum class Then { Add, StepBack, StepForward };
+    enum class Then { Add, StepBack, StepForward, Nothing };
     struct Handed
     {
         std::uint64_t burst = 0;
