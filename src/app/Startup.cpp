@@ -90,10 +90,13 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
     else if (auto problem = session.KeepHistoryIn(
                  QDir(data).filePath(QStringLiteral("history")).toLocal8Bit().toStdString()))
         problems.push_back(std::move(*problem));
+    // Kept patches, a folder per map, beside the history.
+    KeptPatches kept(QDir(data).filePath(QStringLiteral("kept")).toLocal8Bit().toStdString());
     int status = 0;
     {
         TMainFrm mainFrm(parameters, *devices, session);
         mainFrm.setSpacingStore(spacings);
+        mainFrm.setKeptPatches(kept);
         mainFrm.show();
         // Told once each, after the window shows.
         if (!problems.empty())

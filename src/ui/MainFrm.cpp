@@ -2,8 +2,10 @@
 
 #include "About.h"
 #include "DeviceComboBox.h"
+#include "KeptPatchesWindow.h"
 #include "Keyboard.h"
 #include "LearnMap.h"
+#include "MorphWindow.h"
 #include "Named.h"
 #include "PlacedLabel.h"
 #include "ShowFile.h"
@@ -18,18 +20,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <utility>
@@ -171,10 +176,16 @@ void TMainFrm::placePatchControls()
     patchMenu->addSeparator();
     actSpacing = named(patchMenu->addAction(QStringLiteral("Output Spacing...")), "actSpacing");
     actLearnMap = named(patchMenu->addAction(QStringLiteral("Learn Map...")), "actLearnMap");
+    patchMenu->addSeparator();
+    actKeep = named(patchMenu->addAction(QStringLiteral("Keep")), "actKeep");
+    actKeptPatches =
+        named(patchMenu->addAction(QStringLiteral("Kept Patches...")), "actKeptPatches");
+    actMorph = named(patchMenu->addAction(QStringLiteral("Morph...")), "actMorph");
     patchMenu->setToolTipsVisible(true);
     btnPatch->setMenu(patchMenu);
     addAction(actSavePatch); // their shortcuts work with the menu closed
     addAction(actOpenPatch);
+    addAction(actKeep);
     lblLocked = named(PlacedLabel(this, "0 locked", 548, 79), "lblLocked");
     // In the strip between the buttons and the file name; the whole text is its tool tip.
     lblMapSummary = placed(new QLabel(this), "lblMapSummary", 8, 26, 596, 15);
@@ -198,6 +209,13 @@ void TMainFrm::addShortcutsAndTips()
     shortcut(btnForward, QKeySequence(Qt::ALT | Qt::Key_Right));
     shortcut(btnPanic, QKeySequence(Qt::Key_Escape));
     actSavePatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    actKeep->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    actKeep->setToolTip(QStringLiteral(
+        "Keeps the current patch under a name, as a Standard MIDI File of its own (Ctrl+K)"));
+    actKeptPatches->setToolTip(
+        QStringLiteral("Lists the kept patches: sends, renames or deletes one"));
+    actMorph->setToolTip(
+        QStringLiteral("Moves between two patches with a slider, or crosses them"));
     actOpenPatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     btnRandomize->setToolTip(
         QStringLiteral("Sends a random allowed value for each unlocked parameter (Ctrl+R); "
@@ -273,6 +291,25 @@ void TMainFrm::connectCommands()
             [this] { command([this] { SavePatchClick(); }); });
     connect(actOpenPatch, &QAction::triggered, this,
             [this] { patchCommand([this] { OpenPatchClick(); }); });
+    connect(actKeep, &QAction::triggered, this, [this] { command([this] { KeepClick(); }); });
+    connect(actKeptPatches, &QAction::triggered, this,
+            [this] { command([this] { KeptPatchesClick(); }); });
+    connect(actMorph, &QAction::triggered, this, [this] { command([this] { MorphClick(); }); });
+    askName = [](QWidget *parent, const QString &proposed) -> std::optional<QString> {
+        bool ok = false;
+        const QString name =
+            QInputDialog::getText(parent, QStringLiteral("Keep Patch"), QStringLiteral("Name:"),
+                                  QLineEdit::Normal, proposed, &ok);
+        return ok ? std::optional<QString>(name.trimmed()) : std::nullopt;
+    };
+    confirm = [](QWidget *parent, const QString &question) {
+        return QMessageBox::question(parent, QString::fromLatin1(kApplicationTitle), question) ==
+               QMessageBox::Yes;
+    };
+    openFolder = [this](const QString &folder) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            throw Error("No file manager could open " + folder.toStdString());
+    };
     connect(udChannel, &TUpDown::stepped, this,
             [this](int position) { edChannel->setText(QString::number(position)); });
     connect(edChannel, &TUndoEdit::entered, edChannel, &QLineEdit::selectAll);
@@ -330,6 +367,15 @@ void TMainFrm::patchCommand(const std::function<void()> &run)
     updatePatchControls();
     showProgress();
     tellHistoryProblem();
+    reloadPatchWindows();
+}
+
+void TMainFrm::reloadPatchWindows()
+{
+    if (keptWindow_)
+        keptWindow_->Reload();
+    if (morphWindow_)
+        morphWindow_->Reload();
 }
 
 void TMainFrm::tellHistoryProblem()
@@ -549,6 +595,138 @@ void TMainFrm::SavePatchClick()
         chooseFile(QStringLiteral("Save Patch"), true, kMidiFiles, QStringLiteral("mid"));
     if (!path.empty())
         session_.SavePatchFile(path, channel(), parameters_.CurrentIniFileName());
+}
+
+std::string TMainFrm::MapName() const
+{
+    const std::string stem =
+        std::filesystem::path(parameters_.CurrentIniFileName()).stem().string();
+    return stem.empty() ? std::string(kApplicationTitle) : stem;
+}
+
+KeptPatches &TMainFrm::kept() const
+{
+    if (kept_ == nullptr)
+        throw Error("This run has no folder to keep patches in");
+    return *kept_;
+}
+
+void TMainFrm::KeepClick()
+{
+    if (session_.history().empty())
+        throw Error("Nothing has been sent yet, so there is no patch to keep");
+    KeepPatch(session_.history().Current(), this);
+}
+
+bool TMainFrm::KeepPatch(const Patch &patch, QWidget *parent)
+{
+    KeptPatches &store = kept();
+    const std::string map = MapName();
+    QString name = ToUiText(store.ProposedName(map));
+    // A name that cannot be kept is told, and asked for again.
+    bool kept = false;
+    while (!kept) {
+        const std::optional<QString> given = askName(parent, name);
+        if (!given)
+            return false;
+        name = *given;
+        RunCommand(parent, reportError_, [&] {
+            const KeptPatch patchKept = store.Keep(map, name.toStdString(), patch, channel());
+            showStatus(QStringLiteral("Kept as \"%1\" in %2")
+                           .arg(ToUiText(patchKept.name), ToUiText(store.FolderOf(map))));
+            kept = true;
+        });
+    }
+    reloadPatchWindows();
+    return true;
+}
+
+TKeptPatchesFrm *TMainFrm::keptPatchesWindow() const
+{
+    return keptWindow_;
+}
+
+TMorphFrm *TMainFrm::morphWindow() const
+{
+    return morphWindow_;
+}
+
+void TMainFrm::KeptPatchesClick()
+{
+    if (!keptWindow_) {
+        keptWindow_ = new TKeptPatchesFrm(kept(), this);
+        keptWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        keptWindow_->setWindowFlag(Qt::Window);
+        TKeptPatchesFrm &window = *keptWindow_;
+        window.send = [this](const KeptPatch &patch) {
+            session_.SendOpened(port(), channel(), parameters_.parameterList(),
+                                KeptPatches::Load(patch));
+        };
+        window.askName = [this](QWidget *parent, const QString &current) {
+            return askName(parent, current);
+        };
+        window.confirm = [this](QWidget *parent, const QString &question) {
+            return confirm(parent, question);
+        };
+        window.openFolder = [this](const QString &folder) { openFolder(folder); };
+        window.run = [this, &window](const std::function<void()> &run) {
+            RunCommand(&window, reportError_, run);
+            updatePatchControls();
+            showProgress();
+            tellHistoryProblem();
+            if (morphWindow_)
+                morphWindow_->Reload();
+        };
+    }
+    keptWindow_->show();
+    keptWindow_->raise();
+    keptWindow_->activateWindow();
+}
+
+void TMainFrm::MorphClick()
+{
+    if (!morphWindow_) {
+        morphWindow_ = new TMorphFrm(session_.history(), kept_, this);
+        morphWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        morphWindow_->setWindowFlag(Qt::Window);
+        TMorphFrm &window = *morphWindow_;
+        const auto values = [this](const Patch &patch) {
+            return ValuesOf(patch, parameters_.parameterList());
+        };
+        const auto between = [this, values](const Patch &a, const Patch &b, int position) {
+            return MorphPatch(
+                parameters_.parameterList(), values(a), values(b), position,
+                [this](const std::string &name) { return session_.locks().IsLocked(name); });
+        };
+        window.morph = [this, values](const Patch &a, const Patch &b, int position) {
+            session_.SendMorph(port(), channel(), parameters_.parameterList(), values(a), values(b),
+                               position);
+        };
+        window.cross = [this, values](const Patch &a, const Patch &b, bool mutate) {
+            if (session_.Cross(port(), channel(), parameters_.parameterList(), values(a), values(b),
+                               mutate ? std::optional<int>(edStrength->value()) : std::nullopt) ==
+                0)
+                nothingSent();
+        };
+        window.keep = [this, between, &window](const Patch &a, const Patch &b, int position) {
+            KeepPatch(between(a, b, position), &window);
+        };
+        window.enterInHistory = [this, between](const Patch &a, const Patch &b, int position) {
+            session_.EnterInHistory(between(a, b, position));
+            tellHistoryProblem();
+        };
+        window.run = [this, &window](const std::function<void()> &run) {
+            RunCommand(&window, reportError_, run);
+            updatePatchControls();
+            showProgress();
+            tellHistoryProblem();
+            if (keptWindow_)
+                keptWindow_->Reload();
+        };
+    }
+    morphWindow_->show();
+    morphWindow_->raise();
+    morphWindow_->activateWindow();
 }
 
 void TMainFrm::setSpacingStore(SpacingStore &store)

@@ -6,8 +6,10 @@
 #include "maps/MapFile.h"
 #include "midi/Midi.h"
 #include "params/Parameters.h"
+#include "patch/KeptPatches.h"
 #include "patch/PatchSession.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <array>
@@ -29,7 +31,9 @@ class QTimer;
 namespace tessivar {
 
 class TDeviceComboBox;
+class TKeptPatchesFrm;
 class TKeyImage;
+class TMorphFrm;
 class TUndoEdit;
 class TUpDown;
 
@@ -51,6 +55,18 @@ public:
     // Asks for the spacing of the device named device, starting from current; nothing when
     // the user cancelled. Tests put their own here.
     std::function<std::optional<int>(const QString &device, int current)> askSpacing;
+
+    // Asks for a kept patch's name, starting from proposed; nothing when the user cancelled.
+    // Tests put their own here.
+    std::function<std::optional<QString>(QWidget *parent, const QString &proposed)> askName;
+    // Asks a yes-or-no question; true for yes. Tests put their own here.
+    std::function<bool(QWidget *parent, const QString &question)> confirm;
+    // Shows a folder in the file manager. Tests put their own here.
+    std::function<void(const QString &folder)> openFolder;
+
+    // Where patches are kept; "Keep", "Kept Patches..." and kept patches in "Morph..." need
+    // it.
+    void setKeptPatches(KeptPatches &kept) { kept_ = &kept; }
 
     // Where each device's spacing is kept; the window keeps them for this run until given
     // one. The device in use takes its spacing from there at once.
@@ -94,6 +110,20 @@ public:
     void btnPanicClick();
     void SavePatchClick();
     void OpenPatchClick();
+    // "Keep": keeps the current patch under a name the user gives.
+    void KeepClick();
+    // Keeps patch under a name the user gives, asked over parent until it can be kept or the
+    // user cancels; true when kept.
+    bool KeepPatch(const Patch &patch, QWidget *parent);
+    // "Kept Patches...": the window of kept patches, which sends, renames and deletes them.
+    void KeptPatchesClick();
+    // "Morph...": the window that morphs and crosses two patches.
+    void MorphClick();
+    // The windows of kept patches and of morphing, while open.
+    TKeptPatchesFrm *keptPatchesWindow() const;
+    TMorphFrm *morphWindow() const;
+    // The name patches are kept under for the map in use: its file's name less the extension.
+    std::string MapName() const;
     // "Output Spacing...": the least time between two messages to the device in use.
     void SpacingClick();
 
@@ -148,6 +178,9 @@ private:
     QAction *actOpenPatch;               // "Open Patch...": sends a MIDI file's patch
     QAction *actSpacing;                 // "Output Spacing...": pacing for the device in use
     QAction *actLearnMap;                // "Learn Map...": a map from the instrument's knobs
+    QAction *actKeep;                    // "Keep": the current patch under a name
+    QAction *actKeptPatches;             // "Kept Patches...": the kept patches' window
+    QAction *actMorph;                   // "Morph...": morphs and crosses two patches
     QLabel *lblLocked;                   // how many parameters are locked
     QLabel *lblMapSummary; // the status line: what opening a map read, how far a patch went out
 
@@ -190,6 +223,10 @@ private:
     void startTimers();
     // Tells a failure to write the history file, once.
     void tellHistoryProblem();
+    // The kept patches; raises when there is no folder for them.
+    KeptPatches &kept() const;
+    // The open windows show the history and the kept patches as they are now.
+    void reloadPatchWindows();
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
     // The same for a command that sends a patch or changes a lock, then shows the state
@@ -210,8 +247,11 @@ private:
     QTimer *pacedTimer_; // takes what a paced port sent, while one is in use
     bool polling_ = false;
     std::size_t progressTotal_ = 0; // values of the paced patch whose progress is shown
-    bool cHeld_ = false;            // the computer's C key is down, its repeats aside
-    QTimer *cReleased_;             // acts on C's release once no repeated press followed it
+    KeptPatches *kept_ = nullptr;
+    QPointer<TKeptPatchesFrm> keptWindow_;
+    QPointer<TMorphFrm> morphWindow_;
+    bool cHeld_ = false; // the computer's C key is down, its repeats aside
+    QTimer *cReleased_;  // acts on C's release once no repeated press followed it
 };
 
 } // namespace tessivar
