@@ -361,9 +361,9 @@ void TMainFrm::command(const std::function<void()> &run)
     RunCommand(this, reportError_, run);
 }
 
-void TMainFrm::patchCommand(const std::function<void()> &run)
+void TMainFrm::patchCommand(const std::function<void()> &run, QWidget *over)
 {
-    command(run);
+    RunCommand(over != nullptr ? over : this, reportError_, run);
     updatePatchControls();
     showProgress();
     tellHistoryProblem();
@@ -670,12 +670,7 @@ void TMainFrm::KeptPatchesClick()
         };
         window.openFolder = [this](const QString &folder) { openFolder(folder); };
         window.run = [this, &window](const std::function<void()> &run) {
-            RunCommand(&window, reportError_, run);
-            updatePatchControls();
-            showProgress();
-            tellHistoryProblem();
-            if (morphWindow_)
-                morphWindow_->Reload();
+            patchCommand(run, &window);
         };
     }
     keptWindow_->show();
@@ -716,12 +711,7 @@ void TMainFrm::MorphClick()
             tellHistoryProblem();
         };
         window.run = [this, &window](const std::function<void()> &run) {
-            RunCommand(&window, reportError_, run);
-            updatePatchControls();
-            showProgress();
-            tellHistoryProblem();
-            if (keptWindow_)
-                keptWindow_->Reload();
+            patchCommand(run, &window);
         };
     }
     morphWindow_->show();

@@ -230,8 +230,9 @@ private:
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
     // The same for a command that sends a patch or changes a lock, then shows the state
-    // that follows.
-    void patchCommand(const std::function<void()> &run);
+    // that follows, in this window and the windows of patches; a failure is told over over
+    // when given.
+    void patchCommand(const std::function<void()> &run, QWidget *over = nullptr);
 
     ParameterSet &parameters_;
     MidiOutputDevices &devices_;

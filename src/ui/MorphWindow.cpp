@@ -103,23 +103,31 @@ TMorphFrm::TMorphFrm(const PatchHistory &history, KeptPatches *kept, QWidget *pa
 
 void TMorphFrm::Reload()
 {
+    QStringList texts, keys;
+    for (std::size_t i = history_.size(); i-- > 0;) {
+        const Patch &patch = history_.At(i);
+        QString text = QStringLiteral("History %1: %2")
+                           .arg(i + 1)
+                           .arg(QLatin1String(kOrigins[int(patch.origin)]));
+        if (&patch == &history_.Current())
+            text += QStringLiteral(" (now)");
+        texts.push_back(text);
+        keys.push_back(historyKey(i));
+    }
+    if (kept_ != nullptr)
+        for (const KeptPatch &kept : kept_->List()) {
+            texts.push_back(
+                QStringLiteral("Kept: %1 (%2)").arg(ToUiText(kept.name), ToUiText(kept.map)));
+            keys.push_back(QStringLiteral("k") + ToUiText(kept.path));
+        }
+    if (texts == listed_)
+        return; // a slider's step changes nothing here
+    listed_ = texts;
     for (QComboBox *box : {cbA, cbB}) {
         const QString chosen = box->currentData().toString();
         box->clear();
-        for (std::size_t i = history_.size(); i-- > 0;) {
-            const Patch &patch = history_.At(i);
-            QString text = QStringLiteral("History %1: %2")
-                               .arg(i + 1)
-                               .arg(QLatin1String(kOrigins[int(patch.origin)]));
-            if (&patch == &history_.Current())
-                text += QStringLiteral(" (now)");
-            box->addItem(text, historyKey(i));
-        }
-        if (kept_ != nullptr)
-            for (const KeptPatch &kept : kept_->List())
-                box->addItem(
-                    QStringLiteral("Kept: %1 (%2)").arg(ToUiText(kept.name), ToUiText(kept.map)),
-                    QStringLiteral("k") + ToUiText(kept.path));
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            box->addItem(texts[i], keys[i]);
         if (const int again = box->findData(chosen); again >= 0)
             box->setCurrentIndex(again);
     }

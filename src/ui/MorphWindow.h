@@ -4,6 +4,7 @@
 #include "patch/PatchSession.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -61,6 +62,7 @@ private:
     QPushButton *btnEnter; // "Enter in History"
     QPushButton *btnCross; // "Cross"
     QCheckBox *chkMutate;  // "Mutate the child"
+    QStringList listed_;   // the entries the lists show
 };
 
 } // namespace tessivar
