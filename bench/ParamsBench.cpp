@@ -233,6 +233,40 @@ public:
     MMResult SetVolume(MidiHandle, std::uint32_t) override { return kNotSupported; }
 };
 
+// Nothing locked: sessions send every parameter.
+struct NoLocks final : LockStore
+{
+    std::set<std::string> Load(const std::string &) override { return {}; }
+    bool Knows(const std::string &) override { return false; }
+    void Save(const std::string &, const std::set<std::string> &) override {}
+};
+
+// One step of a morph between two random patches of a 2,000-parameter map, as the window
+// takes it when the slider moves by 1 %: both patches read as values, the position worked
+// out, and what changed sent.
+void BM_MorphStep(benchmark::State &state)
+{
+    const std::string path = tempFile("morph", rangeSections(2000));
+    ParameterSet set;
+    set.LoadParameterFile(path);
+    const ParameterList &list = set.parameterList();
+    NullMidiService null;
+    SerializedMidiService service(null);
+    TMIDIOut port(service, 0);
+    NoLocks locks;
+    PatchSession session(locks);
+    const Patch a = RandomPatch(list, FreshSeed()), b = RandomPatch(list, FreshSeed());
+    int position = 0;
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        position = position == 100 ? 0 : position + 1;
+        sent += session.SendMorph(port, 0, list, ValuesOf(a, list), ValuesOf(b, list), position);
+    }
+    state.counters["values sent a step"] = double(sent) / double(state.iterations());
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_MorphStep)->Unit(benchmark::kMicrosecond);
+
 // Randomize passes over the default map (Arg 0) or many range or NRPN parameters, each drawn
 // from a fresh seed and sent whole; Mutate passes start from the patch before, at the default
 // strength.
@@ -297,12 +331,7 @@ void BM_PacedBurstWindowStall(benchmark::State &state)
     SerializedMidiService service(null);
     TMIDIOut port(service, 0);
     port.SetSpacing(std::chrono::milliseconds(1));
-    struct NoLocks final : LockStore
-    {
-        std::set<std::string> Load(const std::string &) override { return {}; }
-        bool Knows(const std::string &) override { return false; }
-        void Save(const std::string &, const std::set<std::string> &) override {}
-    } locks;
+    NoLocks locks;
     double longest = 0;
     double burst = 0;
     for (auto _ : state) {
