@@ -4,9 +4,11 @@
 #include "params/DefaultIni.h"
 #include "ui/About.h"
 #include "ui/ApplicationFont.h"
+#include "ui/KeptPatchesWindow.h"
 #include "ui/Keyboard.h"
 #include "ui/LearnMap.h"
 #include "ui/MainFrm.h"
+#include "ui/MorphWindow.h"
 #include "ui/SettingsLockStore.h"
 #include "ui/ShowFile.h"
 
@@ -144,6 +146,29 @@ int main(int argc, char **argv)
     saved = about.grab().save(out.filePath(QStringLiteral("about.png"))) && saved;
     about.hide();
 
+    // Two patches kept for the chart, the window of kept patches, and a morph between the
+    // newest two patches of the history.
+    const std::filesystem::path keptFolder =
+        std::filesystem::temp_directory_path() / "tessivar-screenshot-kept";
+    std::filesystem::remove_all(keptFolder);
+    KeptPatches kept(keptFolder.string());
+    mainFrm.setKeptPatches(kept);
+    click("btnRandomize");
+    kept.Keep(mainFrm.MapName(), "Glass Bells", session.history().Current(), 0);
+    click("btnRandomize");
+    kept.Keep(mainFrm.MapName(), mainFrm.MapName() + " 1", session.history().Current(), 0);
+    mainFrm.KeptPatchesClick();
+    QApplication::processEvents();
+    saved =
+        mainFrm.keptPatchesWindow()->grab().save(out.filePath(QStringLiteral("kept.png"))) && saved;
+    mainFrm.keptPatchesWindow()->close();
+    mainFrm.MorphClick();
+    mainFrm.morphWindow()->MoveTo(35);
+    QApplication::processEvents();
+    saved = mainFrm.morphWindow()->grab().save(out.filePath(QStringLiteral("morph.png"))) && saved;
+    mainFrm.morphWindow()->close();
+
+    std::filesystem::remove_all(keptFolder);
     std::filesystem::remove(ini);
     std::filesystem::remove(chart);
     std::filesystem::remove(settingsFile);
