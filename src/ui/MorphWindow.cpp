@@ -96,6 +96,7 @@ TMorphFrm::TMorphFrm(const PatchHistory &history, KeptPatches *kept, QWidget *pa
         connect(box, &QComboBox::activated, this, [this] { MoveTo(0); });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     resize(560, sizeHint().height());
+    slPosition->setFocus(); // the keys move it at once
     Reload();
     if (cbB->count() > 1) // the newest two: A the one before, B the current one
         cbA->setCurrentIndex(1);

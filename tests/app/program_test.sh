@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real program under Xvfb: first start, start-up failures, and "Randomize" reaching a
-# real JACK MIDI receiver, and a map learned from a JACK client's knobs.
+# The real program under Xvfb: first start, start-up failures, "Randomize" reaching a real
+# JACK MIDI receiver, keeping and refining a sound (a kill, Back, Morph, Keep, patch files),
+# and a map learned from a JACK client's knobs.
 # Usage: program_test.sh PROGRAM X_CLOSE KNOB_PLAYER
 set -u
 program=$1
@@ -260,6 +261,22 @@ settled() {
 }
 # The messages after line $1.
 after() { received | tail -n +$(($1 + 1)); }
+# Opens the Patch menu of the main window $id (of process $pid) and waits until it shows.
+patch_menu() {
+  local shown deadline
+  xdotool windowfocus --sync "$id"
+  shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+  xdotool mousemove --window "$id" 577 12 click 1
+  deadline=$((SECONDS + 5))
+  while [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -le "$shown" ] &&
+        [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+}
+# Whether the instrument holds every Control Change of file $1: the last value each of its
+# controllers got is the one there.
+holds() {
+  received | awk 'NR == FNR { want[$1 " " $2] = $3; next } { last[$1 " " $2] = $3 }
+    END { for (k in want) if (last[k] != want[k]) exit 1 }' "$1" -
+}
 # Waits for a window whose title is $1 and prints its id.
 wait_titled() {
   local deadline=$((SECONDS + 20)) found
@@ -319,6 +336,44 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
       pass "killed after a Randomize, the next run steps Back and Forward into its patches"
     else
       fail "after a kill: Back sent $(paste -sd, "$work/kill-back.txt" | cut -c1-120), Forward sent $(paste -sd, "$work/kill-forward.txt" | cut -c1-120)"
+    fi
+
+    # Morph... from the Patch menu (its last entry): A is the patch before, B the current one,
+    # which the instrument holds; Home and End take the slider to either end, and the
+    # instrument then holds that patch.
+    # Keep (Ctrl+K) writes the current patch as a file of its own, under the name typed.
+    patch_menu
+    xdotool key Up Return
+    if morph=$(wait_titled "Morph") && wait_viewable "$morph"; then
+      mark=$(settled 0)
+      xdotool windowfocus --sync "$morph" key End # B, which it holds: nothing goes out
+      mark=$(settled 0)
+      xdotool windowfocus --sync "$morph" key Home
+      mark=$(settled $((mark + 1)))
+      holds "$work/kill-first.txt" && at_a=1 || at_a=0
+      xdotool windowfocus --sync "$morph" key End
+      settled $((mark + 1)) >/dev/null
+      if [ "$at_a" = 1 ] && holds "$work/kill-second.txt"; then
+        pass "Morph: at its ends the instrument holds the patch before and the current one"
+      else
+        fail "Morph: the instrument does not hold A and B at the ends ($at_a)"
+      fi
+      xdotool windowfocus --sync "$morph" key Escape
+      wait_view 5 "$morph" 0 || fail "the morph window did not close"
+    else
+      fail "the morph window did not open"
+    fi
+    xdotool windowfocus --sync "$id" key ctrl+k
+    if keep=$(wait_titled "Keep Patch") && wait_viewable "$keep"; then
+      xdotool windowfocus --sync "$keep" key ctrl+a type --delay 5 "Warm Pad"
+      return_until_closed "$keep" || fail "the Keep Patch window did not close"
+      deadline=$((SECONDS + 10))
+      kept="$XDG_DATA_HOME/Tessivar/kept/tessivar/Warm Pad.mid"
+      until [ -s "$kept" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+      [ -s "$kept" ] && pass "Keep writes the patch to the map's folder of kept patches" ||
+        fail "Keep: no $kept ($(ls -R "$XDG_DATA_HOME/Tessivar" 2>&1 | tr '\n' ' '))"
+    else
+      fail "the Keep Patch window did not open"
     fi
     "$x_close" "$id"
     wait_exit "$pid"
@@ -449,12 +504,8 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   # Output Spacing... at 20 ms through the Patch menu and its dialog: the next Randomize
   # arrives whole and in order, and the spacing is kept for the device.
   seven=$(settled 0)
-  shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
-  xdotool mousemove --window "$id" 577 12 click 1
-  deadline=$((SECONDS + 5)) # until the menu is on the screen
-  while [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -le "$shown" ] &&
-        [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-  xdotool key Up Up Return # Output Spacing..., above Learn Map...
+  patch_menu
+  xdotool key Down Down Down Return # Output Spacing..., below Save Patch... and Open Patch...
   if spacing=$(wait_titled "Output Spacing") && wait_viewable "$spacing"; then
     xdotool windowfocus --sync "$spacing" key ctrl+a type 20
     return_until_closed "$spacing" || fail "the Output Spacing dialog did not close"
