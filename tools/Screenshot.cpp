@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -110,6 +111,13 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     saved = chartViewer.grab().save(out.filePath(QStringLiteral("chart-viewer.png"))) && saved;
     chartViewer.hide();
+
+    // A right click on Randomize: each section of the chart alone.
+    QMenu *sections = mainFrm.SectionMenu(false);
+    sections->popup(mainFrm.mapToGlobal(QPoint(40, 12)));
+    QApplication::processEvents();
+    saved = sections->grab().save(out.filePath(QStringLiteral("section-menu.png"))) && saved;
+    sections->close();
 
     // "Learn Map" on channel 1 while the JACK client "knobs" plays its recording (the script
     // starts it once the program listens), with rows named and the switch locked.

@@ -1,0 +1,198 @@
+#include "SoundFigures.h"
+
+#include "core/Error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ebur128.h>
+#include <fftw3.h>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <numbers>
+
+namespace tessivar {
+
+namespace {
+
+constexpr int kFrame = 2048; // samples a spectrum
+constexpr int kHop = kFrame / 2;
+constexpr double kLowestBand = 40, kHighestBand = 16000;
+constexpr float kFloorDb = -120;
+const double kSilence = -std::numeric_limits<double>::infinity();
+
+double decibels(double linear)
+{
+    return linear > 0 ? 20 * std::log10(linear) : kSilence;
+}
+
+struct MeterDeleter
+{
+    void operator()(ebur128_state *state) const { ebur128_destroy(&state); }
+};
+using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
+
+template <class T> struct FftwDeleter
+{
+    void operator()(T *p) const { fftwf_free(p); }
+};
+template <class T> using FftwBuffer = std::unique_ptr<T[], FftwDeleter<T>>;
+
+// FFTW makes plans one at a time; a plan, once made, serves any thread.
+fftwf_plan framePlan()
+{
+    static std::mutex making;
+    static fftwf_plan plan = nullptr;
+    const std::lock_guard lock(making);
+    if (plan == nullptr) {
+        FftwBuffer<float> in(static_cast<float *>(fftwf_malloc(sizeof(float) * kFrame)));
+        FftwBuffer<fftwf_complex> out(
+            static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * (kFrame / 2 + 1))));
+        plan = fftwf_plan_dft_r2c_1d(kFrame, in.get(), out.get(), FFTW_ESTIMATE);
+    }
+    return plan;
+}
+
+// The loudness figures, fed 100 ms at a time for the momentary loudness.
+void measureLoudness(std::span<const float> left, std::span<const float> right, unsigned rate,
+                     SoundFigures &figures)
+{
+    const unsigned channels = right.empty() ? 1 : 2;
+    Meter meter(ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_M |
+                                                 EBUR128_MODE_TRUE_PEAK));
+    if (!meter)
+        throw Error("The loudness meter could not be made");
+    if (channels == 1)
+        ebur128_set_channel(meter.get(), 0, EBUR128_DUAL_MONO); // one channel heard on both sides
+    const std::size_t step = rate / 10;
+    std::vector<float> interleaved(step * channels);
+    double loudestMomentary = kSilence;
+    figures.maxShortTermLufs = kSilence;
+    figures.secondsToPeak = 0;
+    for (std::size_t at = 0; at < left.size(); at += step) {
+        const std::size_t n = std::min(step, left.size() - at);
+        for (std::size_t i = 0; i < n; ++i) {
+            interleaved[i * channels] = left[at + i];
+            if (channels == 2)
+                interleaved[i * 2 + 1] = right[at + i];
+        }
+        ebur128_add_frames_float(meter.get(), interleaved.data(), n);
+        double momentary = kSilence, shortTerm = kSilence;
+        ebur128_loudness_momentary(meter.get(), &momentary);
+        ebur128_loudness_shortterm(meter.get(), &shortTerm);
+        if (momentary > loudestMomentary) {
+            loudestMomentary = momentary;
+            // The 400 ms window ends here: its middle is when it peaked.
+            figures.secondsToPeak = std::max(0.0, double(at + n) / rate - 0.2);
+        }
+        figures.maxShortTermLufs = std::max(figures.maxShortTermLufs, shortTerm);
+    }
+    if (ebur128_loudness_global(meter.get(), &figures.integratedLufs) != EBUR128_SUCCESS)
+        figures.integratedLufs = kSilence;
+    double peak = 0;
+    for (unsigned c = 0; c < channels; ++c) {
+        double p = 0;
+        if (ebur128_true_peak(meter.get(), c, &p) == EBUR128_SUCCESS)
+            peak = std::max(peak, p);
+    }
+    figures.peakDbfs = decibels(peak);
+}
+
+// The spectral figures and the picture, from Hann-windowed frames of the channels' mean.
+void measureSpectrum(std::span<const float> left, std::span<const float> right, unsigned rate,
+                     SoundFigures &figures)
+{
+    FftwBuffer<float> in(static_cast<float *>(fftwf_malloc(sizeof(float) * kFrame)));
+    FftwBuffer<fftwf_complex> out(
+        static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * (kFrame / 2 + 1))));
+    const fftwf_plan plan = framePlan();
+    std::array<float, kFrame> window;
+    for (int i = 0; i < kFrame; ++i)
+        window[std::size_t(i)] =
+            float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kFrame - 1)));
+
+    constexpr int bins = kFrame / 2 + 1;
+    std::vector<double> total(bins, 0.0);
+    // Each bin's band in the picture, or -1 outside 40 Hz .. 16 kHz.
+    std::array<int, bins> bandOf;
+    for (int b = 0; b < bins; ++b) {
+        const double hz = double(b) * rate / kFrame;
+        bandOf[std::size_t(b)] =
+            hz < kLowestBand || hz >= kHighestBand
+                ? -1
+                : int(std::log(hz / kLowestBand) / std::log(kHighestBand / kLowestBand) *
+                      SoundFigures::kBands);
+    }
+    std::array<std::array<double, SoundFigures::kBands>, SoundFigures::kColumns> power{};
+    std::array<int, SoundFigures::kColumns> framesIn{};
+    const std::size_t length = left.size();
+    for (std::size_t start = 0; start + kFrame <= std::max<std::size_t>(length, kFrame);
+         start += kHop) {
+        for (std::size_t i = 0; i < kFrame; ++i) {
+            const std::size_t at = start + i;
+            const float sample =
+                at >= length ? 0.f : right.empty() ? left[at] : 0.5f * (left[at] + right[at]);
+            in[i] = sample * window[i];
+        }
+        fftwf_execute_dft_r2c(plan, in.get(), out.get());
+        const std::size_t middle = start + kFrame / 2;
+        const auto column = std::min<std::size_t>(
+            SoundFigures::kColumns - 1,
+            length == 0 ? 0 : middle * SoundFigures::kColumns / std::max<std::size_t>(length, 1));
+        ++framesIn[column];
+        for (int b = 0; b < bins; ++b) {
+            const double p = double(out[b][0]) * out[b][0] + double(out[b][1]) * out[b][1];
+            total[std::size_t(b)] += p;
+            if (const int band = bandOf[std::size_t(b)]; band >= 0)
+                power[column][std::size_t(band)] += p;
+        }
+        if (start + kFrame >= length)
+            break;
+    }
+
+    // A full-scale sine through the window peaks at (frame / 4)^2.
+    const double fullScale = double(kFrame) * kFrame / 16;
+    for (int c = 0; c < SoundFigures::kColumns; ++c)
+        for (int band = 0; band < SoundFigures::kBands; ++band) {
+            const double p = framesIn[std::size_t(c)] == 0
+                                 ? 0
+                                 : power[std::size_t(c)][std::size_t(band)] /
+                                       framesIn[std::size_t(c)] / fullScale;
+            figures.spectrogram[std::size_t(c)][std::size_t(band)] =
+                p > 0 ? std::max(kFloorDb, float(10 * std::log10(p))) : kFloorDb;
+        }
+
+    double sum = 0, weighted = 0, logSum = 0;
+    for (int b = 1; b < bins; ++b) { // DC aside
+        const double p = total[std::size_t(b)];
+        sum += p;
+        weighted += p * b * rate / kFrame;
+        logSum += std::log(p + 1e-20);
+    }
+    // Below the float's own rounding, a recording is silence.
+    if (sum <= 1e-12 * fullScale) {
+        figures.centroidHz = 0;
+        figures.flatness = 0;
+        return;
+    }
+    figures.centroidHz = weighted / sum;
+    figures.flatness = std::exp(logSum / (bins - 1)) / (sum / (bins - 1));
+}
+
+} // namespace
+
+SoundFigures MeasureSound(std::span<const float> left, std::span<const float> right,
+                          unsigned sampleRate)
+{
+    if (!right.empty() && right.size() != left.size())
+        throw Error("The two channels of a recording differ in length");
+    if (sampleRate < 8000 || sampleRate > 384000)
+        throw Error("A recording at " + std::to_string(sampleRate) +
+                    " Hz cannot be measured: 8 kHz to 384 kHz");
+    SoundFigures figures;
+    measureLoudness(left, right, sampleRate, figures);
+    measureSpectrum(left, right, sampleRate, figures);
+    return figures;
+}
+
+} // namespace tessivar

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tessivar {
+
+// What one recorded note sounds like.
+struct SoundFigures
+{
+    // EBU R128 loudness, in LUFS: over the whole recording (gated), and the loudest 3 s window
+    // (which, in a recording shorter than 3 s, is the recording up to its loudest moment).
+    // Minus infinity for silence.
+    double integratedLufs = 0;
+    double maxShortTermLufs = 0;
+    // The highest true peak (the signal between its samples included), in dBFS; minus
+    // infinity for silence.
+    double peakDbfs = 0;
+    // The power spectrum's centre of mass, in Hz, and its flatness (its geometric mean over
+    // its arithmetic mean: near 0 for a tone, near 1 for white noise); 0 for silence.
+    double centroidHz = 0;
+    double flatness = 0;
+    // Seconds from the start of the recording to its loudest 400 ms (momentary loudness,
+    // taken every 100 ms).
+    double secondsToPeak = 0;
+
+    // The spectrum over time, for a picture: kColumns slices of the recording, each kBands
+    // bands spaced evenly in log frequency from 40 Hz to 16 kHz, as dB below full scale
+    // (clamped to -120).
+    static constexpr int kColumns = 48;
+    static constexpr int kBands = 32;
+    std::array<std::array<float, kBands>, kColumns> spectrogram{};
+
+    // Whether the recording stays below threshold, in LUFS (loudness over the whole of it).
+    bool SilentBelow(double thresholdLufs) const { return !(integratedLufs >= thresholdLufs); }
+};
+
+// Measures a recording of one or two channels at sampleRate; right is empty for a mono one.
+// Raises Error when the channels differ in length or the rate is not one EBU R128 meters
+// take (8 kHz to 384 kHz).
+SoundFigures MeasureSound(std::span<const float> left, std::span<const float> right,
+                          unsigned sampleRate);
+
+} // namespace tessivar
