@@ -58,17 +58,14 @@ void measureLoudness(std::span<const float> left, std::span<const float> right, 
                      SoundFigures &figures)
 {
     const unsigned channels = right.empty() ? 1 : 2;
-    Meter meter(ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_M |
-                                                 EBUR128_MODE_TRUE_PEAK));
+    Meter meter(ebur128_init(
+        channels, rate, EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK));
     if (!meter)
         throw Error("The loudness meter could not be made");
-    if (channels == 1)
-        ebur128_set_channel(meter.get(), 0, EBUR128_DUAL_MONO); // one channel heard on both sides
     const std::size_t step = rate / 10;
     std::vector<float> interleaved(step * channels);
-    double loudestMomentary = kSilence;
+    std::vector<std::pair<double, double>> momentaries; // (loudness, seconds), every 100 ms
     figures.maxShortTermLufs = kSilence;
-    figures.secondsToPeak = 0;
     for (std::size_t at = 0; at < left.size(); at += step) {
         const std::size_t n = std::min(step, left.size() - at);
         for (std::size_t i = 0; i < n; ++i) {
@@ -80,13 +77,21 @@ void measureLoudness(std::span<const float> left, std::span<const float> right, 
         double momentary = kSilence, shortTerm = kSilence;
         ebur128_loudness_momentary(meter.get(), &momentary);
         ebur128_loudness_shortterm(meter.get(), &shortTerm);
-        if (momentary > loudestMomentary) {
-            loudestMomentary = momentary;
-            // The 400 ms window ends here: its middle is when it peaked.
-            figures.secondsToPeak = std::max(0.0, double(at + n) / rate - 0.2);
-        }
+        // The 400 ms window ends here: its middle stands for it.
+        momentaries.emplace_back(momentary, std::max(0.0, double(at + n) / rate - 0.2));
         figures.maxShortTermLufs = std::max(figures.maxShortTermLufs, shortTerm);
     }
+    // The peak is reached once the loudness comes within 0.5 dB of its highest: a sound that
+    // holds its level peaks when it gets there, not at the last of its even moments.
+    double loudest = kSilence;
+    for (const auto &[loudness, seconds] : momentaries)
+        loudest = std::max(loudest, loudness);
+    figures.secondsToPeak = 0;
+    for (const auto &[loudness, seconds] : momentaries)
+        if (loudness > kSilence && loudness >= loudest - 0.5) {
+            figures.secondsToPeak = seconds;
+            break;
+        }
     if (ebur128_loudness_global(meter.get(), &figures.integratedLufs) != EBUR128_SUCCESS)
         figures.integratedLufs = kSilence;
     double peak = 0;
@@ -130,8 +135,9 @@ void measureSpectrum(std::span<const float> left, std::span<const float> right, 
          start += kHop) {
         for (std::size_t i = 0; i < kFrame; ++i) {
             const std::size_t at = start + i;
-            const float sample =
-                at >= length ? 0.f : right.empty() ? left[at] : 0.5f * (left[at] + right[at]);
+            const float sample = at >= length    ? 0.f
+                                 : right.empty() ? left[at]
+                                                 : 0.5f * (left[at] + right[at]);
             in[i] = sample * window[i];
         }
         fftwf_execute_dft_r2c(plan, in.get(), out.get());

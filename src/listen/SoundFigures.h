@@ -11,8 +11,9 @@ namespace tessivar {
 struct SoundFigures
 {
     // EBU R128 loudness, in LUFS: over the whole recording (gated), and the loudest 3 s window
-    // (which, in a recording shorter than 3 s, is the recording up to its loudest moment).
-    // Minus infinity for silence.
+    // as a meter shows it after silence. A mono recording is one channel (a sine at -20 dBFS
+    // reads -23 LUFS), a stereo one two (the same sine on both reads -20). Minus infinity for
+    // silence.
     double integratedLufs = 0;
     double maxShortTermLufs = 0;
     // The highest true peak (the signal between its samples included), in dBFS; minus

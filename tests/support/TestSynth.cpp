@@ -36,8 +36,7 @@ void TestVoice::Render(std::span<float> out)
     const double cutoff = 60.0 * std::pow(2.0, 8.0 * controllers_[kBrightness] / 127.0);
     const double coefficient = 1.0 - std::exp(-2.0 * M_PI * cutoff / rate_);
     const std::uint8_t level = controllers_[kLevel];
-    const double amplitude =
-        level < kSilentBelow ? 0.0 : std::pow(level / 127.0, 2.0) * velocity_;
+    const double amplitude = level < kSilentBelow ? 0.0 : std::pow(level / 127.0, 2.0) * velocity_;
     const double attackFrames = std::max(1.0, controllers_[kAttack] * 0.010 * rate_);
     const double releaseStep = 1.0 / (0.050 * rate_);
     for (float &sample : out) {

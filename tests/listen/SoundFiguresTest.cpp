@@ -1,0 +1,128 @@
+#include "listen/SoundFigures.h"
+
+#include "core/Error.h"
+#include "support/Raises.h"
+#include "support/TestSynth.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <random>
+
+using namespace tessivar;
+using namespace tessivar::testing;
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+
+std::vector<float> sine(double hz, double dbfs, double seconds, unsigned rate = kRate)
+{
+    const double amplitude = std::pow(10.0, dbfs / 20);
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+    return out;
+}
+
+// A sine at -20 dBFS reads -23 LUFS at 1 kHz on one channel (as EBU R128 calibrates it) and
+// 3 dB more on two, its peak -20 dBFS, its centroid its frequency; a tone's spectrum is far from
+// flat.
+TEST(SoundFigures, ASineReadsItsLevelAndFrequency)
+{
+    for (const double hz : {440.0, 1000.0, 3000.0}) {
+        SCOPED_TRACE(hz);
+        const std::vector<float> tone = sine(hz, -20, 1.5);
+        const SoundFigures f = MeasureSound(tone, {}, kRate);
+        EXPECT_NEAR(f.peakDbfs, -20.0, 0.2);
+        EXPECT_NEAR(f.centroidHz, hz, hz * 0.02);
+        EXPECT_LT(f.flatness, 0.05);
+        EXPECT_LE(f.secondsToPeak, 0.25) << "steady from the start";
+    }
+    // The weighting is calibrated at 1 kHz (it lifts the highs, lowers the lows).
+    const std::vector<float> tone = sine(1000, -20, 1.5);
+    EXPECT_NEAR(MeasureSound(tone, {}, kRate).integratedLufs, -23.0, 0.5);
+    EXPECT_NEAR(MeasureSound(tone, tone, kRate).integratedLufs, -20.0, 0.5);
+    EXPECT_NEAR(MeasureSound(sine(1000, -20, 1.5, 44100), {}, 44100).centroidHz, 1000, 20);
+}
+
+TEST(SoundFigures, NoiseIsFlatAndSilenceIsSilent)
+{
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> noise(kRate * 3 / 2);
+    for (float &s : noise)
+        s = uniform(generator);
+    const SoundFigures loud = MeasureSound(noise, {}, kRate);
+    EXPECT_GT(loud.flatness, 0.4);
+    EXPECT_NEAR(loud.centroidHz, kRate / 4.0, kRate * 0.02);
+
+    const std::vector<float> nothing(kRate * 3 / 2, 0.f);
+    const SoundFigures silent = MeasureSound(nothing, nothing, kRate);
+    EXPECT_TRUE(std::isinf(silent.integratedLufs) && silent.integratedLufs < 0);
+    EXPECT_TRUE(std::isinf(silent.peakDbfs) && silent.peakDbfs < 0);
+    EXPECT_EQ(silent.centroidHz, 0);
+    EXPECT_TRUE(silent.SilentBelow(-60));
+    EXPECT_FALSE(loud.SilentBelow(-60));
+    EXPECT_TRUE(MeasureSound({}, {}, kRate).SilentBelow(-60)) << "nothing recorded";
+}
+
+// The time to the loudness peak follows a slow attack, and the picture shows where the sound
+// is: a tone's band is bright, the bands far from it dark.
+TEST(SoundFigures, TheAttackAndThePictureFollowTheSound)
+{
+    std::vector<float> swell = sine(1000, -20, 1.5);
+    for (std::size_t i = 0; i < swell.size(); ++i)
+        swell[i] *= float(std::min(1.0, double(i) / (kRate * 1.0))); // 1 s rise
+    const SoundFigures f = MeasureSound(swell, {}, kRate);
+    EXPECT_GT(f.secondsToPeak, 0.9);
+
+    std::vector<float> late = sine(1000, -20, 1.5);
+    std::fill(late.begin(), late.begin() + kRate * 3 / 4, 0.f); // the second half only
+    const SoundFigures picture = MeasureSound(late, {}, kRate);
+    const auto band = [](double hz) {
+        return int(std::log(hz / 40) / std::log(16000.0 / 40) * SoundFigures::kBands);
+    };
+    const auto &early = picture.spectrogram[2], &end = picture.spectrogram[45];
+    EXPECT_LE(early[std::size_t(band(1000))], -100) << "silent at first";
+    EXPECT_GT(end[std::size_t(band(1000))], -35) << "the tone at the end";
+    EXPECT_LT(end[std::size_t(band(8000))], end[std::size_t(band(1000))] - 40);
+}
+
+TEST(SoundFigures, BadRecordingsAreRefused)
+{
+    const std::vector<float> a(100), b(99);
+    EXPECT_EQ(MessageOf([&] { MeasureSound(a, b, kRate); }),
+              "The two channels of a recording differ in length");
+    EXPECT_EQ(MessageOf([&] { MeasureSound(a, {}, 1000); }),
+              "A recording at 1000 Hz cannot be measured: 8 kHz to 384 kHz");
+}
+
+// The test instrument's sound follows its controllers: brighter with controller 74, louder
+// with 7 and silent below 16, slower to peak with 73.
+TEST(TestVoice, ItsSoundFollowsTheControllers)
+{
+    using CC = std::pair<std::uint8_t, std::uint8_t>;
+    const auto measure = [](std::vector<CC> controllers) {
+        const std::vector<float> sound = RenderNote(controllers, 60, 100, 1.0, 1.5, kRate);
+        return MeasureSound(sound, {}, kRate);
+    };
+    double lastCentroid = 0;
+    for (const std::uint8_t brightness : {20, 60, 100, 127}) {
+        const SoundFigures f = measure({{74, brightness}});
+        EXPECT_GT(f.centroidHz, lastCentroid * 1.2) << int(brightness);
+        lastCentroid = f.centroidHz;
+    }
+    double lastLoudness = -200;
+    for (const std::uint8_t level : {16, 40, 80, 127}) {
+        const SoundFigures f = measure({{7, level}});
+        EXPECT_GT(f.integratedLufs, lastLoudness + 3) << int(level);
+        lastLoudness = f.integratedLufs;
+    }
+    EXPECT_TRUE(measure({{7, 15}}).SilentBelow(-60));
+    EXPECT_FALSE(measure({{7, 16}}).SilentBelow(-60));
+    EXPECT_LT(measure({{73, 0}}).secondsToPeak, 0.45);
+    EXPECT_GT(measure({{73, 70}}).secondsToPeak, 0.6);
+}
+
+} // namespace
