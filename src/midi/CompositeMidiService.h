@@ -35,6 +35,14 @@ public:
     MMResult OpenSource(unsigned source, MidiHandle &handle) override;
     MMResult CloseSource(MidiHandle handle) override;
     MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override;
+    // The first backend's that brings audio in.
+    IAudioInput *AudioInput() override
+    {
+        for (const auto &backend : backends_)
+            if (IAudioInput *input = backend->AudioInput())
+                return input;
+        return nullptr;
+    }
 
 private:
     struct Target

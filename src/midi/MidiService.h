@@ -9,6 +9,8 @@
 
 namespace tessivar {
 
+class IAudioInput;
+
 using MMResult = std::uint32_t;
 using MidiHandle = std::uint64_t;
 
@@ -115,6 +117,9 @@ public:
         (void)handle, (void)messages;
         return kInvalidHandle;
     }
+
+    // The audio the service's system brings in, where it does (JACK); nullptr otherwise.
+    virtual IAudioInput *AudioInput() { return nullptr; }
 };
 
 } // namespace tessivar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioInput.h"
 #include "MidiService.h"
 
 #include <mutex>
@@ -93,9 +94,56 @@ public:
         return call([&] { return service_.ReadSource(handle, messages); });
     }
 
+    // The service's audio input, its calls taking their turns with the others.
+    IAudioInput *AudioInput() override
+    {
+        return call([&] { return service_.AudioInput(); }) != nullptr ? &audio_ : nullptr;
+    }
+
 private:
+    class SerializedAudioInput final : public IAudioInput
+    {
+    public:
+        explicit SerializedAudioInput(SerializedMidiService &outer) : outer_(outer) {}
+        std::vector<std::string> AudioSources() override
+        {
+            return outer_.call([&] { return input().AudioSources(); });
+        }
+        std::string ConnectAudio(const std::string &left, const std::string &right) override
+        {
+            return outer_.call([&] { return input().ConnectAudio(left, right); });
+        }
+        void DisconnectAudio() override
+        {
+            outer_.call([&] { input().DisconnectAudio(); });
+        }
+        Sources AudioConnected() override
+        {
+            return outer_.call([&] { return input().AudioConnected(); });
+        }
+        unsigned AudioSampleRate() override
+        {
+            return outer_.call([&] { return input().AudioSampleRate(); });
+        }
+        std::uint64_t AudioFrameNow() override
+        {
+            return outer_.call([&] { return input().AudioFrameNow(); });
+        }
+        std::string TakeAudio(std::vector<float> &left, std::vector<float> &right,
+                              std::uint64_t &firstFrame) override
+        {
+            return outer_.call([&] { return input().TakeAudio(left, right, firstFrame); });
+        }
+
+    private:
+        // Asked under the turn: a service may bring audio in only once it is loaded.
+        IAudioInput &input() { return *outer_.service_.AudioInput(); }
+        SerializedMidiService &outer_;
+    };
+
     IMidiService &service_;
     std::mutex mutex_;
+    SerializedAudioInput audio_{*this};
 };
 
 } // namespace tessivar

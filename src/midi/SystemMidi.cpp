@@ -104,6 +104,7 @@ public:
     {
         return inner_ ? inner_->ReadSource(handle, messages) : kInvalidHandle;
     }
+    IAudioInput *AudioInput() override { return loaded() ? inner_->AudioInput() : nullptr; }
 
 private:
     // Loads the service when a system has come; true once there is one.

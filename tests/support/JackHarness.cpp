@@ -237,6 +237,65 @@ std::uint32_t JackReceiver::sampleRate() const
     return client_ ? jack_get_sample_rate(client_) : 48000;
 }
 
+JackSynth::JackSynth(const std::string &name)
+{
+    jack_status_t status{};
+    client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!client_)
+        return;
+    voice_ = std::make_unique<TestVoice>(jack_get_sample_rate(client_));
+    in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, &JackSynth::process, this);
+    jack_on_info_shutdown(
+        client_, [](jack_status_t, const char *, void *) {}, nullptr);
+    if (!in_ || !out_ || jack_activate(client_) != 0)
+        close();
+}
+
+JackSynth::~JackSynth()
+{
+    close();
+}
+
+void JackSynth::close()
+{
+    if (client_)
+        jack_client_close(client_);
+    client_ = nullptr;
+}
+
+std::string JackSynth::inputName() const
+{
+    return client_ ? jack_port_name(in_) : "";
+}
+
+std::string JackSynth::outputName() const
+{
+    return client_ ? jack_port_name(out_) : "";
+}
+
+int JackSynth::process(std::uint32_t frames, void *arg)
+{
+    auto *self = static_cast<JackSynth *>(arg);
+    auto *out = static_cast<float *>(jack_port_get_buffer(self->out_, frames));
+    std::fill_n(out, frames, 0.f);
+    void *midi = jack_port_get_buffer(self->in_, frames);
+    std::uint32_t done = 0;
+    const std::uint32_t count = jack_midi_get_event_count(midi);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event{};
+        if (jack_midi_event_get(&event, midi, i) != 0)
+            continue;
+        const std::uint32_t at = std::min(event.time, frames);
+        self->voice_->Render(std::span(out + done, at - done));
+        done = at;
+        self->voice_->Message(std::span(event.buffer, event.size));
+    }
+    self->voice_->Render(std::span(out + done, frames - done));
+    return 0;
+}
+
 JackPlayer::JackPlayer(const std::string &name)
 {
     jack_status_t status{};

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "TestSynth.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -130,6 +133,32 @@ private:
     std::atomic<bool> playing_{false};
     std::atomic<std::size_t> next_{0};
     std::uint64_t frame_ = 0; // process thread: frames played since the start
+};
+
+// The test instrument (TestVoice) as a JACK client: a MIDI input "in" and an audio output
+// "out", each message taken at its frame in the cycle.
+class JackSynth
+{
+public:
+    explicit JackSynth(const std::string &name = "synth");
+    ~JackSynth();
+    JackSynth(const JackSynth &) = delete;
+    JackSynth &operator=(const JackSynth &) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    // "client:in" and "client:out".
+    std::string inputName() const;
+    std::string outputName() const;
+    // Leaves the server, as an instrument's program that quits would.
+    void close();
+
+private:
+    static int process(std::uint32_t frames, void *arg);
+
+    jack_client_t *client_ = nullptr;
+    jack_port_t *in_ = nullptr;
+    jack_port_t *out_ = nullptr;
+    std::unique_ptr<TestVoice> voice_;
 };
 
 // An instrument behind a DIN link that cannot keep up with a flood: its input buffer holds

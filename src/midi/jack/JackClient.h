@@ -389,6 +389,66 @@ struct JackSource
     }
 };
 
+// Room for 2^22 bytes of audio blocks: over 10 s of stereo at 48 kHz, so a window that is busy
+// for a moment loses nothing.
+constexpr std::size_t kAudioRingBytes = 1 << 22;
+
+// The client's two audio inputs and the ring of what they took. The process thread writes
+// a block a cycle while capturing is on; the other side reads.
+struct JackAudioInput
+{
+    // A block in the ring: this header, then frames samples of the left input and, when
+    // stereo, as many of the right.
+    struct Block
+    {
+        std::uint64_t frameTime = 0; // of the block's first frame
+        std::uint32_t frames = 0;
+        std::uint32_t stereo = 0;
+    };
+
+    std::atomic<jack_port_t *> left{nullptr}, right{nullptr};
+    std::atomic<bool> capturing{false};
+    std::atomic<bool> stereo{false};
+    std::atomic<std::uint64_t> lost{0}; // frames the ring had no room for
+    jack_ringbuffer_t *ring = nullptr;
+    std::string leftSource, rightSource; // the reading side's
+    std::int64_t connectedAt = 0;        // when they were connected, steady nanoseconds
+
+    JackAudioInput() = default;
+    JackAudioInput(const JackAudioInput &) = delete;
+    JackAudioInput &operator=(const JackAudioInput &) = delete;
+    ~JackAudioInput()
+    {
+        if (ring != nullptr)
+            jack_ringbuffer_free(ring);
+    }
+
+    // Process thread: copies this cycle's frames into the ring, whole or not at all.
+    void capture(jack_nframes_t frames, jack_nframes_t frameTime)
+    {
+        if (!capturing.load(std::memory_order_acquire))
+            return;
+        jack_port_t *l = left.load(std::memory_order_acquire);
+        jack_port_t *r = stereo.load(std::memory_order_acquire)
+                             ? right.load(std::memory_order_acquire)
+                             : nullptr;
+        if (l == nullptr)
+            return;
+        const std::size_t bytes = frames * sizeof(float);
+        const Block block{frameTime, frames, r != nullptr};
+        if (jack_ringbuffer_write_space(ring) < sizeof block + bytes * (r != nullptr ? 2 : 1)) {
+            lost.fetch_add(frames, std::memory_order_relaxed);
+            return;
+        }
+        jack_ringbuffer_write(ring, reinterpret_cast<const char *>(&block), sizeof block);
+        jack_ringbuffer_write(ring, static_cast<const char *>(jack_port_get_buffer(l, frames)),
+                              bytes);
+        if (r != nullptr)
+            jack_ringbuffer_write(ring, static_cast<const char *>(jack_port_get_buffer(r, frames)),
+                                  bytes);
+    }
+};
+
 // One JACK client for the whole run: its process cycle, the server's reports, and the ports
 // of both directions it serves.
 struct JackClient
@@ -408,6 +468,7 @@ struct JackClient
     std::vector<std::unique_ptr<Port>> owned;
     std::array<std::atomic<JackSource *>, kMaxSources> sources{}; // the same for input
     std::vector<std::unique_ptr<JackSource>> ownedSources;
+    JackAudioInput audio;
 
     ~JackClient()
     {
@@ -431,6 +492,7 @@ struct JackClient
         const std::uint64_t window = std::max(kResendCycles, perWindow) + kResendDelay;
         const CycleTimes times{self->lastCycle.load(std::memory_order_relaxed), self->sampleRate,
                                frames, jack_last_frame_time(self->client)};
+        self->audio.capture(frames, jack_last_frame_time(self->client));
         for (std::atomic<JackSource *> &slot : self->sources)
             if (JackSource *source = slot.load(std::memory_order_acquire))
                 source->readEvents(frames, now, self->sampleRate);

@@ -26,6 +26,11 @@ const char *const kTooManySources = "Too many JACK MIDI sources are open";
 const char *const kNoConnectSource = "Cannot connect to the JACK MIDI output ";
 const char *const kSourceGone = "The JACK MIDI output is no longer there: ";
 const char *const kInputStalled = "The JACK server has stopped running the MIDI input";
+const char *const kNoAudioPort = "Cannot create the JACK audio inputs";
+const char *const kNoConnectAudio = "Cannot connect to the JACK audio output ";
+const char *const kAudioSourceGone = "The JACK audio output is no longer there: ";
+const char *const kAudioStalled = "The JACK server has stopped running the audio input";
+const char *const kAudioLost = "Audio came in faster than it was taken; some of it was lost";
 const char *const kLate = "MIDI messages were dropped because the JACK server did not take them in "
                           "time; the message was not sent";
 
@@ -320,6 +325,159 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes,
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(&header), sizeof header);
     jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(bytes.data()), size);
     return kMidiOk;
+}
+
+std::vector<std::string> JackMidiService::AudioSources()
+{
+    std::vector<std::string> found;
+    Client *c = liveClient();
+    if (c == nullptr)
+        return found;
+    const std::string own = std::string(jack_get_client_name(c->client)) + ":";
+    if (const char **ports =
+            jack_get_ports(c->client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
+        for (const char **p = ports; *p != nullptr; ++p)
+            if (!std::string_view(*p).starts_with(own))
+                found.emplace_back(*p);
+        jack_free(ports);
+    }
+    return found;
+}
+
+namespace {
+
+// Drops what the ring holds, from the reading side.
+void discardAudio(JackAudioInput &audio)
+{
+    if (audio.ring != nullptr)
+        jack_ringbuffer_read_advance(audio.ring, jack_ringbuffer_read_space(audio.ring));
+}
+
+} // namespace
+
+std::string JackMidiService::ConnectAudio(const std::string &left, const std::string &right)
+{
+    DisconnectAudio();
+    Client *c = liveClient();
+    if (c == nullptr)
+        return kNoServer;
+    JackAudioInput &audio = c->audio;
+    if (audio.ring == nullptr)
+        audio.ring = jack_ringbuffer_create(kAudioRingBytes);
+    for (auto [port, name] :
+         {std::pair{&audio.left, "in_left"}, std::pair{&audio.right, "in_right"}})
+        if (port->load() == nullptr)
+            port->store(
+                jack_port_register(c->client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+    if (audio.ring == nullptr || audio.left.load() == nullptr || audio.right.load() == nullptr)
+        return kNoAudioPort;
+    for (auto [port, source] :
+         {std::pair{audio.left.load(), &left}, std::pair{audio.right.load(), &right}}) {
+        if (source->empty())
+            continue;
+        const int made = jack_connect(c->client, source->c_str(), jack_port_name(port));
+        if (made != 0 && made != EEXIST) {
+            DisconnectAudio();
+            return kNoConnectAudio + *source;
+        }
+    }
+    audio.leftSource = left;
+    audio.rightSource = right;
+    audio.connectedAt = nowNs();
+    audio.lost.store(0);
+    audio.stereo.store(!right.empty());
+    audio.capturing.store(true, std::memory_order_release);
+    return {};
+}
+
+void JackMidiService::DisconnectAudio()
+{
+    if (!client_)
+        return;
+    JackAudioInput &audio = client_->audio;
+    audio.capturing.store(false);
+    for (jack_port_t *port : {audio.left.load(), audio.right.load()})
+        if (port != nullptr && !client_->serverGone.load() && client_->running())
+            jack_port_disconnect(client_->client, port);
+    audio.leftSource.clear();
+    audio.rightSource.clear();
+    discardAudio(audio);
+}
+
+IAudioInput::Sources JackMidiService::AudioConnected()
+{
+    if (!client_ || client_->serverGone.load())
+        return {};
+    const JackAudioInput &audio = client_->audio;
+    // The server reports a new connection a moment after making it (PipeWire more than a
+    // cycle later): until then it counts as made.
+    const bool settled = nowNs() - audio.connectedAt > ns(kConnectionReported);
+    const auto still = [&](jack_port_t *port, const std::string &source) {
+        return !source.empty() && port != nullptr &&
+                       jack_port_by_name(client_->client, source.c_str()) != nullptr &&
+                       (!settled || jack_port_connected_to(port, source.c_str()))
+                   ? source
+                   : std::string();
+    };
+    return {still(audio.left.load(), audio.leftSource),
+            still(audio.right.load(), audio.rightSource)};
+}
+
+unsigned JackMidiService::AudioSampleRate()
+{
+    Client *c = liveClient();
+    return c == nullptr ? 0 : static_cast<unsigned>(c->sampleRate);
+}
+
+std::uint64_t JackMidiService::AudioFrameNow()
+{
+    return client_ && !client_->serverGone.load() ? jack_frame_time(client_->client) : 0;
+}
+
+std::string JackMidiService::TakeAudio(std::vector<float> &left, std::vector<float> &right,
+                                       std::uint64_t &firstFrame)
+{
+    if (!client_ || client_->serverGone.load())
+        return kServerStopped;
+    JackAudioInput &audio = client_->audio;
+    if (audio.ring == nullptr)
+        return {};
+    bool gap = false;
+    bool first = true;
+    std::uint64_t next = 0;
+    using Block = JackAudioInput::Block;
+    while (jack_ringbuffer_read_space(audio.ring) >= sizeof(Block)) {
+        Block block;
+        jack_ringbuffer_peek(audio.ring, reinterpret_cast<char *>(&block), sizeof block);
+        const std::size_t bytes = block.frames * sizeof(float);
+        const std::size_t whole = sizeof block + bytes * (block.stereo != 0 ? 2 : 1);
+        if (jack_ringbuffer_read_space(audio.ring) < whole)
+            break; // the rest of it is being written
+        jack_ringbuffer_read_advance(audio.ring, sizeof block);
+        if (first)
+            firstFrame = block.frameTime;
+        else
+            gap = gap || block.frameTime != next;
+        first = false;
+        next = block.frameTime + block.frames;
+        for (std::vector<float> *channel : {&left, &right}) {
+            if (channel == &right && block.stereo == 0)
+                break;
+            const std::size_t at = channel->size();
+            channel->resize(at + block.frames);
+            jack_ringbuffer_read(audio.ring, reinterpret_cast<char *>(channel->data() + at), bytes);
+        }
+    }
+    if (audio.lost.exchange(0) != 0 || gap)
+        return kAudioLost;
+    if (!audio.capturing.load())
+        return {};
+    if (!client_->running())
+        return kAudioStalled;
+    for (const std::string *source : {&audio.leftSource, &audio.rightSource})
+        if (!source->empty() && jack_port_by_name(client_->client, source->c_str()) == nullptr)
+            return kAudioSourceGone + *source;
+    return {};
 }
 
 } // namespace tessivar

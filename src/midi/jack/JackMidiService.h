@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/AudioInput.h"
 #include "midi/MidiBackend.h"
 
 #include <map>
@@ -26,6 +27,10 @@ namespace tessivar {
 // ("in") connected to it. Each process cycle moves what the port received into a ring the
 // reader empties, with the time each message arrived.
 //
+// Audio comes in through two audio input ports, "in_left" and "in_right", made the first time
+// they are connected; each process cycle copies what they hold into a ring while one is
+// connected.
+//
 // With no JACK server there are no devices, and nothing is printed. After the server
 // stopped, the next Refresh or Open connects to whatever server runs then.
 namespace jack {
@@ -34,7 +39,8 @@ struct JackSource;
 struct JackClient;
 } // namespace jack
 
-class JackMidiService final : public MidiBackend<jack::JackPort *, jack::JackSource *>
+class JackMidiService final : public MidiBackend<jack::JackPort *, jack::JackSource *>,
+                              public IAudioInput
 {
 public:
     // resendAfterXruns: what may have been lost in a skipped cycle is sent once more (see
@@ -51,6 +57,16 @@ public:
     MMResult OpenSource(unsigned source, MidiHandle &handle) override;
     MMResult CloseSource(MidiHandle handle) override;
     MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override;
+
+    IAudioInput *AudioInput() override { return this; }
+    std::vector<std::string> AudioSources() override;
+    std::string ConnectAudio(const std::string &left, const std::string &right) override;
+    void DisconnectAudio() override;
+    Sources AudioConnected() override;
+    unsigned AudioSampleRate() override;
+    std::uint64_t AudioFrameNow() override;
+    std::string TakeAudio(std::vector<float> &left, std::vector<float> &right,
+                          std::uint64_t &firstFrame) override;
 
     // The name the server gave this run's client; empty while there is none.
     std::string clientName() const;

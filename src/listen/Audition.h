@@ -1,0 +1,65 @@
+#pragma once
+
+#include "SoundFigures.h"
+#include "midi/AudioInput.h"
+#include "midi/Midi.h"
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <vector>
+
+namespace tessivar {
+
+// The note an audition plays and how long it listens.
+struct AuditionSettings
+{
+    std::uint8_t note = 60; // middle C
+    std::uint8_t velocity = 100;
+    double noteSeconds = 0.5;
+    double listenSeconds = 1.5; // from the Note On, the release included
+};
+
+// One audition of the sound the instrument holds: plays a note, takes in what it sounds for
+// the listening time from the Note On, and measures that on a thread of its own. Driven by
+// Poll from the window's thread, which never waits on it.
+class Audition
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Plays the note on channel through out, after dropping what came in before. Raises
+    // Error when no audio input is connected, or as a send does.
+    Audition(IAudioInput &input, IMIDIOut &out, std::uint8_t channel, AuditionSettings settings,
+             Clock::time_point now = Clock::now());
+    // Waits for a measurement under way; the note is released if it still sounds.
+    ~Audition();
+    Audition(const Audition &) = delete;
+    Audition &operator=(const Audition &) = delete;
+
+    // Takes what came in, releases the note once its time came, and starts measuring once the
+    // recording is whole. The figures once measured; nothing until then. Raises Error, the
+    // note released, when the input fails (the server stopped, the source went away, audio
+    // was lost) or no audio came for the whole listening time and a second more.
+    std::optional<SoundFigures> Poll(Clock::time_point now = Clock::now());
+
+private:
+    void releaseNote();
+
+    IAudioInput &input_;
+    IMIDIOut &out_;
+    std::uint8_t channel_;
+    AuditionSettings settings_;
+    Clock::time_point started_;
+    bool sounding_ = true;
+    unsigned rate_ = 0;
+    std::uint32_t noteFrame_ = 0; // the frame clock at the Note On (it wraps at 2^32)
+    std::size_t wanted_ = 0;      // frames to record
+    std::vector<float> left_, right_;
+    bool haveStart_ = false;
+    std::uint32_t firstFrame_ = 0; // of left_[0]
+    std::future<SoundFigures> measuring_;
+};
+
+} // namespace tessivar

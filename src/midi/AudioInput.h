@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessivar {
+
+// The audio the program hears: its own two inputs, "in_left" and "in_right", connected to
+// the audio outputs of other programs (an interface's capture, a synthesizer's outputs).
+// Nothing is taken in while neither is connected. Used from one thread at a time.
+class IAudioInput
+{
+public:
+    virtual ~IAudioInput() = default;
+
+    // The audio outputs of the other programs, by full name ("system:capture_1"); none when
+    // no server runs.
+    virtual std::vector<std::string> AudioSources() = 0;
+    // Connects in_left to left and, unless right is empty, in_right to right; a mono input
+    // uses in_left alone. What they were connected to before is let go. Returns why it
+    // failed, or nothing; on failure neither input stays connected.
+    virtual std::string ConnectAudio(const std::string &left, const std::string &right) = 0;
+    // Lets go of both inputs' sources; what came in and was not taken is dropped.
+    virtual void DisconnectAudio() = 0;
+    // The sources connected now: left empty when nothing is.
+    struct Sources
+    {
+        std::string left, right;
+    };
+    virtual Sources AudioConnected() = 0;
+    virtual unsigned AudioSampleRate() = 0;
+    // The server's frame clock now: the frame a message sent now is heard at, or just before.
+    virtual std::uint64_t AudioFrameNow() = 0;
+    // Appends what came in since the last call to left (and to right for a stereo input), in
+    // order; firstFrame is set to the frame clock's value at its first frame when anything
+    // was appended. Says what went wrong, or nothing: the server stopped or stopped running
+    // the input, a source went away, or audio came faster than it was taken and some was
+    // lost; what did come in is appended even so.
+    virtual std::string TakeAudio(std::vector<float> &left, std::vector<float> &right,
+                                  std::uint64_t &firstFrame) = 0;
+};
+
+} // namespace tessivar
