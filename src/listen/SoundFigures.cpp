@@ -187,6 +187,12 @@ void measureSpectrum(std::span<const float> left, std::span<const float> right, 
 
 } // namespace
 
+SoundSummary Summary(const SoundFigures &f)
+{
+    return {float(f.integratedLufs), float(f.maxShortTermLufs), float(f.peakDbfs),
+            float(f.centroidHz),     float(f.flatness),         float(f.secondsToPeak)};
+}
+
 SoundFigures MeasureSound(std::span<const float> left, std::span<const float> right,
                           unsigned sampleRate)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/Patch.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -37,6 +39,9 @@ struct SoundFigures
     // Whether the recording stays below threshold, in LUFS (loudness over the whole of it).
     bool SilentBelow(double thresholdLufs) const { return !(integratedLufs >= thresholdLufs); }
 };
+
+// The figures a patch keeps, in the history and in kept patches.
+SoundSummary Summary(const SoundFigures &figures);
 
 // Measures a recording of one or two channels at sampleRate; right is empty for a mono one.
 // Raises Error when the channels differ in length or the rate is not one EBU R128 meters

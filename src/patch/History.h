@@ -35,6 +35,8 @@ public:
     std::size_t size() const { return patches_.size(); }
     // The current patch; only when not empty.
     const Patch &Current() const { return patches_[current_]; }
+    // Gives the current patch what it sounded like; only when not empty.
+    void SetCurrentSound(const SoundSummary &sound) { patches_[current_].sound = sound; }
     // The patch at position (0 the oldest), for position < size().
     const Patch &At(std::size_t position) const { return patches_[position]; }
 

@@ -1,5 +1,8 @@
 #include "HistoryFile.h"
 
+#include <array>
+#include <bit>
+
 #include "core/Files.h"
 
 #include <cerrno>
@@ -39,6 +42,9 @@ std::uint32_t crcOf(std::string_view bytes)
     return static_cast<std::uint32_t>(
         ::crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
+
+// Follows a record's entries when the patch was auditioned.
+constexpr std::uint32_t kSoundMark = 'S';
 
 // Reads a record's payload; false for any value no record holds.
 class Reader
@@ -96,6 +102,18 @@ bool readPayload(std::string_view payload, std::size_t &kept, Patch &patch)
         e.controllerLSB = static_cast<std::uint8_t>(lsb);
         patch.entries.push_back(std::move(e));
     }
+    // What the patch sounded like, when it was auditioned: a mark and six figures.
+    std::uint32_t mark = 0;
+    if (!in.done()) {
+        std::array<std::uint32_t, 6> bits{};
+        if (!in.get8(mark) || mark != kSoundMark)
+            return false;
+        for (std::uint32_t &b : bits)
+            if (!in.get32(b))
+                return false;
+        const auto f = [&](std::size_t i) { return std::bit_cast<float>(bits[i]); };
+        patch.sound = SoundSummary{f(0), f(1), f(2), f(3), f(4), f(5)};
+    }
     return in.done();
 }
 
@@ -138,6 +156,12 @@ std::string HistoryRecord(std::size_t kept, const Patch &patch)
         payload.append(e.name, 0, size);
     }
     std::string record;
+    if (const auto &sound = patch.sound) {
+        payload += static_cast<char>(kSoundMark);
+        for (const float figure : {sound->integratedLufs, sound->maxShortTermLufs, sound->peakDbfs,
+                                   sound->centroidHz, sound->flatness, sound->secondsToPeak})
+            put32(payload, std::bit_cast<std::uint32_t>(figure));
+    }
     put32(record, static_cast<std::uint32_t>(payload.size()));
     put32(record, crcOf(payload));
     return record + payload;

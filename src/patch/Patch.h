@@ -42,12 +42,28 @@ struct PatchEntry
     friend bool operator==(const PatchEntry &, const PatchEntry &) = default;
 };
 
+// What a patch sounded like when auditioned (see SoundFigures): loudness over the note and
+// its loudest 3 s (LUFS), true peak (dBFS), spectral centroid (Hz), spectral flatness (0..1),
+// and seconds to the loudness peak; minus infinity for the silence of a level.
+struct SoundSummary
+{
+    float integratedLufs = 0;
+    float maxShortTermLufs = 0;
+    float peakDbfs = 0;
+    float centroidHz = 0;
+    float flatness = 0;
+    float secondsToPeak = 0;
+
+    friend bool operator==(const SoundSummary &, const SoundSummary &) = default;
+};
+
 // The messages sent in one go, in order, and what they came from. The channel is not part
 // of a patch: it goes out on the channel chosen when it is sent.
 struct Patch
 {
     std::vector<PatchEntry> entries;
     PatchOrigin origin = PatchOrigin::Randomize;
+    std::optional<SoundSummary> sound{}; // once it was auditioned
 
     friend bool operator==(const Patch &, const Patch &) = default;
 };

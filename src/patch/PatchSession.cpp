@@ -179,6 +179,17 @@ std::size_t PatchSession::Cross(IMIDIOut &out, std::uint8_t channel, const Param
     return handDrawn(out, channel, std::move(child));
 }
 
+void PatchSession::SetCurrentSound(const SoundSummary &sound)
+{
+    if (history_.empty())
+        return;
+    history_.SetCurrentSound(sound);
+    // The newest patch is recorded again, with its figures; an older one keeps them in memory.
+    if (historyFile_ && history_.KeptBeforeNext() == history_.size())
+        if (auto problem = historyFile_->Record(history_, history_.size() - 1))
+            historyProblem_ = std::move(problem);
+}
+
 void PatchSession::Panic(IMIDIOut &out)
 {
     sending_.clear();

@@ -76,6 +76,26 @@ public:
     std::size_t Cross(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                       const ParameterValues &a, const ParameterValues &b,
                       std::optional<int> mutateStrength = std::nullopt);
+    // Sends patch, or hands it to a paced port, without entering it in the history: a draw
+    // that is auditioned first.
+    void SendUnrecorded(IMIDIOut &out, std::uint8_t channel, Patch patch)
+    {
+        hand(out, channel, std::move(patch), Then::Nothing);
+    }
+    // The draws of Randomize and Mutate, sent by neither; Mutate from the values given.
+    Patch DrawRandom(const ParameterList &list,
+                     const std::optional<std::string> &section = std::nullopt)
+    {
+        return RandomPatch(list, seeds_(), isLocked(section));
+    }
+    Patch DrawMutation(const ParameterList &list, const CurrentValues &from, std::uint8_t channel,
+                       int strength, const std::optional<std::string> &section = std::nullopt)
+    {
+        return MutatedPatch(list, from, channel, strength, seeds_(), isLocked(section));
+    }
+    // Gives the current patch what it sounded like; the history file keeps it when the
+    // patch is its newest.
+    void SetCurrentSound(const SoundSummary &sound);
     // Enters a patch the synthesizer holds already (a morph's position) in the history.
     void EnterInHistory(Patch patch) { wentOut(std::move(patch), Then::Add); }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <limits>
 
 using namespace tessivar;
 using tessivar::testing::TempDir;
@@ -81,14 +82,21 @@ TEST(HistoryFile, TheNextRunReadsTheHistoryAsItStood)
     history.StepBack();
     history.StepBack();
     add(history, file, patchOf(4, PatchOrigin::PatchFile)); // drops 2 and 3
-    add(history, file, patchOf(5));
+    Patch heard = patchOf(5, PatchOrigin::Cross);
+    heard.sound = SoundSummary{-18.5f, -17.f, -3.25f, 1200.f, 0.125f, 0.1f};
+    add(history, file, heard);
+    Patch silent = patchOf(6, PatchOrigin::Morph);
+    const float none = -std::numeric_limits<float>::infinity();
+    silent.sound = SoundSummary{none, none, none, 0.f, 0.f, 0.f};
+    add(history, file, silent);
 
     PatchHistory again;
     HistoryFile reread(path);
     EXPECT_EQ(reread.Load(again), std::nullopt);
     EXPECT_EQ(patchesOf(again), patchesOf(history));
-    EXPECT_EQ(again.Current(), patchOf(5));
-    EXPECT_EQ(reread.records(), 5u);
+    EXPECT_EQ(again.Current(), silent);
+    EXPECT_EQ(again.At(2).sound, heard.sound) << "what a patch sounded like stays with it";
+    EXPECT_EQ(reread.records(), 6u);
 }
 
 // A crash can cut the file anywhere: every length reads the whole records before the cut,

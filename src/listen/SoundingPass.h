@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Audition.h"
+#include "patch/PatchSession.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tessivar {
+
+// How a pass that skips silent patches judges them.
+struct SkipSettings
+{
+    double thresholdLufs = -60; // quieter than this over the audition is silent
+    int tries = 8;              // draws at most, the first included
+};
+
+// A Randomize or Mutate pass that offers only patches that sound. Each draw is sent, and
+// once it went out whole (output spacing included) auditioned; a silent one is replaced by
+// another draw. The first that sounds enters the history with its figures. When every try
+// was silent, the patch the instrument held before the pass is sent again, and nothing
+// enters the history. Driven by Poll from the window's thread, after the session's own Poll.
+class SoundingPass
+{
+public:
+    using Draw = std::function<Patch()>;
+
+    struct Outcome
+    {
+        bool sounded = false;
+        int skipped = 0;                     // silent draws left out
+        std::optional<SoundFigures> figures; // of the patch kept
+    };
+
+    // Sends the first draw at once; raises as a send does.
+    SoundingPass(PatchSession &session, IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
+                 const ParameterList &list, Draw draw, AuditionSettings audition,
+                 SkipSettings skip);
+
+    // Moves the pass on; the outcome once it ended. Raises when a send or the audition
+    // fails, which ends the pass: the draw it was on stays out of the history.
+    std::optional<Outcome> Poll(Audition::Clock::time_point now = Audition::Clock::now());
+    // Draws tried so far.
+    int tried() const { return tried_; }
+
+private:
+    void sendNext();
+
+    PatchSession &session_;
+    IAudioInput &input_;
+    IMIDIOut &out_;
+    std::uint8_t channel_;
+    const ParameterList &list_;
+    Draw draw_;
+    AuditionSettings settings_;
+    SkipSettings skip_;
+    std::optional<Patch> before_; // what the instrument held, to send again
+    Patch candidate_;
+    int tried_ = 0;
+    std::unique_ptr<Audition> audition_;
+};
+
+} // namespace tessivar
