@@ -3,10 +3,10 @@
 namespace tessivar {
 
 SoundingPass::SoundingPass(PatchSession &session, IAudioInput &input, IMIDIOut &out,
-                           std::uint8_t channel, const ParameterList &list, Draw draw,
-                           AuditionSettings audition, SkipSettings skip)
-    : session_(session), input_(input), out_(out), channel_(channel), list_(list),
-      draw_(std::move(draw)), settings_(audition), skip_(skip)
+                           std::uint8_t channel, Draw draw, AuditionSettings audition,
+                           SkipSettings skip)
+    : session_(session), input_(input), out_(out), channel_(channel), draw_(std::move(draw)),
+      settings_(audition), skip_(skip)
 {
     if (!session_.history().empty())
         before_ = session_.history().Current();

@@ -35,8 +35,7 @@ public:
 
     // Sends the first draw at once; raises as a send does.
     SoundingPass(PatchSession &session, IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
-                 const ParameterList &list, Draw draw, AuditionSettings audition,
-                 SkipSettings skip);
+                 Draw draw, AuditionSettings audition, SkipSettings skip);
 
     // Moves the pass on; the outcome once it ended. Raises when a send or the audition
     // fails, which ends the pass: the draw it was on stays out of the history.
@@ -51,7 +50,6 @@ private:
     IAudioInput &input_;
     IMIDIOut &out_;
     std::uint8_t channel_;
-    const ParameterList &list_;
     Draw draw_;
     AuditionSettings settings_;
     SkipSettings skip_;

@@ -62,6 +62,8 @@ std::optional<std::string> PatchSession::KeepHistoryIn(std::string path)
 
 void PatchSession::wentOut(Patch patch, Then then)
 {
+    if (then != Then::Nothing)
+        ++currentChanges_;
     switch (then) {
     case Then::Add: {
         const std::size_t kept = history_.KeptBeforeNext();

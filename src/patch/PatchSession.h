@@ -127,6 +127,10 @@ public:
     };
     std::optional<Progress> Sending() const;
 
+    // Counts the changes of which patch is current: each patch that enters the history, and
+    // each step back or forward.
+    std::uint64_t currentChanges() const { return currentChanges_; }
+
     Locks &locks() { return locks_; }
     const Locks &locks() const { return locks_; }
     const PatchHistory &history() const { return history_; }
@@ -165,6 +169,7 @@ private:
     std::vector<Handed> sending_; // handed to a paced port, oldest first
     std::optional<HistoryFile> historyFile_;
     std::optional<std::string> historyProblem_;
+    std::uint64_t currentChanges_ = 0;
 };
 
 } // namespace tessivar

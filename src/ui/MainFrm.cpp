@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
@@ -181,11 +182,14 @@ void TMainFrm::placePatchControls()
     actKeptPatches =
         named(patchMenu->addAction(QStringLiteral("Kept Patches...")), "actKeptPatches");
     actMorph = named(patchMenu->addAction(QStringLiteral("Morph...")), "actMorph");
+    actListen = named(patchMenu->addAction(QStringLiteral("Listen...")), "actListen");
+    actAudition = named(new QAction(QStringLiteral("Audition"), this), "actAudition");
     patchMenu->setToolTipsVisible(true);
     btnPatch->setMenu(patchMenu);
     addAction(actSavePatch); // their shortcuts work with the menu closed
     addAction(actOpenPatch);
     addAction(actKeep);
+    addAction(actAudition);
     lblLocked = named(PlacedLabel(this, "0 locked", 548, 79), "lblLocked");
     // In the strip between the buttons and the file name; the whole text is its tool tip.
     lblMapSummary = placed(new QLabel(this), "lblMapSummary", 8, 26, 596, 15);
@@ -210,6 +214,9 @@ void TMainFrm::addShortcutsAndTips()
     shortcut(btnPanic, QKeySequence(Qt::Key_Escape));
     actSavePatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     actKeep->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    actAudition->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    actListen->setToolTip(QStringLiteral("Hears the instrument's audio: auditions each patch, "
+                                         "measures it and skips silent ones"));
     actKeep->setToolTip(QStringLiteral(
         "Keeps the current patch under a name, as a Standard MIDI File of its own (Ctrl+K)"));
     actKeptPatches->setToolTip(
@@ -295,6 +302,10 @@ void TMainFrm::connectCommands()
     connect(actKeptPatches, &QAction::triggered, this,
             [this] { command([this] { KeptPatchesClick(); }); });
     connect(actMorph, &QAction::triggered, this, [this] { command([this] { MorphClick(); }); });
+    connect(actListen, &QAction::triggered, this, [this] { command([this] { ListenClick(); }); });
+    connect(actAudition, &QAction::triggered, this,
+            [this] { command([this] { AuditionClick(); }); });
+    audioInput = [this] { return devices_.service().AudioInput(); };
     askName = [](QWidget *parent, const QString &proposed) -> std::optional<QString> {
         bool ok = false;
         const QString name =
@@ -352,6 +363,11 @@ void TMainFrm::startTimers()
         });
     });
     pacedTimer_->start();
+    // Auditions and passes that skip silent patches move on here.
+    listenTimer_ = new QTimer(this);
+    listenTimer_->setInterval(10);
+    connect(listenTimer_, &QTimer::timeout, this, [this] { listenStep(); });
+    listenTimer_->start();
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -363,6 +379,7 @@ void TMainFrm::command(const std::function<void()> &run)
 
 void TMainFrm::patchCommand(const std::function<void()> &run, QWidget *over)
 {
+    stopListening(); // a new command replaces a pass or an audition under way
     RunCommand(over != nullptr ? over : this, reportError_, run);
     updatePatchControls();
     showProgress();
@@ -498,6 +515,9 @@ void TMainFrm::btnRandomizeClick(const std::optional<std::string> &section)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
 
+    if (startSoundingPass(
+            [this, section] { return session_.DrawRandom(parameters_.parameterList(), section); }))
+        return;
     if (FOutput &&
         session_.Randomize(*FOutput, channel(), parameters_.parameterList(), section) == 0)
         nothingSent();
@@ -538,6 +558,12 @@ IMIDIOut &TMainFrm::port() const
 
 void TMainFrm::btnMutateClick(const std::optional<std::string> &section)
 {
+    // Every try of a pass mutates from what the instrument held before it.
+    if (startSoundingPass([this, section, from = session_.currentValues(), on = channel(),
+                           strength = edStrength->value()] {
+            return session_.DrawMutation(parameters_.parameterList(), from, on, strength, section);
+        }))
+        return;
     if (session_.Mutate(port(), channel(), parameters_.parameterList(), edStrength->value(),
                         section) == 0)
         nothingSent();
@@ -559,6 +585,7 @@ void TMainFrm::btnPanicClick()
         restorePressedKey();
         FPressedKey = nullptr;
     }
+    stopListening();
     session_.Panic(port());
     progressEnded(QStringLiteral("Panic: the rest of the patch was not sent"));
 }
@@ -639,6 +666,158 @@ bool TMainFrm::KeepPatch(const Patch &patch, QWidget *parent)
     }
     reloadPatchWindows();
     return true;
+}
+
+IAudioInput *TMainFrm::connectedInput() const
+{
+    IAudioInput *input = audioInput ? audioInput() : nullptr;
+    return input != nullptr && !input->AudioConnected().left.empty() ? input : nullptr;
+}
+
+bool TMainFrm::startSoundingPass(SoundingPass::Draw draw)
+{
+    if (!listen_.skipSilent || !FOutput)
+        return false;
+    IAudioInput *input = connectedInput();
+    if (input == nullptr)
+        return false; // nothing to hear: the pass goes the usual way
+    // A draw of nothing (every parameter locked) is told as the usual pass tells it.
+    Patch first = draw();
+    if (first.entries.empty()) {
+        nothingSent();
+        return true;
+    }
+    bool drawn = false;
+    pass_ = std::make_unique<SoundingPass>(
+        session_, *input, *FOutput, channel(),
+        [draw = std::move(draw), first = std::move(first), drawn]() mutable {
+            return std::exchange(drawn, true) ? draw() : std::move(first);
+        },
+        listen_.audition, listen_.skip);
+    showStatus(QStringLiteral("Listening for a patch that sounds..."));
+    return true;
+}
+
+void TMainFrm::stopListening()
+{
+    pass_.reset();
+    audition_.reset();
+}
+
+void TMainFrm::AuditionClick()
+{
+    IAudioInput *input = audioInput ? audioInput() : nullptr;
+    if (input == nullptr)
+        throw Error("Listening needs a JACK server (jackd or PipeWire's JACK): none runs");
+    if (session_.IsSending())
+        throw Error("The patch is still going out: audition it once it went out whole");
+    stopListening();
+    auditioning_ = session_.currentChanges();
+    auditioned_ = auditioning_;
+    audition_ = std::make_unique<Audition>(*input, port(), channel(), listen_.audition);
+}
+
+void TMainFrm::heard(const SoundFigures &figures, const QString &name)
+{
+    if (listenWindow_)
+        listenWindow_->ShowFigures(name, figures);
+    const QString loudness = std::isfinite(figures.integratedLufs)
+                                 ? QStringLiteral("%1 LUFS").arg(figures.integratedLufs, 0, 'f', 1)
+                                 : QStringLiteral("silent");
+    showStatus(QStringLiteral("%1: %2, centroid %3 Hz")
+                   .arg(name, loudness)
+                   .arg(figures.centroidHz, 0, 'f', 0));
+}
+
+void TMainFrm::listenStep()
+{
+    if (listening_)
+        return; // an error box of this step runs its own event loop
+    listening_ = true;
+    const auto done = qScopeGuard([this] { listening_ = false; });
+    const QString current = QStringLiteral("History %1").arg(session_.history().KeptBeforeNext());
+    if (pass_) {
+        command([&] {
+            auto failed = qScopeGuard([this] { pass_.reset(); });
+            const std::optional<SoundingPass::Outcome> outcome = pass_->Poll();
+            failed.dismiss();
+            if (!outcome)
+                return;
+            pass_.reset();
+            auditioned_ = session_.currentChanges();
+            updatePatchControls();
+            reloadPatchWindows();
+            tellHistoryProblem();
+            if (!outcome->sounded) {
+                const QString text =
+                    QStringLiteral("All %1 tries were silent; the sound before was sent again")
+                        .arg(outcome->skipped);
+                showStatus(text);
+                if (listenWindow_)
+                    listenWindow_->ShowStatus(text);
+                return;
+            }
+            const QString name =
+                QStringLiteral("History %1").arg(session_.history().KeptBeforeNext());
+            heard(*outcome->figures, name);
+            if (outcome->skipped > 0)
+                showStatus(QStringLiteral("%1 silent patch%2 skipped; %3")
+                               .arg(outcome->skipped)
+                               .arg(outcome->skipped == 1 ? "" : "es", lblMapSummary->toolTip()));
+            if (listenWindow_)
+                listenWindow_->ShowStatus(lblMapSummary->toolTip());
+        });
+        return;
+    }
+    if (audition_) {
+        command([&] {
+            auto failed = qScopeGuard([this] { audition_.reset(); });
+            const std::optional<SoundFigures> figures = audition_->Poll();
+            failed.dismiss();
+            if (!figures)
+                return;
+            audition_.reset();
+            if (auditioning_ == session_.currentChanges())
+                session_.SetCurrentSound(Summary(*figures));
+            tellHistoryProblem();
+            heard(*figures, current);
+        });
+        return;
+    }
+    // Each patch once it went out whole, when every patch is to be heard.
+    if (!listen_.everyPatch || auditioned_ == session_.currentChanges() ||
+        session_.history().empty() || session_.IsSending() || !FOutput)
+        return;
+    IAudioInput *input = connectedInput();
+    if (input == nullptr)
+        return;
+    auditioned_ = auditioning_ = session_.currentChanges();
+    command([&] {
+        audition_ = std::make_unique<Audition>(*input, *FOutput, channel(), listen_.audition);
+    });
+}
+
+TListenFrm *TMainFrm::listenWindow() const
+{
+    return listenWindow_;
+}
+
+void TMainFrm::ListenClick()
+{
+    if (!listenWindow_) {
+        listen_.audition.velocity = static_cast<std::uint8_t>(std::clamp(Velocity(), 1, 127));
+        listenWindow_ = new TListenFrm(audioInput ? audioInput() : nullptr, listen_, this);
+        listenWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        listenWindow_->setWindowFlag(Qt::Window);
+        TListenFrm &window = *listenWindow_;
+        window.run = [this, &window](const std::function<void()> &run) {
+            RunCommand(&window, reportError_, run);
+        };
+        window.audition = [this] { AuditionClick(); };
+    }
+    listenWindow_->show();
+    listenWindow_->raise();
+    listenWindow_->activateWindow();
 }
 
 TKeptPatchesFrm *TMainFrm::keptPatchesWindow() const

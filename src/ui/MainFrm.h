@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListenWindow.h"
 #include "RunCommand.h"
 #include "SpacingStore.h"
 #include "learn/LearnSession.h"
@@ -33,6 +34,7 @@ namespace tessivar {
 class TDeviceComboBox;
 class TKeptPatchesFrm;
 class TKeyImage;
+class TListenFrm;
 class TMorphFrm;
 class TUndoEdit;
 class TUpDown;
@@ -63,6 +65,12 @@ public:
     std::function<bool(QWidget *parent, const QString &question)> confirm;
     // Shows a folder in the file manager. Tests put their own here.
     std::function<void(const QString &folder)> openFolder;
+
+    // The audio the program hears, if any; the MIDI service's at first. Tests put their own
+    // here.
+    std::function<IAudioInput *()> audioInput;
+    // What the program listens with and for.
+    ListenSettings &listenSettings() { return listen_; }
 
     // Where patches are kept; "Keep", "Kept Patches..." and kept patches in "Morph..." need
     // it.
@@ -119,6 +127,13 @@ public:
     void KeptPatchesClick();
     // "Morph...": the window that morphs and crosses two patches.
     void MorphClick();
+    // "Listen...": the window of the audio inputs, auditions and their figures.
+    void ListenClick();
+    // Auditions the current patch (Ctrl+L); raises when nothing can be heard.
+    void AuditionClick();
+    // Whether a pass that skips silent patches, or an audition, is under way.
+    bool IsListening() const { return pass_ != nullptr || audition_ != nullptr; }
+    TListenFrm *listenWindow() const;
     // The windows of kept patches and of morphing, while open.
     TKeptPatchesFrm *keptPatchesWindow() const;
     TMorphFrm *morphWindow() const;
@@ -181,6 +196,8 @@ private:
     QAction *actKeep;                    // "Keep": the current patch under a name
     QAction *actKeptPatches;             // "Kept Patches...": the kept patches' window
     QAction *actMorph;                   // "Morph...": morphs and crosses two patches
+    QAction *actListen;                  // "Listen...": audio in, auditions, skipping silence
+    QAction *actAudition;                // Ctrl+L: auditions the current patch
     QLabel *lblLocked;                   // how many parameters are locked
     QLabel *lblMapSummary; // the status line: what opening a map read, how far a patch went out
 
@@ -248,6 +265,23 @@ private:
     QTimer *pacedTimer_; // takes what a paced port sent, while one is in use
     bool polling_ = false;
     std::size_t progressTotal_ = 0; // values of the paced patch whose progress is shown
+    // Listening: a pass that skips silent patches or one audition at a time, moved on by
+    // listenTimer_; the patch last auditioned, by the session's count of changes.
+    void listenStep();
+    // Starts a Randomize or Mutate pass that skips silent patches, when listening asks for
+    // one; false when the pass goes the usual way.
+    bool startSoundingPass(SoundingPass::Draw draw);
+    void stopListening();
+    void heard(const SoundFigures &figures, const QString &name);
+    IAudioInput *connectedInput() const;
+    ListenSettings listen_;
+    QPointer<TListenFrm> listenWindow_;
+    std::unique_ptr<SoundingPass> pass_;
+    std::unique_ptr<Audition> audition_;
+    std::uint64_t auditioned_ = 0; // the session's currentChanges() when last auditioned
+    std::uint64_t auditioning_ = 0;
+    QTimer *listenTimer_ = nullptr;
+    bool listening_ = false;
     KeptPatches *kept_ = nullptr;
     QPointer<TKeptPatchesFrm> keptWindow_;
     QPointer<TMorphFrm> morphWindow_;

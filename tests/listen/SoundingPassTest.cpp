@@ -24,7 +24,7 @@ SoundingPass::Outcome runPass(Rig &rig, InstrumentInput &input, const ParameterL
     // Seeds spread over the generator's range, and the same every run.
     static std::mt19937 seeds(42);
     SoundingPass pass(
-        rig.session, input, rig.port, 0, list,
+        rig.session, input, rig.port, 0,
         [&] { return RandomPatch(list, static_cast<std::uint32_t>(seeds())); }, AuditionSettings{},
         skip);
     // The figures are worked out on a thread of the audition's own, in real time.
@@ -93,7 +93,7 @@ TEST(SoundingPass, WithoutAnInputConnectedItSaysSo)
     Rig rig;
     InstrumentInput input(rig.service);
     input.connected = false;
-    SoundingPass pass(rig.session, input, rig.port, 0, map.list(),
+    SoundingPass pass(rig.session, input, rig.port, 0,
                       [&] { return rig.session.DrawRandom(map.list()); }, {}, {});
     try {
         pass.Poll();

@@ -5,6 +5,7 @@
 #include "midi/AudioInput.h"
 
 #include <chrono>
+#include <optional>
 
 namespace tessivar::testing {
 
@@ -31,6 +32,16 @@ public:
         pending_.resize(at + frames, 0.f);
         voice_.Render(std::span(pending_).subspan(at));
         frame_ += frames;
+    }
+    // Plays up to when as the instrument would have by then, counted from the first call.
+    void AdvanceTo(std::chrono::steady_clock::time_point when)
+    {
+        if (!began_)
+            began_ = when;
+        const auto due = static_cast<std::uint64_t>(
+            std::chrono::duration<double>(when - *began_).count() * kRate);
+        if (due > frame_)
+            Advance(due - frame_);
     }
     // The time the frames played so far took, from start.
     std::chrono::steady_clock::time_point Now(std::chrono::steady_clock::time_point start) const
@@ -61,6 +72,7 @@ private:
     std::size_t taken_ = 0;
     std::vector<float> pending_;
     std::uint64_t frame_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> began_;
 };
 
 } // namespace tessivar::testing

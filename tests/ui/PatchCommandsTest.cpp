@@ -75,12 +75,12 @@ private slots:
         QVERIFY(w.ui.lblLocked->x() > w.ui.udVelocity->geometry().right());
         QVERIFY(w.window->rect().contains(w.ui.lblLocked->geometry()));
 
-        // One shortcut each (Ctrl+K keeps a patch), none of them a key that types, edits or
-        // plays.
+        // One shortcut each (Ctrl+K keeps a patch, Ctrl+L auditions it), none of them a key
+        // that types, edits or plays.
         std::vector<QKeySequence> shortcuts;
         for (const QAction *action : w.window->actions())
             shortcuts.push_back(action->shortcut());
-        QCOMPARE(shortcuts.size(), std::size_t(8));
+        QCOMPARE(shortcuts.size(), std::size_t(9));
         const QKeySequence taken[] = {QKeySequence::Copy,      QKeySequence::Paste,
                                       QKeySequence::Cut,       QKeySequence::Undo,
                                       QKeySequence::Redo,      QKeySequence::SelectAll,
