@@ -7,12 +7,14 @@
 #include "ui/KeptPatchesWindow.h"
 #include "ui/Keyboard.h"
 #include "ui/LearnMap.h"
+#include "ui/ListenWindow.h"
 #include "ui/MainFrm.h"
 #include "ui/MorphWindow.h"
 #include "ui/SettingsLockStore.h"
 #include "ui/ShowFile.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTreeWidget>
 #include <cstdio>
 #include <filesystem>
 
@@ -175,6 +178,33 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     saved = mainFrm.morphWindow()->grab().save(out.filePath(QStringLiteral("morph.png"))) && saved;
     mainFrm.morphWindow()->close();
+
+    // The Listen window hearing the test instrument ("synth", which the script starts): the
+    // default map again, three patches sent to it and each auditioned.
+    mainFrm.OpenMap(ini);
+    auto *device = mainFrm.findChild<QComboBox *>(QLatin1String("cbMIDIOutputDevice"));
+    device->setCurrentIndex(device->findText(QStringLiteral("synth:in")));
+    mainFrm.SelectOutputDevice();
+    mainFrm.ListenClick();
+    TListenFrm *listen = mainFrm.listenWindow();
+    auto *left = listen->findChild<QComboBox *>(QLatin1String("cbLeft"));
+    left->setCurrentIndex(left->findText(QStringLiteral("synth:out")));
+    listen->findChild<QPushButton *>(QLatin1String("btnConnect"))->click();
+    listen->findChild<QCheckBox *>(QLatin1String("chkEvery"))->setChecked(true);
+    auto *figures = listen->findChild<QTreeWidget *>(QLatin1String("twFigures"));
+    for (int patch = 1; patch <= 3; ++patch) {
+        click("btnRandomize");
+        const QDeadlineTimer heard(10000);
+        while (figures->topLevelItemCount() < patch && !heard.hasExpired())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    if (figures->topLevelItemCount() < 3) {
+        std::fprintf(stderr, "the synth was not heard: is the synth client running?\n");
+        saved = false;
+    }
+    QApplication::processEvents();
+    saved = listen->grab().save(out.filePath(QStringLiteral("listen.png"))) && saved;
+    listen->close();
 
     std::filesystem::remove_all(keptFolder);
     std::filesystem::remove(ini);

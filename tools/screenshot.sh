@@ -2,7 +2,7 @@
 # Renders the windows to docs/*.png, with a JACK MIDI receiver in the device list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --build build --target tessivar_screenshot knob_player >/dev/null
+cmake --build build --target tessivar_screenshot knob_player synth_client >/dev/null
 mkdir -p docs
 
 export JACK_DEFAULT_SERVER="tessivar-screenshot" # fixed: see tests/app/program_test.sh
@@ -24,11 +24,18 @@ build/tests/app/knob_player <&7 >/dev/null 2>&1 &
 for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q '^knobs:out' && break; sleep 0.05; done
 (
   for _ in $(seq 400); do
-    jack_lsp -c 2>/dev/null | grep -A1 '^knobs:out' | grep -q ':in$' && break
+    jack_lsp -c 2>/dev/null | grep -A1 '^knobs:out' | grep -q '^[[:space:]].*:in$' && break
     sleep 0.05
   done
   echo play >&7
 ) &
+
+# The test instrument, for the Listen window: it plays what it is sent, for as long as its
+# standard input stays open.
+mkfifo "$work/synth"
+exec 8<>"$work/synth"
+build/tests/app/synth_client <&8 >/dev/null 2>&1 &
+for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q '^synth:out' && break; sleep 0.05; done
 
 build/tools/tessivar_screenshot docs
 ls docs/*.png

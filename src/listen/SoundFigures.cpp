@@ -79,6 +79,11 @@ void measureLoudness(std::span<const float> left, std::span<const float> right, 
         ebur128_loudness_shortterm(meter.get(), &shortTerm);
         // The 400 ms window ends here: its middle stands for it.
         momentaries.emplace_back(momentary, std::max(0.0, double(at + n) / rate - 0.2));
+        // In its first 3 s the meter's window holds silence before the recording: what
+        // came in so far is measured on its own.
+        const double seconds = double(at + n) / rate;
+        if (seconds < 3.0 && std::isfinite(shortTerm))
+            shortTerm += 10 * std::log10(3.0 / seconds);
         figures.maxShortTermLufs = std::max(figures.maxShortTermLufs, shortTerm);
     }
     // The peak is reached once the loudness comes within 0.5 dB of its highest: a sound that

@@ -13,7 +13,7 @@ namespace tessivar {
 struct SoundFigures
 {
     // EBU R128 loudness, in LUFS: over the whole recording (gated), and the loudest 3 s window
-    // as a meter shows it after silence. A mono recording is one channel (a sine at -20 dBFS
+    // (in the first 3 s, what came in so far). A mono recording is one channel (a sine at -20 dBFS
     // reads -23 LUFS), a stereo one two (the same sine on both reads -20). Minus infinity for
     // silence.
     double integratedLufs = 0;

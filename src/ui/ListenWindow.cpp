@@ -114,6 +114,7 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
     chkSkip = named(new QCheckBox(QStringLiteral("Skip silent patches"), auditions), "chkSkip");
     edThreshold = named(new QDoubleSpinBox(auditions), "edThreshold");
     edThreshold->setRange(-120, 0);
+    edThreshold->setDecimals(1);
     edThreshold->setSuffix(QStringLiteral(" LUFS"));
     edTries = named(new QSpinBox(auditions), "edTries");
     edTries->setRange(1, 100);

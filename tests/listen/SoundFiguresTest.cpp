@@ -42,6 +42,7 @@ TEST(SoundFigures, ASineReadsItsLevelAndFrequency)
     // The weighting is calibrated at 1 kHz (it lifts the highs, lowers the lows).
     const std::vector<float> tone = sine(1000, -20, 1.5);
     EXPECT_NEAR(MeasureSound(tone, {}, kRate).integratedLufs, -23.0, 0.5);
+    EXPECT_NEAR(MeasureSound(tone, {}, kRate).maxShortTermLufs, -23.0, 0.5) << "a steady tone";
     EXPECT_NEAR(MeasureSound(tone, tone, kRate).integratedLufs, -20.0, 0.5);
     EXPECT_NEAR(MeasureSound(sine(1000, -20, 1.5, 44100), {}, 44100).centroidHz, 1000, 20);
 }
