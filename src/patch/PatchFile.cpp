@@ -4,7 +4,11 @@
 #include "core/Files.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace tessivar {
 
@@ -82,11 +86,16 @@ public:
         fail("has a variable-length number longer than 4 bytes");
     }
 
-    void skip(std::uint32_t length)
+    void skip(std::uint32_t length) { take(length); }
+
+    // The next length bytes.
+    std::string_view take(std::uint32_t length)
     {
         if (length > bytes_.size() - pos_)
             fail("has an event running past the end of the track");
+        const auto *at = reinterpret_cast<const char *>(bytes_.data() + pos_);
         pos_ += length;
+        return {at, length};
     }
 
     std::uint8_t data()
@@ -109,7 +118,44 @@ private:
     int track_;
 };
 
-void readTrack(TrackReader &in, std::vector<Timed> &out)
+// A text event that says what the patch sounded like, ahead of its messages.
+constexpr std::string_view kSoundText = "Tessivar sound 1:";
+
+std::string soundText(const SoundSummary &sound)
+{
+    std::string text(kSoundText);
+    for (const float figure : {sound.integratedLufs, sound.maxShortTermLufs, sound.peakDbfs,
+                               sound.centroidHz, sound.flatness, sound.secondsToPeak}) {
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, figure).ptr;
+        text += ' ';
+        text.append(number, end);
+    }
+    return text;
+}
+
+// The figures of a sound text; nothing for any other text.
+std::optional<SoundSummary> soundOf(std::string_view text)
+{
+    if (!text.starts_with(kSoundText))
+        return std::nullopt;
+    text.remove_prefix(kSoundText.size());
+    std::array<float, 6> figures{};
+    for (float &figure : figures) {
+        if (text.empty() || text.front() != ' ')
+            return std::nullopt;
+        text.remove_prefix(1);
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), figure);
+        if (error != std::errc())
+            return std::nullopt;
+        text.remove_prefix(std::size_t(end - text.data()));
+    }
+    if (!text.empty())
+        return std::nullopt;
+    return SoundSummary{figures[0], figures[1], figures[2], figures[3], figures[4], figures[5]};
+}
+
+void readTrack(TrackReader &in, std::vector<Timed> &out, std::optional<SoundSummary> &sound)
 {
     std::uint64_t tick = 0;
     std::uint8_t running = 0;
@@ -125,9 +171,11 @@ void readTrack(TrackReader &in, std::vector<Timed> &out)
         } else if (status == 0xFF) {
             const std::uint8_t type = in.data();
             const std::uint32_t length = in.varLen();
-            in.skip(length);
+            const std::string_view text = in.take(length);
             if (type == 0x2F) // end of track: whatever follows is not part of it
                 return;
+            if (type == 0x01 && !sound)
+                sound = soundOf(text);
             continue;
         } else if (status == 0xF0 || status == 0xF7) {
             in.skip(in.varLen());
@@ -168,6 +216,12 @@ std::vector<std::uint8_t> PatchFileBytes(const Patch &patch, std::uint8_t channe
     track.insert(track.end(), {0x00, 0xFF, 0x03});
     putVarLen(track, static_cast<std::uint32_t>(trackName.size()));
     track.insert(track.end(), trackName.begin(), trackName.end());
+    if (patch.sound) {
+        const std::string text = soundText(*patch.sound);
+        track.insert(track.end(), {0x00, 0xFF, 0x01});
+        putVarLen(track, static_cast<std::uint32_t>(text.size()));
+        track.insert(track.end(), text.begin(), text.end());
+    }
     for (const auto &group : WireGroups(patch, channel))
         for (const std::uint32_t word : group) {
             const auto status = static_cast<std::uint8_t>(word);
@@ -210,6 +264,7 @@ Patch ReadPatchFile(std::span<const std::uint8_t> bytes)
                     " tracks instead of one");
 
     std::vector<Timed> messages;
+    std::optional<SoundSummary> sound;
     std::size_t pos = 8 + std::size_t(headerLength);
     int read = 0;
     while (read < tracks) {
@@ -226,7 +281,7 @@ Patch ReadPatchFile(std::span<const std::uint8_t> bytes)
                         " runs past the end of the file");
         if (isTrack) { // other chunks are skipped, as the format asks of readers
             TrackReader in(bytes.subspan(pos, length), ++read);
-            readTrack(in, messages);
+            readTrack(in, messages, sound);
         }
         pos += length;
     }
@@ -238,6 +293,7 @@ Patch ReadPatchFile(std::span<const std::uint8_t> bytes)
         throw Error("it holds no Control Change or Program Change");
     Patch patch;
     patch.origin = PatchOrigin::PatchFile;
+    patch.sound = sound;
     patch.entries.reserve(messages.size());
     for (Timed &m : messages)
         patch.entries.push_back(std::move(m.entry));

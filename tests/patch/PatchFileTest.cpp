@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,35 @@ TEST(PatchFile, WritesFormatZeroThatAnotherReaderReads)
                                                              "0, 0, End_of_file\n");
     EXPECT_EQ(LoadPatchFile(path).entries,
               (std::vector<PatchEntry>{cc(74, 64), cc(73, 0), pc(7), cc(1, 127)}));
+}
+
+// What a patch sounded like goes with it as a text event, which other readers show as text
+// and which reads back to the same figures; a text of the same start that does not read as
+// figures is only text.
+TEST(PatchFile, APatchsFiguresGoWithItAsText)
+{
+    Patch patch{{cc(74, 64)}};
+    const float silent = -std::numeric_limits<float>::infinity();
+    patch.sound = SoundSummary{-12.25f, -11.5f, silent, 633.7f, 0.003f, 0.2f};
+    TempDir dir;
+    const std::string path = dir.file("heard.mid");
+    SavePatchFile(path, patch, 0, "Warm Pad");
+    EXPECT_EQ(LoadPatchFile(path).sound, patch.sound);
+    EXPECT_EQ(run(std::string(MIDICSV) + " '" + path + "'"),
+              "0, 0, Header, 0, 1, 96\n"
+              "1, 0, Start_track\n"
+              "1, 0, Title_t, \"Warm Pad\"\n"
+              "1, 0, Text_t, \"Tessivar sound 1: -12.25 -11.5 -inf 633.7 0.003 0.2\"\n"
+              "1, 0, Control_c, 0, 74, 64\n"
+              "1, 0, End_track\n"
+              "0, 0, End_of_file\n");
+
+    for (const std::string text : {"Tessivar sound 1: 1 2 3", "Tessivar sound 1: 1 2 3 4 5 x"}) {
+        Bytes event = {0x00, 0xFF, 0x01, static_cast<std::uint8_t>(text.size())};
+        event.insert(event.end(), text.begin(), text.end());
+        event.insert(event.end(), {0x00, 0xB0, 1, 2});
+        EXPECT_FALSE(ReadPatchFile(header(0, 1) + track(event)).sound) << text;
+    }
 }
 
 TEST(PatchFile, ReadsTheControlAndProgramChangesInPlayingOrder)
