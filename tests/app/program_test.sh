@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The real program under Xvfb: first start, start-up failures, "Randomize" reaching a real
 # JACK MIDI receiver, keeping and refining a sound (a kill, Back, Morph, Keep, patch files),
-# and a map learned from a JACK client's knobs.
-# Usage: program_test.sh PROGRAM X_CLOSE KNOB_PLAYER
+# a map learned from a JACK client's knobs, and listening to a JACK instrument's audio.
+# Usage: program_test.sh PROGRAM X_CLOSE KNOB_PLAYER SYNTH_CLIENT
 set -u
 program=$1
 x_close=$2
 knob_player=$3
+synth_client=$4
 
 work=$(mktemp -d)
 clients=() # JACK clients, ended first
@@ -338,12 +339,12 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
       fail "after a kill: Back sent $(paste -sd, "$work/kill-back.txt" | cut -c1-120), Forward sent $(paste -sd, "$work/kill-forward.txt" | cut -c1-120)"
     fi
 
-    # Morph... from the Patch menu (its last entry): A is the patch before, B the current one,
+    # Morph... from the Patch menu: A is the patch before, B the current one,
     # which the instrument holds; Home and End take the slider to either end, and the
     # instrument then holds that patch.
     # Keep (Ctrl+K) writes the current patch as a file of its own, under the name typed.
     patch_menu
-    xdotool key Up Return
+    xdotool key Up Up Return # Morph..., above Listen...
     if morph=$(wait_titled "Morph") && wait_viewable "$morph"; then
       mark=$(settled 0)
       xdotool windowfocus --sync "$morph" key End # B, which it holds: nothing goes out
@@ -575,6 +576,61 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   [ "$status" = 0 ] || { fail "exit status $status after the patch commands"; sed 's/^/  /' "$work/patch.log"; }
 else
   fail "no main window for the patch commands"
+  kill "$pid" 2>/dev/null
+fi
+
+# Listening to the test instrument: its MIDI input chosen in the device list, its audio output
+# in the Listen window, then Ctrl+L auditions the patch and Keep writes it with its figures.
+mkfifo "$work/synth.fifo"
+exec 9<>"$work/synth.fifo"
+"$synth_client" <&9 >"$work/synth.log" 2>&1 &
+clients+=($!)
+deadline=$((SECONDS + 10))
+until grep -q ready "$work/synth.log" || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+history_file="$XDG_DATA_HOME/Tessivar/history"
+"$work/jack/tessivar" >"$work/listen.log" 2>&1 &
+pid=$!
+if id=$(wait_window 612x192) && wait_viewable "$id"; then
+  xdotool mousemove --window "$id" 200 85 click 1 # the device list
+  sleep 0.3 # it opens under the pointer
+  xdotool type --delay 50 "syn"
+  xdotool key Return
+  xdotool mousemove --window "$id" 40 12 click 1 # Randomize
+  patch_menu
+  xdotool key Up Return # Listen...
+  if listen=$(wait_titled "Listen") && wait_viewable "$listen"; then
+    xdotool windowfocus --sync "$listen" type --delay 50 "syn" # the left input's list
+    xdotool windowfocus --sync "$listen" key Tab Tab space # Connect
+    deadline=$((SECONDS + 10))
+    until jack_lsp -c 2>/dev/null | grep -A1 '^synth:out' | grep -q '^[[:space:]]*Tessivar:in_left$' ||
+          [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+    size=$(stat -c %s "$history_file" 2>/dev/null || echo 0)
+    xdotool windowfocus --sync "$id" key ctrl+l
+    # The figures enter the history once the audition (1.5 s) was measured.
+    deadline=$((SECONDS + 15))
+    until [ "$(stat -c %s "$history_file" 2>/dev/null || echo 0)" -gt "$size" ] ||
+          [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+    xdotool windowfocus --sync "$id" key ctrl+k
+    if keep=$(wait_titled "Keep Patch") && wait_viewable "$keep"; then
+      xdotool windowfocus --sync "$keep" key ctrl+a type --delay 5 "Heard"
+      return_until_closed "$keep" || fail "the Keep Patch window did not close after listening"
+    fi
+    kept="$XDG_DATA_HOME/Tessivar/kept/tessivar/Heard.mid"
+    deadline=$((SECONDS + 10))
+    until [ -s "$kept" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+    loudness=$(grep -ao 'Tessivar sound 1: [^ ]*' "$kept" 2>/dev/null | cut -d' ' -f4)
+    if [ -n "$loudness" ] && awk -v l="$loudness" 'BEGIN { exit !(l > -60) }'; then
+      pass "the Listen window hears the instrument: Ctrl+L measures the patch ($loudness LUFS), kept with it"
+    else
+      fail "listening: connections $(jack_lsp -c 2>/dev/null | grep -A2 '^synth' | tr '\n' ' '); kept: $(ls "$XDG_DATA_HOME/Tessivar/kept/tessivar" 2>&1 | tr '\n' ' ') figures '$loudness'"
+    fi
+  else
+    fail "the Listen window did not open"
+  fi
+  "$x_close" "$id"
+  wait_exit "$pid"
+else
+  fail "no main window for listening"
   kill "$pid" 2>/dev/null
 fi
 
