@@ -9,7 +9,7 @@
 namespace tessivar::testing {
 
 namespace {
-constexpr jack_nframes_t kFrames = 256;
+constexpr jack_nframes_t kFrames = kFakeJackFrames;
 std::unique_ptr<FakeJack> server;
 } // namespace
 
@@ -152,11 +152,14 @@ void jack_free(void *p)
     std::free(p);
 }
 
-jack_port_t *jack_port_register(jack_client_t *c, const char *name, const char *, unsigned long,
+jack_port_t *jack_port_register(jack_client_t *c, const char *name, const char *type, unsigned long,
                                 unsigned long)
 {
     c->ports.emplace_back();
     c->ports.back().name = c->name + ":" + name;
+    if (std::strcmp(type, JACK_DEFAULT_AUDIO_TYPE) == 0)
+        c->ports.back().audio.assign(tessivar::testing::kFakeJackFrames,
+                                     FakeJack::get().audioLevel);
     return &c->ports.back();
 }
 
@@ -173,11 +176,12 @@ const char *jack_port_name(const jack_port_t *p)
 jack_port_t *jack_port_by_name(jack_client_t *c, const char *name)
 {
     FakeJack &s = FakeJack::get();
-    for (const std::string &input : s.inputs)
-        if (input == name) {
-            s.others_[name].name = name;
-            return &s.others_[name];
-        }
+    for (const auto *names : {&s.inputs, &s.outputs})
+        for (const std::string &other : *names)
+            if (other == name) {
+                s.others_[name].name = name;
+                return &s.others_[name];
+            }
     return portNamed(*c, name);
 }
 
@@ -198,6 +202,8 @@ int jack_port_connected_to(const jack_port_t *, const char *)
 
 void *jack_port_get_buffer(jack_port_t *p, jack_nframes_t)
 {
+    if (!p->audio.empty())
+        return p->audio.data();
     return p;
 }
 

@@ -18,6 +18,7 @@ struct _jack_port
         std::vector<std::uint8_t> bytes;
     };
     std::deque<Event> buffer; // what was written in this cycle
+    std::vector<float> audio; // an audio port's samples for this cycle; empty for MIDI
 };
 
 struct _jack_client
@@ -34,6 +35,9 @@ struct _jack_client
 
 namespace tessivar::testing {
 
+// Frames a process cycle of the fake server runs.
+constexpr jack_nframes_t kFakeJackFrames = 256;
+
 // A JACK server inside the test: linked into a test program, its jack_* functions take the
 // place of libjack's client calls (the ring buffer stays libjack's own). One client at a
 // time; the test runs its process cycles and stops or restarts the server.
@@ -46,10 +50,14 @@ public:
 
     // Other clients' MIDI inputs, listed as devices.
     std::vector<std::string> inputs = {"synth:midi_in"};
+    // Other clients' audio outputs, found by name.
+    std::vector<std::string> outputs = {"synth:out"};
     // What each of the client's ports wrote, by port name, in the order of the cycles.
     std::map<std::string, std::vector<std::vector<std::uint8_t>>> written;
     int opens = 0;
 
+    // What an audio input of the client holds in each cycle.
+    float audioLevel = 0.25f;
     // Runs count process cycles of the open client, if any.
     void cycle(int count = 1);
     // The server stops: tells the client as libjack does, and refuses new clients.

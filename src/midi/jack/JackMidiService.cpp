@@ -2,6 +2,7 @@
 #include "JackClient.h"
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace tessivar {
@@ -362,8 +363,15 @@ std::string JackMidiService::ConnectAudio(const std::string &left, const std::st
     if (c == nullptr)
         return kNoServer;
     JackAudioInput &audio = c->audio;
-    if (audio.ring == nullptr)
+    if (audio.ring == nullptr) {
         audio.ring = jack_ringbuffer_create(kAudioRingBytes);
+        // Its pages are touched here, so the process thread never waits for the first use
+        // of one; locked in memory where the system allows.
+        if (audio.ring != nullptr) {
+            jack_ringbuffer_mlock(audio.ring);
+            std::memset(audio.ring->buf, 0, audio.ring->size);
+        }
+    }
     for (auto [port, name] :
          {std::pair{&audio.left, "in_left"}, std::pair{&audio.right, "in_right"}})
         if (port->load() == nullptr)

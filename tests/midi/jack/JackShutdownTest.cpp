@@ -8,6 +8,7 @@
 
 using namespace tessivar;
 using tessivar::testing::FakeJack;
+using tessivar::testing::kFakeJackFrames;
 
 namespace {
 
@@ -54,6 +55,44 @@ TEST_F(JackShutdown, AStoppedServerIsToldAtOnceAndARestartedOneIsUsed)
     ASSERT_EQ(service.Open(0, another), kMidiOk);
     EXPECT_TRUE(service.IsOpen(another));
     EXPECT_EQ(service.Close(handle), kMidiOk);
+}
+
+// The audio inputs take nothing until connected; audio the program does not take in time
+// fills the ring, and what did not fit is told as lost, what did is kept whole.
+TEST_F(JackShutdown, AudioNotTakenInTimeIsToldAsLost)
+{
+    JackMidiService service("Tessivar", false);
+    IAudioInput &input = *service.AudioInput();
+    std::vector<float> left, right;
+    std::uint64_t first = 0;
+    server.cycle(4);
+    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_TRUE(left.empty()) << "nothing is taken in before a connection";
+
+    ASSERT_EQ(input.ConnectAudio("synth:out", ""), "");
+    server.cycle(3);
+    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    ASSERT_EQ(left.size(), 3 * kFakeJackFrames);
+    EXPECT_TRUE(right.empty()) << "a mono input";
+    EXPECT_EQ(left.front(), server.audioLevel);
+    EXPECT_EQ(first % kFakeJackFrames, 0u);
+
+    left.clear();
+    server.cycle(6000); // over 20 s at 48 kHz: more than the ring holds
+    EXPECT_EQ(input.TakeAudio(left, right, first),
+              "Audio came in faster than it was taken; some of it was lost");
+    EXPECT_GT(left.size(), 1000 * kFakeJackFrames);
+    EXPECT_EQ(left.size() % kFakeJackFrames, 0u) << "whole cycles only";
+    left.clear();
+    server.cycle(2);
+    EXPECT_EQ(input.TakeAudio(left, right, first), "") << "told once";
+    EXPECT_EQ(left.size(), 2 * kFakeJackFrames);
+
+    input.DisconnectAudio();
+    server.cycle(2);
+    left.clear();
+    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_TRUE(left.empty());
 }
 
 } // namespace
