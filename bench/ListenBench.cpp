@@ -1,7 +1,7 @@
+#include "NullPort.h"
 #include "listen/Audition.h"
 #include "listen/SoundFigures.h"
 #include "midi/Midi.h"
-#include "midi/SerializedMidiService.h"
 #include "midi/jack/JackMidiService.h"
 #include "support/FakeJack.h"
 
@@ -72,39 +72,13 @@ private:
     std::uint64_t frame_ = 0;
 };
 
-// A port that takes every message and keeps nothing.
-class NullService final : public IMidiService
-{
-public:
-    void Refresh() override {}
-    unsigned GetNumDevs() override { return 1; }
-    MMResult GetDevCaps(unsigned, MidiOutCaps &caps) override
-    {
-        caps.productName = "null";
-        return kMidiOk;
-    }
-    MMResult Open(unsigned, MidiHandle &handle) override
-    {
-        handle = 1;
-        return kMidiOk;
-    }
-    MMResult Close(MidiHandle) override { return kMidiOk; }
-    bool IsOpen(MidiHandle) override { return true; }
-    MMResult ShortMsg(MidiHandle, std::uint32_t) override { return kMidiOk; }
-    MMResult LongMsg(MidiHandle, std::span<const std::uint8_t>) override { return kMidiOk; }
-    bool GetErrorText(MMResult, std::string &) override { return false; }
-    MMResult GetVolume(MidiHandle, std::uint32_t &) override { return kNotSupported; }
-    MMResult SetVolume(MidiHandle, std::uint32_t) override { return kNotSupported; }
-};
-
 // The window's calls during auditions: each 10 ms poll takes what came in, and the one that
 // completes the recording starts the measuring; while it runs, the polls only look. Reports
 // the longest poll, which is what the window waits.
 void BM_AuditionWindowCalls(benchmark::State &state)
 {
-    NullService null;
-    SerializedMidiService service(null);
-    TMIDIOut port(service, 0);
+    NullPort null;
+    TMIDIOut &port = null.port;
     ToneInput input;
     double longest = 0;
     for (auto _ : state) {

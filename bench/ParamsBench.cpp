@@ -1,4 +1,5 @@
 // Loading parameter files of growing size, and one randomize or mutate pass.
+#include "NullPort.h"
 #include "learn/LearnSession.h"
 #include "maps/ChartMap.h"
 #include "maps/MapFile.h"
@@ -204,35 +205,6 @@ void BM_HistoryLoad(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryLoad)->Arg(34)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// A MIDI service that takes every message and keeps nothing, so the pass is our own time.
-class NullMidiService : public IMidiService
-{
-public:
-    void Refresh() override {}
-    unsigned GetNumDevs() override { return 1; }
-    MMResult GetDevCaps(unsigned, MidiOutCaps &caps) override
-    {
-        caps.productName = "null";
-        return kMidiOk;
-    }
-    MMResult Open(unsigned, MidiHandle &handle) override
-    {
-        handle = 1;
-        return kMidiOk;
-    }
-    MMResult Close(MidiHandle) override { return kMidiOk; }
-    bool IsOpen(MidiHandle) override { return true; }
-    MMResult ShortMsg(MidiHandle, std::uint32_t word) override
-    {
-        benchmark::DoNotOptimize(word);
-        return kMidiOk;
-    }
-    MMResult LongMsg(MidiHandle, std::span<const std::uint8_t>) override { return kMidiOk; }
-    bool GetErrorText(MMResult, std::string &) override { return false; }
-    MMResult GetVolume(MidiHandle, std::uint32_t &) override { return kNotSupported; }
-    MMResult SetVolume(MidiHandle, std::uint32_t) override { return kNotSupported; }
-};
-
 // Nothing locked: sessions send every parameter.
 struct NoLocks final : LockStore
 {
@@ -250,9 +222,8 @@ void BM_MorphStep(benchmark::State &state)
     ParameterSet set;
     set.LoadParameterFile(path);
     const ParameterList &list = set.parameterList();
-    NullMidiService null;
-    SerializedMidiService service(null);
-    TMIDIOut port(service, 0);
+    NullPort null;
+    TMIDIOut &port = null.port;
     NoLocks locks;
     PatchSession session(locks);
     const Patch a = RandomPatch(list, FreshSeed()), b = RandomPatch(list, FreshSeed());
@@ -277,9 +248,8 @@ template <bool mutate, bool nrpn = false> void sendPasses(benchmark::State &stat
     ParameterSet set;
     set.LoadParameterFile(path);
     const ParameterList &list = set.parameterList();
-    NullMidiService null;
-    SerializedMidiService service(null);
-    TMIDIOut port(service, 0);
+    NullPort null;
+    TMIDIOut &port = null.port;
     CurrentValues current;
     for (const PatchEntry &e : RandomPatch(list, FreshSeed()).entries)
         RecordSent(current, 0, e);
@@ -327,9 +297,8 @@ void BM_PacedBurstWindowStall(benchmark::State &state)
     const std::string path = tempFile("paced", rangeSections(2000));
     ParameterSet set;
     set.LoadParameterFile(path);
-    NullMidiService null;
-    SerializedMidiService service(null);
-    TMIDIOut port(service, 0);
+    NullPort null;
+    TMIDIOut &port = null.port;
     port.SetSpacing(std::chrono::milliseconds(1));
     NoLocks locks;
     double longest = 0;

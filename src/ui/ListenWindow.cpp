@@ -143,6 +143,7 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
                                 QStringLiteral("Peak after s")});
     twFigures->setRootIsDecorated(false);
     twFigures->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    twFigures->setToolTip(QStringLiteral("Choose a patch to see its picture"));
     imgSpectrum = named(new TSpectrumPicture(this), "imgSpectrum");
     heard->addWidget(twFigures, 1);
     heard->addWidget(imgSpectrum);
@@ -175,6 +176,12 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
         connect(box, &TDeviceComboBox::aboutToShowPopup, this, [this] { RefreshSources(); });
     connect(btnConnect, &QPushButton::clicked, this, [this] { run([this] { ConnectClick(); }); });
     connect(btnAudition, &QPushButton::clicked, this, [this] { run([this] { audition(); }); });
+    // The picture of the patch chosen in the list.
+    connect(twFigures, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        const int row = item != nullptr ? twFigures->indexOfTopLevelItem(item) : -1;
+        if (row >= 0 && std::size_t(row) < heard_.size())
+            imgSpectrum->Show(heard_[std::size_t(row)]);
+    });
     RefreshSources();
     showConnected();
     resize(640, 520);
@@ -247,10 +254,13 @@ void TListenFrm::ShowFigures(const QString &name, const SoundFigures &f)
         {name, figure(f.integratedLufs, 1), figure(f.maxShortTermLufs, 1), figure(f.peakDbfs, 1),
          QString::number(f.centroidHz, 'f', 0), QString::number(f.flatness, 'f', 3),
          QString::number(f.secondsToPeak, 'f', 2)});
+    heard_.push_front(f);
     twFigures->insertTopLevelItem(0, item);
-    while (twFigures->topLevelItemCount() > 200)
+    while (twFigures->topLevelItemCount() > kHeardAtMost) {
         delete twFigures->takeTopLevelItem(twFigures->topLevelItemCount() - 1);
-    imgSpectrum->Show(f);
+        heard_.pop_back();
+    }
+    twFigures->setCurrentItem(item); // its picture shows
 }
 
 void TListenFrm::ShowStatus(const QString &text)

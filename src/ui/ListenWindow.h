@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <deque>
 #include <functional>
 
 class QCheckBox;
@@ -47,7 +48,8 @@ public:
     void RefreshSources();
     // Connects the inputs to the outputs chosen; raises when they cannot be.
     void ConnectClick();
-    // Adds the figures of a patch heard, named name, at the top, and shows its picture.
+    // Adds the figures of a patch heard, named name, at the top, and shows its picture; a row
+    // chosen shows its own.
     void ShowFigures(const QString &name, const SoundFigures &figures);
     // Says what the last pass or audition came to.
     void ShowStatus(const QString &text);
@@ -58,22 +60,24 @@ private:
 
     IAudioInput *input_;
     ListenSettings &settings_;
-    TDeviceComboBox *cbLeft;       // the output in_left hears
-    TDeviceComboBox *cbRight;      // in_right's, or "(mono)"
-    QPushButton *btnConnect;       // "Connect"
-    QLabel *lblConnected;          // what is connected now
-    QSpinBox *edNote;              // the audition's note, 0..127
-    QSpinBox *edVelocity;          // its velocity, 1..127
-    QDoubleSpinBox *edLength;      // how long it is held, in seconds
-    QDoubleSpinBox *edListen;      // how long the audition listens, in seconds
-    QCheckBox *chkEvery;           // "Audition every patch"
-    QPushButton *btnAudition;      // "Audition": the current patch, now
-    QCheckBox *chkSkip;            // "Skip silent patches"
-    QDoubleSpinBox *edThreshold;   // below this loudness a patch is silent, in LUFS
-    QSpinBox *edTries;             // draws a pass tries at most
-    QTreeWidget *twFigures;        // the figures of each patch heard, the newest first
-    TSpectrumPicture *imgSpectrum; // the newest one's spectrum over time
-    QLabel *lblStatus;             // what the last pass or audition came to
+    TDeviceComboBox *cbLeft;         // the output in_left hears
+    TDeviceComboBox *cbRight;        // in_right's, or "(mono)"
+    QPushButton *btnConnect;         // "Connect"
+    QLabel *lblConnected;            // what is connected now
+    QSpinBox *edNote;                // the audition's note, 0..127
+    QSpinBox *edVelocity;            // its velocity, 1..127
+    QDoubleSpinBox *edLength;        // how long it is held, in seconds
+    QDoubleSpinBox *edListen;        // how long the audition listens, in seconds
+    QCheckBox *chkEvery;             // "Audition every patch"
+    QPushButton *btnAudition;        // "Audition": the current patch, now
+    QCheckBox *chkSkip;              // "Skip silent patches"
+    QDoubleSpinBox *edThreshold;     // below this loudness a patch is silent, in LUFS
+    QSpinBox *edTries;               // draws a pass tries at most
+    QTreeWidget *twFigures;          // the figures of each patch heard, the newest first
+    TSpectrumPicture *imgSpectrum;   // the newest one's spectrum over time
+    QLabel *lblStatus;               // what the last pass or audition came to
+    std::deque<SoundFigures> heard_; // what each row of twFigures shows, in its order
+    static constexpr int kHeardAtMost = 200;
 };
 
 } // namespace tessivar
