@@ -735,7 +735,6 @@ void TMainFrm::listenStep()
         return; // an error box of this step runs its own event loop
     listening_ = true;
     const auto done = qScopeGuard([this] { listening_ = false; });
-    const QString current = QStringLiteral("History %1").arg(session_.history().KeptBeforeNext());
     if (pass_) {
         command([&] {
             auto failed = qScopeGuard([this] { pass_.reset(); });
@@ -780,7 +779,7 @@ void TMainFrm::listenStep()
             if (auditioning_ == session_.currentChanges())
                 session_.SetCurrentSound(Summary(*figures));
             tellHistoryProblem();
-            heard(*figures, current);
+            heard(*figures, QStringLiteral("History %1").arg(session_.history().KeptBeforeNext()));
         });
         return;
     }

@@ -110,20 +110,29 @@ void JackMidiService::Refresh()
     }
 }
 
+namespace {
+
+// The outputs of the other clients of a type, by full name.
+std::vector<std::string> othersOutputs(const JackClient &c, const char *type)
+{
+    std::vector<std::string> found;
+    const std::string own = std::string(jack_get_client_name(c.client)) + ":";
+    if (const char **ports = jack_get_ports(c.client, nullptr, type, JackPortIsOutput)) {
+        for (const char **p = ports; *p != nullptr; ++p)
+            if (!std::string_view(*p).starts_with(own))
+                found.emplace_back(*p);
+        jack_free(ports);
+    }
+    return found;
+}
+
+} // namespace
+
 void JackMidiService::RefreshSources()
 {
     sourceNames_.clear();
-    Client *c = liveClient();
-    if (c == nullptr)
-        return;
-    const std::string own = std::string(jack_get_client_name(c->client)) + ":";
-    if (const char **ports =
-            jack_get_ports(c->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
-        for (const char **p = ports; *p != nullptr; ++p)
-            if (!std::string_view(*p).starts_with(own))
-                sourceNames_.emplace_back(*p);
-        jack_free(ports);
-    }
+    if (Client *c = liveClient())
+        sourceNames_ = othersOutputs(*c, JACK_DEFAULT_MIDI_TYPE);
 }
 
 MMResult JackMidiService::OpenSource(unsigned source, MidiHandle &handle)
@@ -330,19 +339,8 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes,
 
 std::vector<std::string> JackMidiService::AudioSources()
 {
-    std::vector<std::string> found;
     Client *c = liveClient();
-    if (c == nullptr)
-        return found;
-    const std::string own = std::string(jack_get_client_name(c->client)) + ":";
-    if (const char **ports =
-            jack_get_ports(c->client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
-        for (const char **p = ports; *p != nullptr; ++p)
-            if (!std::string_view(*p).starts_with(own))
-                found.emplace_back(*p);
-        jack_free(ports);
-    }
-    return found;
+    return c == nullptr ? std::vector<std::string>{} : othersOutputs(*c, JACK_DEFAULT_AUDIO_TYPE);
 }
 
 namespace {
