@@ -438,6 +438,7 @@ void TMainFrm::SelectOutputDevice()
         const std::shared_ptr<IMIDIOut> before = FOutput;
         FOutput = devices_.OpenMIDIOutput(cbMIDIOutputDevice->currentIndex());
         if (FOutput != before) {
+            stopListening(); // its note is released on the port it played on
             session_.PortChanged();
             progressEnded({});
         }

@@ -20,7 +20,8 @@ namespace {
 // A window hearing the test instrument play what the window sends.
 struct ListeningWorld : World
 {
-    ListeningWorld()
+    explicit ListeningWorld(std::vector<FakeMidiService::Device> devices = {{"Synth"}})
+        : World(std::move(devices))
     {
         window->audioInput = [this] { return &input; };
         part<QAction>(*window, "actListen")->trigger();
@@ -94,6 +95,23 @@ private slots:
         QVERIFY2(w.errors.empty(), w.errors.empty() ? "" : w.errors.front().c_str());
         QVERIFY(w.window->IsListening());
         QVERIFY(w.until([&] { return w.heardRows() == 2; }));
+        QVERIFY(w.errors.empty());
+    }
+
+    // Another device chosen while an audition plays ends it, its note released on the
+    // device it played on.
+    void anotherDeviceEndsTheAudition()
+    {
+        ListeningWorld w({{"Synth"}, {"Other"}});
+        QVERIFY(w.active);
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        part<QAction>(*w.window, "actAudition")->trigger();
+        QVERIFY(w.window->IsListening());
+        w.ui.cbMIDIOutputDevice->setCurrentIndex(1);
+        w.window->SelectOutputDevice();
+        QVERIFY(!w.window->IsListening());
+        const std::vector<std::uint32_t> words = w.service.words();
+        QCOMPARE(std::count(words.begin(), words.end(), 0x003C80u + 0), 1); // Note Off 60
         QVERIFY(w.errors.empty());
     }
 
