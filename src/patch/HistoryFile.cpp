@@ -1,10 +1,9 @@
 #include "HistoryFile.h"
 
-#include <array>
-#include <bit>
-
 #include "core/Files.h"
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -103,16 +102,18 @@ bool readPayload(std::string_view payload, std::size_t &kept, Patch &patch)
         patch.entries.push_back(std::move(e));
     }
     // What the patch sounded like, when it was auditioned: a mark and six figures.
-    std::uint32_t mark = 0;
     if (!in.done()) {
-        std::array<std::uint32_t, 6> bits{};
+        std::uint32_t mark = 0;
         if (!in.get8(mark) || mark != kSoundMark)
             return false;
-        for (std::uint32_t &b : bits)
-            if (!in.get32(b))
+        std::array<float, 6> figures{};
+        for (float &figure : figures) {
+            std::uint32_t bits = 0;
+            if (!in.get32(bits))
                 return false;
-        const auto f = [&](std::size_t i) { return std::bit_cast<float>(bits[i]); };
-        patch.sound = SoundSummary{f(0), f(1), f(2), f(3), f(4), f(5)};
+            figure = std::bit_cast<float>(bits);
+        }
+        patch.sound = SoundSummary::FromFigures(figures);
     }
     return in.done();
 }
@@ -158,8 +159,7 @@ std::string HistoryRecord(std::size_t kept, const Patch &patch)
     std::string record;
     if (const auto &sound = patch.sound) {
         payload += static_cast<char>(kSoundMark);
-        for (const float figure : {sound->integratedLufs, sound->maxShortTermLufs, sound->peakDbfs,
-                                   sound->centroidHz, sound->flatness, sound->secondsToPeak})
+        for (const float figure : sound->Figures())
             put32(payload, std::bit_cast<std::uint32_t>(figure));
     }
     put32(record, static_cast<std::uint32_t>(payload.size()));

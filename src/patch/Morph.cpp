@@ -33,8 +33,7 @@ std::optional<int> morphed(const TParameterObject &parameter, std::optional<int>
 ParameterValues ValuesOf(const Patch &patch, const ParameterList &list)
 {
     CurrentValues replay;
-    for (const PatchEntry &entry : patch.entries)
-        RecordSent(replay, kReplayChannel, entry);
+    RecordSent(replay, kReplayChannel, patch);
     return HeldValues(replay, kReplayChannel, list);
 }
 

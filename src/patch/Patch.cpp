@@ -140,6 +140,12 @@ PatchEntry EntryFor(const std::string &name, const TParameterObject &parameter, 
     return {name, EntryKind::ControlChange, ControllerOf(parameter), v};
 }
 
+void RecordSent(CurrentValues &current, std::uint8_t channel, const Patch &patch)
+{
+    for (const PatchEntry &entry : patch.entries)
+        RecordSent(current, channel, entry);
+}
+
 std::uint32_t FreshSeed()
 {
     static std::random_device source;

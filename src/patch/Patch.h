@@ -54,6 +54,16 @@ struct SoundSummary
     float flatness = 0;
     float secondsToPeak = 0;
 
+    // The figures in the order above, as files keep them.
+    std::array<float, 6> Figures() const
+    {
+        return {integratedLufs, maxShortTermLufs, peakDbfs, centroidHz, flatness, secondsToPeak};
+    }
+    static SoundSummary FromFigures(const std::array<float, 6> &f)
+    {
+        return {f[0], f[1], f[2], f[3], f[4], f[5]};
+    }
+
     friend bool operator==(const SoundSummary &, const SoundSummary &) = default;
 };
 
@@ -138,6 +148,8 @@ Patch BuildPatch(const ParameterList &list, PatchOrigin origin, const LockedTest
 
 // Notes an entry that went out on channel: each of its Control Changes sets a value.
 void RecordSent(CurrentValues &current, std::uint8_t channel, const PatchEntry &entry);
+// The same for every entry of a patch, in order.
+void RecordSent(CurrentValues &current, std::uint8_t channel, const Patch &patch);
 
 // 32 bits from the system's entropy source: the seed of one randomize or mutate pass.
 std::uint32_t FreshSeed();

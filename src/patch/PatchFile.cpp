@@ -124,8 +124,7 @@ constexpr std::string_view kSoundText = "Tessivar sound 1:";
 std::string soundText(const SoundSummary &sound)
 {
     std::string text(kSoundText);
-    for (const float figure : {sound.integratedLufs, sound.maxShortTermLufs, sound.peakDbfs,
-                               sound.centroidHz, sound.flatness, sound.secondsToPeak}) {
+    for (const float figure : sound.Figures()) {
         char number[32];
         const auto end = std::to_chars(number, number + sizeof number, figure).ptr;
         text += ' ';
@@ -152,7 +151,7 @@ std::optional<SoundSummary> soundOf(std::string_view text)
     }
     if (!text.empty())
         return std::nullopt;
-    return SoundSummary{figures[0], figures[1], figures[2], figures[3], figures[4], figures[5]};
+    return SoundSummary::FromFigures(figures);
 }
 
 void readTrack(TrackReader &in, std::vector<Timed> &out, std::optional<SoundSummary> &sound)

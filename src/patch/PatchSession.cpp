@@ -133,14 +133,13 @@ bool PatchSession::Poll(IMIDIOut &out)
 std::size_t PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                                     const std::optional<std::string> &section)
 {
-    return handDrawn(out, channel, RandomPatch(list, seeds_(), isLocked(section)));
+    return handDrawn(out, channel, DrawRandom(list, section));
 }
 
 std::size_t PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                                  int strength, const std::optional<std::string> &section)
 {
-    return handDrawn(out, channel,
-                     MutatedPatch(list, current_, channel, strength, seeds_(), isLocked(section)));
+    return handDrawn(out, channel, DrawMutation(list, current_, channel, strength, section));
 }
 
 std::size_t PatchSession::SendMorph(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
@@ -173,9 +172,8 @@ std::size_t PatchSession::Cross(IMIDIOut &out, std::uint8_t channel, const Param
     Patch child = CrossedPatch(list, a, b, seeds_(), isLocked());
     if (mutateStrength) {
         CurrentValues crossed;
-        for (const PatchEntry &entry : child.entries)
-            RecordSent(crossed, channel, entry);
-        child = MutatedPatch(list, crossed, channel, *mutateStrength, seeds_(), isLocked());
+        RecordSent(crossed, channel, child);
+        child = DrawMutation(list, crossed, channel, *mutateStrength);
         child.origin = PatchOrigin::Cross;
     }
     return handDrawn(out, channel, std::move(child));
