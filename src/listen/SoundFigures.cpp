@@ -1,14 +1,13 @@
 #include "SoundFigures.h"
 
+#include "Fftw.h"
 #include "core/Error.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ebur128.h>
-#include <fftw3.h>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <numbers>
 
 namespace tessivar {
@@ -31,27 +30,6 @@ struct MeterDeleter
     void operator()(ebur128_state *state) const { ebur128_destroy(&state); }
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
-
-template <class T> struct FftwDeleter
-{
-    void operator()(T *p) const { fftwf_free(p); }
-};
-template <class T> using FftwBuffer = std::unique_ptr<T[], FftwDeleter<T>>;
-
-// FFTW makes plans one at a time; a plan, once made, serves any thread.
-fftwf_plan framePlan()
-{
-    static std::mutex making;
-    static fftwf_plan plan = nullptr;
-    const std::lock_guard lock(making);
-    if (plan == nullptr) {
-        FftwBuffer<float> in(static_cast<float *>(fftwf_malloc(sizeof(float) * kFrame)));
-        FftwBuffer<fftwf_complex> out(
-            static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * (kFrame / 2 + 1))));
-        plan = fftwf_plan_dft_r2c_1d(kFrame, in.get(), out.get(), FFTW_ESTIMATE);
-    }
-    return plan;
-}
 
 // The loudness figures, fed 100 ms at a time for the momentary loudness.
 void measureLoudness(std::span<const float> left, std::span<const float> right, unsigned rate,
@@ -112,10 +90,9 @@ void measureLoudness(std::span<const float> left, std::span<const float> right, 
 void measureSpectrum(std::span<const float> left, std::span<const float> right, unsigned rate,
                      SoundFigures &figures)
 {
-    FftwBuffer<float> in(static_cast<float *>(fftwf_malloc(sizeof(float) * kFrame)));
-    FftwBuffer<fftwf_complex> out(
-        static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * (kFrame / 2 + 1))));
-    const fftwf_plan plan = framePlan();
+    const auto in = MakeFftwBuffer<float>(kFrame);
+    const auto out = MakeFftwBuffer<fftwf_complex>(kFrame / 2 + 1);
+    const fftwf_plan plan = RealPlan(kFrame);
     std::array<float, kFrame> window;
     for (int i = 0; i < kFrame; ++i)
         window[std::size_t(i)] =

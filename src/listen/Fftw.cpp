@@ -1,0 +1,22 @@
+#include "Fftw.h"
+
+#include <map>
+#include <mutex>
+
+namespace tessivar {
+
+fftwf_plan RealPlan(int size)
+{
+    static std::mutex making;
+    static std::map<int, fftwf_plan> plans;
+    const std::lock_guard lock(making);
+    fftwf_plan &plan = plans[size];
+    if (plan == nullptr) {
+        const auto in = MakeFftwBuffer<float>(std::size_t(size));
+        const auto out = MakeFftwBuffer<fftwf_complex>(std::size_t(size) / 2 + 1);
+        plan = fftwf_plan_dft_r2c_1d(size, in.get(), out.get(), FFTW_ESTIMATE);
+    }
+    return plan;
+}
+
+} // namespace tessivar

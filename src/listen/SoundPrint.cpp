@@ -1,0 +1,142 @@
+#include "SoundPrint.h"
+
+#include "Fftw.h"
+#include "core/Error.h"
+
+#include <algorithm>
+#include <aubio/aubio.h>
+#include <cmath>
+#include <ebur128.h>
+#include <memory>
+#include <numbers>
+#include <string>
+
+namespace tessivar {
+
+namespace {
+
+constexpr double kLowestHz = 40, kHighestHz = 16000;
+constexpr double kWindowSeconds = 0.040; // at least; the frame is the power of two above
+
+struct FilterbankDeleter
+{
+    void operator()(aubio_filterbank_t *bank) const { del_aubio_filterbank(bank); }
+};
+
+// The mel filters' weights for a frame of size samples at rate, one row per band over the
+// frame's size / 2 + 1 bins, from aubio's mel filterbank (bands of equal area, after Slaney's
+// auditory toolbox).
+std::vector<std::vector<float>> melWeights(int size, unsigned rate)
+{
+    std::unique_ptr<aubio_filterbank_t, FilterbankDeleter> bank(
+        new_aubio_filterbank(SoundPrint::kBands, uint_t(size)));
+    if (!bank ||
+        aubio_filterbank_set_mel_coeffs(bank.get(), smpl_t(rate), smpl_t(kLowestHz),
+                                        smpl_t(std::min(kHighestHz, rate / 2.0))) != 0)
+        throw Error("The mel filters for " + std::to_string(rate) + " Hz could not be made");
+    const fmat_t *coefficients = aubio_filterbank_get_coeffs(bank.get());
+    std::vector<std::vector<float>> weights(SoundPrint::kBands);
+    for (int band = 0; band < SoundPrint::kBands; ++band)
+        weights[std::size_t(band)].assign(coefficients->data[band],
+                                          coefficients->data[band] + coefficients->length);
+    return weights;
+}
+
+double integratedLoudness(std::span<const float> mono, unsigned rate)
+{
+    const auto destroy = [](ebur128_state *state) { ebur128_destroy(&state); };
+    std::unique_ptr<ebur128_state, decltype(destroy)> meter(ebur128_init(1, rate, EBUR128_MODE_I),
+                                                           destroy);
+    if (!meter)
+        throw Error("The loudness meter could not be made");
+    double lufs = SoundPrint::kQuietestLufs;
+    if (ebur128_add_frames_float(meter.get(), mono.data(), mono.size()) != EBUR128_SUCCESS ||
+        ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs))
+        return SoundPrint::kQuietestLufs;
+    return std::max(lufs, SoundPrint::kQuietestLufs);
+}
+
+} // namespace
+
+SoundPrint PrintOf(std::span<const float> left, std::span<const float> right, unsigned sampleRate)
+{
+    if (!right.empty() && right.size() != left.size())
+        throw Error("The two channels of a recording differ in length");
+    if (sampleRate < 8000 || sampleRate > 384000)
+        throw Error("A recording at " + std::to_string(sampleRate) +
+                    " Hz cannot be compared: 8 kHz to 384 kHz");
+    std::vector<float> mono(left.begin(), left.end());
+    for (std::size_t i = 0; i < right.size(); ++i)
+        mono[i] = 0.5f * (left[i] + right[i]);
+
+    SoundPrint print;
+    print.loudnessLufs = integratedLoudness(mono, sampleRate);
+
+    int size = 1;
+    while (size < kWindowSeconds * sampleRate)
+        size *= 2;
+    const int bins = size / 2 + 1;
+    const double hop = SoundPrint::kFrameSeconds * sampleRate;
+    const auto frames = static_cast<std::size_t>(std::ceil(double(mono.size()) / hop));
+    const auto weights = melWeights(size, sampleRate);
+    std::vector<float> window(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i)
+        window[std::size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size));
+    const auto in = MakeFftwBuffer<float>(std::size_t(size));
+    const auto out = MakeFftwBuffer<fftwf_complex>(std::size_t(bins));
+    const fftwf_plan plan = RealPlan(size);
+
+    // Band energies, each frame centred on its time.
+    std::vector<std::array<double, SoundPrint::kBands>> energy(frames);
+    std::vector<float> power(static_cast<std::size_t>(bins));
+    double total = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const auto start = static_cast<std::int64_t>(std::llround(double(f) * hop)) - size / 2;
+        for (int i = 0; i < size; ++i) {
+            const std::int64_t at = start + i;
+            in[std::size_t(i)] = at < 0 || at >= std::int64_t(mono.size())
+                                     ? 0.f
+                                     : mono[std::size_t(at)] * window[std::size_t(i)];
+        }
+        fftwf_execute_dft_r2c(plan, in.get(), out.get());
+        for (int b = 0; b < bins; ++b)
+            power[std::size_t(b)] = out[b][0] * out[b][0] + out[b][1] * out[b][1];
+        for (int band = 0; band < SoundPrint::kBands; ++band) {
+            double e = 0;
+            const auto &w = weights[std::size_t(band)];
+            for (int b = 0; b < bins; ++b)
+                e += double(w[std::size_t(b)]) * power[std::size_t(b)];
+            energy[f][std::size_t(band)] = e;
+            total += e;
+        }
+    }
+
+    // The level taken out: each band against the mean energy of a frame.
+    const double level = frames == 0 ? 0 : total / double(frames);
+    print.frames.resize(frames);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int band = 0; band < SoundPrint::kBands; ++band) {
+            const double e = energy[f][std::size_t(band)];
+            print.frames[f][std::size_t(band)] =
+                print.loudnessLufs <= SoundPrint::kQuietestLufs || e <= 0 || level <= 0
+                    ? SoundPrint::kFloorDb
+                    : std::max(SoundPrint::kFloorDb, float(10 * std::log10(e / level)));
+        }
+    return print;
+}
+
+double Distance(const SoundPrint &heard, const SoundPrint &target)
+{
+    double spectral = 0;
+    for (std::size_t f = 0; f < target.frames.size(); ++f)
+        for (int band = 0; band < SoundPrint::kBands; ++band) {
+            const float h = f < heard.frames.size() ? heard.frames[f][std::size_t(band)]
+                                                    : SoundPrint::kFloorDb;
+            spectral += std::abs(h - target.frames[f][std::size_t(band)]);
+        }
+    if (!target.frames.empty())
+        spectral /= double(target.frames.size()) * SoundPrint::kBands;
+    return spectral + std::abs(heard.loudnessLufs - target.loudnessLufs);
+}
+
+} // namespace tessivar

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+namespace tessivar {
+
+// What a search for a sound compares of two recordings of a note: the log-magnitude mel
+// spectrum of each 10 ms of it, the recording's level taken out, and its loudness apart. A
+// print does not depend on the sample rate: frames are counted in time and bands in Hz.
+struct SoundPrint
+{
+    static constexpr int kBands = 40;              // mel bands, 40 Hz to 16 kHz
+    static constexpr double kFrameSeconds = 0.010; // between frames
+    static constexpr float kFloorDb = -80;         // below the recording's level
+    static constexpr double kQuietestLufs = -70;   // what silence reads
+
+    // EBU R128 integrated loudness of the channels' mean, no lower than kQuietestLufs.
+    double loudnessLufs = kQuietestLufs;
+    // Each frame's band energies in dB against the recording's mean energy a frame, no lower
+    // than kFloorDb; all at the floor for silence.
+    std::vector<std::array<float, kBands>> frames;
+};
+
+// The print of a recording of one or two channels at sampleRate (right empty for mono).
+// Raises Error as MeasureSound does.
+SoundPrint PrintOf(std::span<const float> left, std::span<const float> right,
+                   unsigned sampleRate);
+
+// How far heard sounds from target, 0 for the same sound: the mean difference of their mel
+// spectra over the target's frames, in dB (a frame heard past its end counts as the floor),
+// plus the difference of their loudness, in LU.
+double Distance(const SoundPrint &heard, const SoundPrint &target);
+
+} // namespace tessivar
