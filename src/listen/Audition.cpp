@@ -16,8 +16,9 @@ constexpr auto kLateAudio = std::chrono::seconds(1);
 } // namespace
 
 Audition::Audition(IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
-                   AuditionSettings settings, Clock::time_point now)
-    : input_(input), out_(out), channel_(channel), settings_(settings), started_(now)
+                   AuditionSettings settings, Clock::time_point now, bool printing)
+    : input_(input), out_(out), channel_(channel), settings_(settings), started_(now),
+      printing_(printing)
 {
     if (input_.AudioConnected().left.empty())
         throw Error("No audio comes in: connect the instrument's audio in the Listen window");
@@ -89,8 +90,11 @@ std::optional<SoundFigures> Audition::Poll(Clock::time_point now)
         };
         cut(left_);
         cut(right_);
-        measuring_ =
-            std::async(std::launch::async, [this] { return MeasureSound(left_, right_, rate_); });
+        measuring_ = std::async(std::launch::async, [this] {
+            if (printing_)
+                print_ = PrintOf(left_, right_, rate_);
+            return MeasureSound(left_, right_, rate_);
+        });
         return std::nullopt;
     }
     if (now - started_ > std::chrono::duration<double>(settings_.listenSeconds) + kLateAudio) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SoundFigures.h"
+#include "SoundPrint.h"
 #include "midi/AudioInput.h"
 #include "midi/Midi.h"
 
@@ -29,10 +30,11 @@ class Audition
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Plays the note on channel through out, after dropping what came in before. Raises
-    // Error when no audio input is connected, or as a send does.
+    // Plays the note on channel through out, after dropping what came in before; with
+    // printing, the recording's print is taken beside its figures. Raises Error when no audio
+    // input is connected, or as a send does.
     Audition(IAudioInput &input, IMIDIOut &out, std::uint8_t channel, AuditionSettings settings,
-             Clock::time_point now = Clock::now());
+             Clock::time_point now = Clock::now(), bool printing = false);
     // Waits for a measurement under way; the note is released if it still sounds.
     ~Audition();
     Audition(const Audition &) = delete;
@@ -43,6 +45,8 @@ public:
     // note released, when the input fails (the server stopped, the source went away, audio
     // was lost) or no audio came for the whole listening time and a second more.
     std::optional<SoundFigures> Poll(Clock::time_point now = Clock::now());
+    // The recording's print, once Poll gave the figures of an audition that prints.
+    const std::optional<SoundPrint> &print() const { return print_; }
 
 private:
     void releaseNote();
@@ -59,6 +63,8 @@ private:
     std::vector<float> left_, right_;
     bool haveStart_ = false;
     std::uint32_t firstFrame_ = 0; // of left_[0]
+    bool printing_ = false;
+    std::optional<SoundPrint> print_; // set by the measuring thread, read once it is done
     std::future<SoundFigures> measuring_;
 };
 

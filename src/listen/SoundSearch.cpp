@@ -83,16 +83,15 @@ Positions SoundSearch::crossed(const Positions &a, const Positions &b)
     return child;
 }
 
-std::pair<const SoundSearch::Scored *, int> SoundSearch::parent()
+const SoundSearch::Scored &SoundSearch::parent()
 {
     // Mostly the parents since the search last started afresh, now and then the best of all,
     // which so goes on getting closer. Of those, the better of two picked at random: the
     // best is varied most often, the others too.
-    // Its variations do not count as the parents' own.
-    const bool ofParents = best_.empty() || std::bernoulli_distribution(0.7)(random_);
-    const std::vector<Scored> &from = ofParents ? parents_ : best_;
+    const std::vector<Scored> &from =
+        best_.empty() || std::bernoulli_distribution(0.7)(random_) ? parents_ : best_;
     std::uniform_int_distribution<std::size_t> pick(0, from.size() - 1);
-    return {&from[std::min(pick(random_), pick(random_))], ofParents ? start_ : -1};
+    return from[std::min(pick(random_), pick(random_))];
 }
 
 SoundSearch::Candidate SoundSearch::drawSearched()
@@ -101,15 +100,13 @@ SoundSearch::Candidate SoundSearch::drawSearched()
     for (int attempt = 0; attempt < kTriesAtNew; ++attempt) {
         const double roll = std::uniform_real_distribution<double>(0, 1)(random_);
         if (randomLeft_ > 0 || parents_.empty() || roll < settings_.freshShare) {
-            candidate = {random(), Kind::Random, start_};
+            candidate = {random(), Kind::Random};
         } else if (roll < settings_.freshShare + settings_.crossShare && parents_.size() > 1) {
-            const auto [a, startA] = parent();
-            const auto [b, startB] = parent();
-            candidate = {varied(crossed(a->positions, b->positions), kFinest), Kind::Crossed,
-                         std::min(startA, startB)};
+            const Positions &a = parent().positions;
+            const Positions &b = parent().positions;
+            candidate = {varied(crossed(a, b), kFinest), Kind::Crossed};
         } else {
-            const auto [from, start] = parent();
-            candidate = {varied(from->positions, strength()), Kind::Varied, start};
+            candidate = {varied(parent().positions, strength()), Kind::Varied};
         }
         if (!drawn_.contains(candidate.positions))
             break;
@@ -121,7 +118,7 @@ SoundSearch::Candidate SoundSearch::drawSearched()
 SoundSearch::Candidate SoundSearch::Next()
 {
     if (settings_.compare && compareNext_)
-        return {random(), Kind::Compared, start_};
+        return {random(), Kind::Compared};
     return drawSearched();
 }
 
@@ -152,7 +149,6 @@ void SoundSearch::Tell(const Candidate &candidate, double distance)
         parents_.clear();
         sinceBetter_ = 0;
         randomLeft_ = settings_.againRandom;
-        ++start_;
     }
 }
 

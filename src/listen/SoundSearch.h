@@ -43,7 +43,6 @@ public:
     {
         Positions positions;
         Kind kind = Kind::Random;
-        int start = 0; // how often the search had started afresh; -1 for a variation of the best of all
     };
     struct Scored
     {
@@ -77,8 +76,7 @@ private:
     // Enters a candidate in scored, which keeps the best keep, all different; true when it
     // is the best of them.
     bool enter(std::vector<Scored> &scored, const Positions &positions, double distance) const;
-    // The candidate to vary, and the start it belongs to.
-    std::pair<const Scored *, int> parent();
+    const Scored &parent();
     Candidate drawSearched();
 
     std::vector<int> counts_;
@@ -90,7 +88,6 @@ private:
     std::vector<Scored> parents_; // the best since the search last started afresh
     int randomLeft_ = 0;          // random patches to draw before varying
     int sinceBetter_ = 0;         // candidates told since the parents' best got closer
-    int start_ = 0;               // how often the search started afresh
     std::vector<double> firstDistances_; // of the first random patches
     double reference_ = 0;               // their median: how far a random patch is
     std::vector<double> curve_, randomCurve_;

@@ -17,7 +17,7 @@
 namespace tessivar {
 
 // What a patch came from.
-enum class PatchOrigin { Randomize, Mutate, PatchFile, Morph, Cross };
+enum class PatchOrigin { Randomize, Mutate, PatchFile, Morph, Cross, Search };
 
 // What one entry of a patch sends.
 enum class EntryKind : std::uint8_t {

@@ -96,6 +96,12 @@ public:
     // Gives the current patch what it sounded like; the history file keeps it when the
     // patch is its newest.
     void SetCurrentSound(const SoundSummary &sound);
+    // Sends a patch drawn elsewhere (what a search found), or hands it to a paced port; it
+    // enters the history once it went out whole.
+    void Send(IMIDIOut &out, std::uint8_t channel, Patch patch)
+    {
+        hand(out, channel, std::move(patch), Then::Add);
+    }
     // Enters a patch the synthesizer holds already (a morph's position) in the history.
     void EnterInHistory(Patch patch) { wentOut(std::move(patch), Then::Add); }
 

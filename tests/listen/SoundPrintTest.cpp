@@ -7,3 +7,112 @@
 
 using namespace tessivar;
 using namespace tessivar::testing;
+#include "core/Error.h"
+#include "listen/Recording.h"
+#include "support/TempDir.h"
+
+#include <cmath>
+#include <sndfile.h>
+
+namespace {
+
+std::vector<float> note(std::uint8_t cutoff, std::uint8_t level, unsigned rate,
+                        double seconds = 0.6)
+{
+    const std::pair<std::uint8_t, std::uint8_t> controllers[] = {
+        {TestVoice::kBrightness, cutoff}, {TestVoice::kLevel, level}, {TestVoice::kAttack, 5}};
+    return RenderNote(controllers, 60, 100, 0.4, seconds, rate);
+}
+
+void writeSound(const std::string &path, int format, unsigned rate, int channels,
+                const std::vector<float> &interleaved)
+{
+    SF_INFO info{};
+    info.samplerate = int(rate);
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, interleaved.data(), sf_count_t(interleaved.size()) / channels);
+    sf_close(file);
+}
+
+} // namespace
+
+// The same note is at no distance from itself, at almost none when recorded at another rate,
+// its loudness counts apart from its spectrum, and silence is far from any sound.
+TEST(SoundPrint, ComparesSpectraOverTimeWithLoudnessApart)
+{
+    const SoundPrint a = PrintOf(note(80, 100, 48000), {}, 48000);
+    EXPECT_EQ(Distance(a, a), 0);
+    EXPECT_LT(Distance(PrintOf(note(80, 100, 44100), {}, 44100), a), 0.5) << "another rate";
+
+    // Level 71 for 100 halves the amplitude ((v/127)^2): 6 dB quieter, the same spectrum
+    // once the level is out.
+    const SoundPrint quieter = PrintOf(note(80, 71, 48000), {}, 48000);
+    EXPECT_NEAR(a.loudnessLufs - quieter.loudnessLufs, 5.95, 0.1);
+    EXPECT_NEAR(Distance(quieter, a), a.loudnessLufs - quieter.loudnessLufs, 0.3);
+    // A darker sound differs in its spectrum, more the darker it is.
+    const double darker = Distance(PrintOf(note(60, 100, 48000), {}, 48000), a);
+    EXPECT_GT(darker, 1);
+    EXPECT_GT(Distance(PrintOf(note(40, 100, 48000), {}, 48000), a), darker);
+    // Mono and the same on two channels read alike.
+    const std::vector<float> mono = note(80, 100, 48000);
+    EXPECT_LT(Distance(PrintOf(mono, mono, 48000), a), 0.01);
+
+    const SoundPrint silence = PrintOf(std::vector<float>(28800, 0.f), {}, 48000);
+    EXPECT_EQ(silence.loudnessLufs, SoundPrint::kQuietestLufs);
+    EXPECT_GT(Distance(silence, a), 40);
+    EXPECT_EQ(a.frames.size(), 60u) << "one frame each 10 ms";
+    EXPECT_THROW(PrintOf(mono, std::vector<float>(10), 48000), Error);
+}
+
+// A part of a WAV or FLAC file, its channels as they are (more than two as their mean); a
+// file that cannot be read, or a part past its end, says why.
+TEST(Recording, ReadsThePartOfASoundFileAskedFor)
+{
+    TempDir dir;
+    const std::vector<float> sound = note(80, 100, 44100, 2.0);
+    const std::string wav = dir.path().string() + "/note.wav", flac = dir.path().string() + "/note.flac";
+    writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, sound);
+    writeSound(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 1, sound);
+    for (const std::string &path : {wav, flac}) {
+        SCOPED_TRACE(path);
+        const Recording part = ReadRecording(path, 0.5, 1.0);
+        EXPECT_EQ(part.sampleRate, 44100u);
+        ASSERT_EQ(part.left.size(), 44100u);
+        EXPECT_TRUE(part.right.empty());
+        EXPECT_NEAR(part.left[100], sound[22050 + 100], 1e-5);
+        EXPECT_EQ(ReadRecording(path, 1.5, 1.0).left.size(), 22050u) << "up to its end";
+    }
+    std::vector<float> four(4 * 1000);
+    for (std::size_t i = 0; i < 1000; ++i)
+        four[i * 4] = 0.4f, four[i * 4 + 3] = 0.2f;
+    writeSound(dir.path().string() + "/four.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 4, four);
+    const Recording mean = ReadRecording(dir.path().string() + "/four.wav", 0, 1);
+    EXPECT_FLOAT_EQ(mean.left[10], 0.15f);
+
+    struct Case
+    {
+        std::string path;
+        double start, length;
+        const char *says;
+    };
+    const Case cases[] = {
+        {dir.path().string() + "/none.wav", 0, 1, "cannot be read as a sound file"},
+        {dir.path().string() + "/note.wav", 2.5, 1, "lasts 2.00 s: nothing comes after 2.50 s"},
+        {dir.path().string() + "/note.wav", 0, 0, "lasts longer than 0 s"},
+    };
+    for (const Case &c : cases) {
+        try {
+            ReadRecording(c.path, c.start, c.length);
+            ADD_FAILURE() << c.path << " read";
+        } catch (const Error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    std::FILE *text = std::fopen((dir.path().string() + "/broken.wav").c_str(), "w");
+    std::fputs("not a sound", text);
+    std::fclose(text);
+    EXPECT_THROW(ReadRecording(dir.path().string() + "/broken.wav", 0, 1), Error);
+}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 
 using namespace tessivar;
 using namespace tessivar::testing;
@@ -44,4 +45,26 @@ TEST(SoundSearch, FindsAHiddenPatchFarBetterThanRandomPatches)
             EXPECT_LE(std::abs(best.positions[std::size_t(i)] - hidden[std::size_t(i)]), 3)
                 << "controller " << int(SynthSearch::kControllers[std::size_t(i)]);
     }
+}
+
+// Compared random patches alternate with the search's own and stay out of it; no candidate
+// of the search is drawn twice, and parameters left alone stay so.
+TEST(SoundSearch, ComparedPatchesAreToldApartAndNothingIsDrawnTwice)
+{
+    SoundSearch search({5, 0, 4}, 7, {.firstRandom = 4, .compare = true});
+    std::set<Positions> drawn;
+    for (int i = 0; i < 20; ++i) {
+        const SoundSearch::Candidate c = search.Next();
+        EXPECT_EQ(c.kind == SoundSearch::Kind::Compared, i % 2 == 1) << i;
+        EXPECT_EQ(c.positions[1], SoundSearch::kLeftAlone);
+        if (c.kind != SoundSearch::Kind::Compared) {
+            EXPECT_TRUE(drawn.insert(c.positions).second) << "drawn twice";
+        }
+        // The search's own are far, the compared ones near: the best stays the search's.
+        search.Tell(c, c.kind == SoundSearch::Kind::Compared ? 1.0 : 2.0 + i);
+    }
+    EXPECT_EQ(search.searched(), 10);
+    EXPECT_EQ(search.curve().back(), 2.0);
+    EXPECT_EQ(search.randomCurve().back(), 1.0);
+    EXPECT_GE(search.randomCurve().size(), 10u);
 }

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Audition.h"
+#include "SoundSearch.h"
+#include "patch/PatchSession.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tessivar {
+
+// The parameters of a list a search may change, and its candidates as patches of them.
+class SearchSpace
+{
+public:
+    // Every parameter of list with allowed values to choose from, save Command parameters
+    // and those leftAlone says the search keeps off (locked ones, those of other sections).
+    SearchSpace(const ParameterList &list, const LockedTest &leftAlone);
+
+    // How many allowed values each parameter of the list offers the search, 0 for one it
+    // leaves alone.
+    const std::vector<int> &Counts() const { return counts_; }
+    // How many parameters it changes.
+    int Searched() const;
+    // The patch that gives each parameter searched the allowed value at its position.
+    Patch PatchOf(const Positions &positions) const;
+
+private:
+    const ParameterList &list_;
+    std::vector<int> counts_;
+};
+
+// A search heard on the instrument: each candidate is sent (unrecorded), auditioned once it
+// went out whole (output spacing included) and told how far its print is from the target's.
+// A target given as a patch is sent and auditioned first. Driven by Poll from the window's
+// thread, after the session's own Poll; ending it (destroying it) between candidates or
+// during one loses nothing of the search but the candidate under way.
+class SearchPass
+{
+public:
+    // What the search is heard against: a print, or a patch to audition for it.
+    struct Target
+    {
+        std::optional<SoundPrint> print;
+        std::optional<Patch> patch;
+    };
+
+    // Hears candidates until search has told until of its own (random patches to compare
+    // aside); with bestFirst, plays the best so far before anything else (so a pass that
+    // reached until already only plays the best). Sends at once; raises as a send does.
+    SearchPass(PatchSession &session, IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
+               const SearchSpace &space, SoundSearch &search, Target target,
+               AuditionSettings audition, int until, bool bestFirst = false);
+    SearchPass(const SearchPass &) = delete;
+    SearchPass &operator=(const SearchPass &) = delete;
+
+    // Moves the pass on; true once the search reached until. Raises when a send or an
+    // audition fails, which ends the pass.
+    bool Poll(Audition::Clock::time_point now = Audition::Clock::now());
+    // Plays the best so far once the candidate under way was heard, then goes on.
+    void HearBest() { hearBest_ = true; }
+
+    // The target's print, once heard.
+    const std::optional<SoundPrint> &target() const { return target_.print; }
+    // What the best candidates sounded like, by their positions.
+    const std::map<Positions, SoundSummary> &sounds() const { return sounds_; }
+
+private:
+    enum class Playing { Target, Candidate, Best };
+    void sendNext();
+
+    PatchSession &session_;
+    IAudioInput &input_;
+    IMIDIOut &out_;
+    std::uint8_t channel_;
+    const SearchSpace &space_;
+    SoundSearch &search_;
+    Target target_;
+    AuditionSettings settings_;
+    int until_;
+    bool hearBest_;
+    Playing playing_ = Playing::Candidate;
+    std::optional<SoundSearch::Candidate> candidate_;
+    std::unique_ptr<Audition> audition_;
+    std::map<Positions, SoundSummary> sounds_;
+};
+
+} // namespace tessivar
