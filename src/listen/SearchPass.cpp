@@ -29,9 +29,11 @@ Patch SearchSpace::PatchOf(const Positions &positions) const
 
 SearchPass::SearchPass(PatchSession &session, IAudioInput &input, IMIDIOut &out,
                        std::uint8_t channel, const SearchSpace &space, SoundSearch &search,
-                       Target target, AuditionSettings audition, int until, bool bestFirst)
+                       Target target, std::map<Positions, SoundSummary> &sounds,
+                       AuditionSettings audition, int until, bool bestFirst)
     : session_(session), input_(input), out_(out), channel_(channel), space_(space),
-      search_(search), target_(std::move(target)), settings_(audition), until_(until),
+      search_(search), target_(std::move(target)), sounds_(sounds), settings_(audition),
+      until_(until),
       hearBest_(bestFirst && !search.best().empty())
 {
     if (!target_.print && target_.patch) {

@@ -48,10 +48,13 @@ public:
 
     // Hears candidates until search has told until of its own (random patches to compare
     // aside); with bestFirst, plays the best so far before anything else (so a pass that
-    // reached until already only plays the best). Sends at once; raises as a send does.
+    // reached until already only plays the best). What the best candidates sounded like is
+    // kept in sounds, by their positions (and what no longer is among the best left out).
+    // Sends at once; raises as a send does.
     SearchPass(PatchSession &session, IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
                const SearchSpace &space, SoundSearch &search, Target target,
-               AuditionSettings audition, int until, bool bestFirst = false);
+               std::map<Positions, SoundSummary> &sounds, AuditionSettings audition, int until,
+               bool bestFirst = false);
     SearchPass(const SearchPass &) = delete;
     SearchPass &operator=(const SearchPass &) = delete;
 
@@ -63,8 +66,6 @@ public:
 
     // The target's print, once heard.
     const std::optional<SoundPrint> &target() const { return target_.print; }
-    // What the best candidates sounded like, by their positions.
-    const std::map<Positions, SoundSummary> &sounds() const { return sounds_; }
 
 private:
     enum class Playing { Target, Candidate, Best };
@@ -77,13 +78,13 @@ private:
     const SearchSpace &space_;
     SoundSearch &search_;
     Target target_;
+    std::map<Positions, SoundSummary> &sounds_;
     AuditionSettings settings_;
     int until_;
     bool hearBest_;
     Playing playing_ = Playing::Candidate;
     std::optional<SoundSearch::Candidate> candidate_;
     std::unique_ptr<Audition> audition_;
-    std::map<Positions, SoundSummary> sounds_;
 };
 
 } // namespace tessivar

@@ -99,9 +99,9 @@ std::vector<KeptPatch> KeptPatches::List() const
     return kept;
 }
 
-std::string KeptPatches::ProposedName(const std::string &map) const
+std::string KeptPatches::ProposedName(const std::string &map, const std::string &named) const
 {
-    const std::string stem = map + " ";
+    const std::string stem = (named.empty() ? map : named) + " ";
     long highest = 0;
     std::error_code error;
     for (const fs::directory_entry &file : fs::directory_iterator(FolderOf(map), error)) {

@@ -39,9 +39,9 @@ public:
     // Every kept patch of every map, the newest first; a folder that cannot be read holds
     // none.
     std::vector<KeptPatch> List() const;
-    // A name for the next patch kept for map: the map's name and a number above the ones
-    // its patches so named have.
-    std::string ProposedName(const std::string &map) const;
+    // A name for the next patch kept for map: stem (the map's name when empty) and a number
+    // above the ones its patches so named have.
+    std::string ProposedName(const std::string &map, const std::string &stem = {}) const;
 
     // Keeps patch for map under name, its messages on channel. Raises Error saying why when
     // the name cannot be a file's, is taken, or the folder cannot be written.

@@ -2,6 +2,7 @@
 
 #include "About.h"
 #include "DeviceComboBox.h"
+#include "FindSoundWindow.h"
 #include "KeptPatchesWindow.h"
 #include "Keyboard.h"
 #include "LearnMap.h"
@@ -183,6 +184,8 @@ void TMainFrm::placePatchControls()
         named(patchMenu->addAction(QStringLiteral("Kept Patches...")), "actKeptPatches");
     actMorph = named(patchMenu->addAction(QStringLiteral("Morph...")), "actMorph");
     actListen = named(patchMenu->addAction(QStringLiteral("Listen...")), "actListen");
+    actFindSound =
+        named(patchMenu->addAction(QStringLiteral("Find a Sound...")), "actFindSound");
     actAudition = named(new QAction(QStringLiteral("Audition"), this), "actAudition");
     patchMenu->setToolTipsVisible(true);
     btnPatch->setMenu(patchMenu);
@@ -217,6 +220,9 @@ void TMainFrm::addShortcutsAndTips()
     actAudition->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     actListen->setToolTip(QStringLiteral("Hears the instrument's audio: auditions each patch, "
                                          "measures it and skips silent ones"));
+    actFindSound->setToolTip(QStringLiteral(
+        "Searches the parameters for the patch that sounds most like a recording or a kept "
+        "patch, by playing candidates and listening"));
     actKeep->setToolTip(QStringLiteral(
         "Keeps the current patch under a name, as a Standard MIDI File of its own (Ctrl+K)"));
     actKeptPatches->setToolTip(
@@ -303,6 +309,8 @@ void TMainFrm::connectCommands()
             [this] { command([this] { KeptPatchesClick(); }); });
     connect(actMorph, &QAction::triggered, this, [this] { command([this] { MorphClick(); }); });
     connect(actListen, &QAction::triggered, this, [this] { command([this] { ListenClick(); }); });
+    connect(actFindSound, &QAction::triggered, this,
+            [this] { command([this] { FindSoundClick(); }); });
     connect(actAudition, &QAction::triggered, this,
             [this] { command([this] { AuditionClick(); }); });
     audioInput = [this] { return devices_.service().AudioInput(); };
@@ -393,6 +401,8 @@ void TMainFrm::reloadPatchWindows()
         keptWindow_->Reload();
     if (morphWindow_)
         morphWindow_->Reload();
+    if (findWindow_)
+        findWindow_->Reload();
 }
 
 void TMainFrm::tellHistoryProblem()
@@ -703,6 +713,8 @@ void TMainFrm::stopListening()
 {
     pass_.reset();
     audition_.reset();
+    if (findWindow_)
+        findWindow_->Stop();
 }
 
 void TMainFrm::AuditionClick()
@@ -818,6 +830,50 @@ void TMainFrm::ListenClick()
     listenWindow_->show();
     listenWindow_->raise();
     listenWindow_->activateWindow();
+}
+
+TFindSoundFrm *TMainFrm::findSoundWindow() const
+{
+    return findWindow_;
+}
+
+void TMainFrm::FindSoundClick()
+{
+    if (!findWindow_) {
+        TFindSoundFrm::Instrument instrument{
+            [this] { return audioInput ? audioInput() : nullptr; },
+            [this]() -> IMIDIOut & { return port(); },
+            [this] { return channel(); },
+            [this]() -> const ParameterList & { return parameters_.parameterList(); },
+            [this] { return MapName(); }};
+        findWindow_ = new TFindSoundFrm(session_, kept_, listen_.audition, instrument, this);
+        findWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        findWindow_->setWindowFlag(Qt::Window);
+        TFindSoundFrm &window = *findWindow_;
+        window.run = [this, &window](const std::function<void()> &run) {
+            RunCommand(&window, reportError_, run);
+        };
+        window.quietOthers = [this] {
+            pass_.reset();
+            audition_.reset();
+        };
+        window.chooseFile = [this](QWidget *parent) {
+            return QString::fromStdString(chooseFile(
+                QStringLiteral("Target Sound"), false,
+                {QStringLiteral("Sound Files (*.wav *.flac *.aif *.aiff *.ogg)"),
+                 QStringLiteral("All Files (*)")},
+                {}, {}, parent));
+        };
+        window.changed = [this] {
+            updatePatchControls();
+            showProgress();
+            tellHistoryProblem();
+            reloadPatchWindows();
+        };
+    }
+    findWindow_->show();
+    findWindow_->raise();
+    findWindow_->activateWindow();
 }
 
 TKeptPatchesFrm *TMainFrm::keptPatchesWindow() const

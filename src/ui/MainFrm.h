@@ -34,6 +34,7 @@ namespace tessivar {
 class TDeviceComboBox;
 class TKeptPatchesFrm;
 class TKeyImage;
+class TFindSoundFrm;
 class TListenFrm;
 class TMorphFrm;
 class TUndoEdit;
@@ -134,6 +135,9 @@ public:
     // Whether a pass that skips silent patches, or an audition, is under way.
     bool IsListening() const { return pass_ != nullptr || audition_ != nullptr; }
     TListenFrm *listenWindow() const;
+    // "Find a Sound...": the window that searches the parameters for a sound like a target.
+    void FindSoundClick();
+    TFindSoundFrm *findSoundWindow() const;
     // The windows of kept patches and of morphing, while open.
     TKeptPatchesFrm *keptPatchesWindow() const;
     TMorphFrm *morphWindow() const;
@@ -197,6 +201,7 @@ private:
     QAction *actKeptPatches;             // "Kept Patches...": the kept patches' window
     QAction *actMorph;                   // "Morph...": morphs and crosses two patches
     QAction *actListen;                  // "Listen...": audio in, auditions, skipping silence
+    QAction *actFindSound;               // "Find a Sound...": searches for a sound like a target
     QAction *actAudition;                // Ctrl+L: auditions the current patch
     QLabel *lblLocked;                   // how many parameters are locked
     QLabel *lblMapSummary; // the status line: what opening a map read, how far a patch went out
@@ -276,6 +281,7 @@ private:
     IAudioInput *connectedInput() const;
     ListenSettings listen_;
     QPointer<TListenFrm> listenWindow_;
+    QPointer<TFindSoundFrm> findWindow_;
     std::unique_ptr<SoundingPass> pass_;
     std::unique_ptr<Audition> audition_;
     std::uint64_t auditioned_ = 0; // the session's currentChanges() when last auditioned

@@ -43,6 +43,7 @@ struct SearchRig
                       }};
     SoundSearch search{space.Counts(), 5, {.firstRandom = 6}};
     AuditionSettings audition{60, 100, 0.3, 0.5};
+    std::map<Positions, SoundSummary> sounds;
 };
 
 } // namespace
@@ -55,7 +56,7 @@ TEST(SearchPass, HearsTheTargetThenEachCandidateWithinTheAllowedValues)
     ASSERT_EQ(s.space.Counts(), (std::vector<int>{128, 80, 3, 0}));
     Patch target = s.space.PatchOf({90, 52, 1, SoundSearch::kLeftAlone}); // level 100, attack 10
     SearchPass pass(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, {{}, target},
-                    s.audition, 16);
+                    s.sounds, s.audition, 16);
     runPass(pass, s.input);
 
     ASSERT_TRUE(pass.target());
@@ -64,7 +65,7 @@ TEST(SearchPass, HearsTheTargetThenEachCandidateWithinTheAllowedValues)
     EXPECT_LT(s.search.curve().back(), s.search.curve().front());
     ASSERT_EQ(s.search.best().size(), 5u);
     for (const auto &best : s.search.best())
-        ASSERT_TRUE(pass.sounds().contains(best.positions));
+        ASSERT_TRUE(s.sounds.contains(best.positions));
     int notes = 0;
     for (const std::uint32_t w : s.rig.sent()) {
         const unsigned status = w & 0xF0, data1 = w >> 8 & 0x7F, data2 = w >> 16 & 0x7F;
@@ -85,7 +86,7 @@ TEST(SearchPass, HearsTheTargetThenEachCandidateWithinTheAllowedValues)
     // Going on from where it stopped, and hearing the best first.
     s.rig.clear();
     SearchPass on(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, {pass.target(), {}},
-                  s.audition, 20, true);
+                  s.sounds, s.audition, 20, true);
     runPass(on, s.input);
     EXPECT_EQ(s.search.searched(), 20);
     const std::vector<std::uint32_t> sent = s.rig.sent();
@@ -100,6 +101,7 @@ TEST(SearchPass, WithoutAnInputConnectedItSaysSo)
     SearchRig s;
     s.input.connected = false;
     SearchPass pass(s.rig.session, s.input, s.rig.port, 0, s.space, s.search,
-                    {PrintOf(std::vector<float>(4800, 0.1f), {}, 48000), {}}, s.audition, 4);
+                    {PrintOf(std::vector<float>(4800, 0.1f), {}, 48000), {}}, s.sounds, s.audition,
+                    4);
     EXPECT_THROW(pass.Poll(), Error);
 }

@@ -1,0 +1,430 @@
+#include "FindSoundWindow.h"
+
+#include "Named.h"
+#include "UiText.h"
+#include "core/Error.h"
+#include "listen/Recording.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QTimer>
+#include <QValueAxis>
+#include <random>
+
+namespace tessivar {
+
+namespace {
+
+constexpr int kKeptAtEnd = 5;
+
+} // namespace
+
+TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept,
+                             const AuditionSettings &audition, Instrument instrument,
+                             QWidget *parent)
+    : QDialog(parent), session_(session), kept_(kept), audition_(audition),
+      instrument_(std::move(instrument))
+{
+    setWindowTitle(QStringLiteral("Find a Sound"));
+    auto *grid = new QGridLayout(this);
+
+    rbFile = named(new QRadioButton(QStringLiteral("Sound file:"), this), "rbFile");
+    edFile = named(new QLineEdit(this), "edFile");
+    btnChoose = named(new QPushButton(QStringLiteral("Choose..."), this), "btnChoose");
+    edStart = named(new QDoubleSpinBox(this), "edStart");
+    edStart->setRange(0, 3600);
+    edStart->setSuffix(QStringLiteral(" s"));
+    edStart->setDecimals(2);
+    edLength = named(new QDoubleSpinBox(this), "edLength");
+    edLength->setRange(0.1, 10);
+    edLength->setValue(1.0);
+    edLength->setSuffix(QStringLiteral(" s"));
+    edLength->setDecimals(2);
+    rbKept = named(new QRadioButton(QStringLiteral("Kept patch:"), this), "rbKept");
+    cbKept = named(new QComboBox(this), "cbKept");
+    rbFile->setChecked(true);
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(edFile, 1);
+    fileRow->addWidget(btnChoose);
+    fileRow->addWidget(new QLabel(QStringLiteral("from"), this));
+    fileRow->addWidget(edStart);
+    fileRow->addWidget(new QLabel(QStringLiteral("for"), this));
+    fileRow->addWidget(edLength);
+    grid->addWidget(rbFile, 0, 0);
+    grid->addLayout(fileRow, 0, 1);
+    grid->addWidget(rbKept, 1, 0);
+    grid->addWidget(cbKept, 1, 1);
+
+    cbSection = named(new QComboBox(this), "cbSection");
+    lwParameters = named(new QListWidget(this), "lwParameters");
+    lwParameters->setMaximumHeight(120);
+    grid->addWidget(new QLabel(QStringLiteral("Parameters:"), this), 2, 0, Qt::AlignTop);
+    auto *parameters = new QVBoxLayout;
+    parameters->addWidget(cbSection);
+    parameters->addWidget(lwParameters);
+    grid->addLayout(parameters, 2, 1);
+
+    edBudget = named(new QSpinBox(this), "edBudget");
+    edBudget->setRange(1, 10000);
+    edBudget->setValue(200);
+    edBudget->setSuffix(QStringLiteral(" auditions"));
+    chkCompare = named(
+        new QCheckBox(QStringLiteral("Compare with as many random patches"), this), "chkCompare");
+    auto *budgetRow = new QHBoxLayout;
+    budgetRow->addWidget(edBudget);
+    budgetRow->addWidget(chkCompare);
+    budgetRow->addStretch();
+    grid->addWidget(new QLabel(QStringLiteral("Budget:"), this), 3, 0);
+    grid->addLayout(budgetRow, 3, 1);
+
+    btnStart = named(new QPushButton(QStringLiteral("Start"), this), "btnStart");
+    btnGoOn = named(new QPushButton(QStringLiteral("Go On"), this), "btnGoOn");
+    btnStop = named(new QPushButton(QStringLiteral("Stop"), this), "btnStop");
+    btnHearBest = named(new QPushButton(QStringLiteral("Hear Best"), this), "btnHearBest");
+    btnKeepBest = named(new QPushButton(QStringLiteral("Keep Best Five"), this), "btnKeepBest");
+    auto *close = named(new QPushButton(QStringLiteral("Close"), this), "btnClose");
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *button : {btnStart, btnGoOn, btnStop, btnHearBest, btnKeepBest})
+        buttons->addWidget(button);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    grid->addLayout(buttons, 4, 0, 1, 2);
+
+    seriesSearch = new QLineSeries(this);
+    seriesSearch->setName(QStringLiteral("Search"));
+    seriesRandom = new QLineSeries(this);
+    seriesRandom->setName(QStringLiteral("Random patches"));
+    auto *plot = new QChart;
+    plot->addSeries(seriesSearch);
+    plot->addSeries(seriesRandom);
+    axisX = new QValueAxis(plot);
+    axisX->setTitleText(QStringLiteral("Auditions"));
+    axisX->setLabelFormat(QStringLiteral("%d"));
+    axisY = new QValueAxis(plot);
+    axisY->setTitleText(QStringLiteral("Best distance"));
+    plot->addAxis(axisX, Qt::AlignBottom);
+    plot->addAxis(axisY, Qt::AlignLeft);
+    for (QLineSeries *series : {seriesSearch, seriesRandom}) {
+        series->attachAxis(axisX);
+        series->attachAxis(axisY);
+    }
+    chart = named(new QChartView(plot, this), "chart");
+    chart->setMinimumSize(480, 240);
+    chart->setRenderHint(QPainter::Antialiasing);
+    grid->addWidget(chart, 5, 0, 1, 2);
+    lblStatus = named(new QLabel(this), "lblStatus");
+    lblStatus->setWordWrap(true);
+    grid->addWidget(lblStatus, 6, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(5, 1);
+
+    edFile->setToolTip(QStringLiteral("A recording of one note (WAV, FLAC or another kind of "
+                                      "sound file); the part from the start for the length"));
+    rbKept->setToolTip(QStringLiteral("A kept patch, heard once as the target"));
+    lwParameters->setToolTip(QStringLiteral(
+        "The unlocked parameters the search may change; it leaves the others as they are"));
+    edBudget->setToolTip(QStringLiteral("How many candidates Start and Go On play"));
+    chkCompare->setToolTip(QStringLiteral(
+        "Plays a purely random patch after each candidate, to show what the search gains"));
+    btnHearBest->setToolTip(QStringLiteral("Sends the best so far and plays it"));
+    btnKeepBest->setToolTip(QStringLiteral(
+        "Keeps the best five as patches named after the target, and sends the best"));
+
+    run = [](const std::function<void()> &command) { command(); };
+    chooseFile = [](QWidget *) { return QString(); };
+    changed = [] {};
+    quietOthers = [] {};
+    timer_ = new QTimer(this);
+    timer_->setInterval(10);
+    connect(timer_, &QTimer::timeout, this, [this] { step(); });
+    connect(btnChoose, &QPushButton::clicked, this, [this] {
+        const QString path = chooseFile(this);
+        if (!path.isEmpty()) {
+            edFile->setText(path);
+            rbFile->setChecked(true);
+        }
+    });
+    connect(cbSection, &QComboBox::currentIndexChanged, this, [this] {
+        const QString section = cbSection->currentIndex() > 0 ? cbSection->currentText() : QString();
+        for (int i = 0; i < lwParameters->count(); ++i) {
+            QListWidgetItem *item = lwParameters->item(i);
+            item->setHidden(!section.isEmpty() &&
+                            QString::compare(item->data(Qt::UserRole + 1).toString(), section,
+                                             Qt::CaseInsensitive) != 0);
+        }
+    });
+    connect(btnStart, &QPushButton::clicked, this, [this] { run([this] { StartClick(); }); });
+    connect(btnGoOn, &QPushButton::clicked, this, [this] { run([this] { GoOnClick(); }); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { Stop(); });
+    connect(btnHearBest, &QPushButton::clicked, this, [this] { run([this] { HearBestClick(); }); });
+    connect(btnKeepBest, &QPushButton::clicked, this, [this] { run([this] { KeepBestClick(); }); });
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    Reload();
+    updateControls();
+}
+
+TFindSoundFrm::~TFindSoundFrm() = default;
+
+void TFindSoundFrm::Reload()
+{
+    if (IsSearching())
+        return; // the list and the kept patches stay as the search has them
+    const QString keptBefore = cbKept->currentData().toString();
+    cbKept->clear();
+    if (kept_ != nullptr)
+        for (const KeptPatch &patch : kept_->List())
+            cbKept->addItem(QStringLiteral("%1 (%2)").arg(QString::fromStdString(patch.name),
+                                                          QString::fromStdString(patch.map)),
+                            QString::fromStdString(patch.path));
+    cbKept->setCurrentIndex(std::max(0, cbKept->findData(keptBefore)));
+    rbKept->setEnabled(cbKept->count() > 0);
+
+    const ParameterList &list = instrument_.list();
+    cbSection->blockSignals(true);
+    cbSection->clear();
+    cbSection->addItem(QStringLiteral("All sections"));
+    for (const std::string &section : SectionsOf(list))
+        cbSection->addItem(QString::fromStdString(section));
+    cbSection->blockSignals(false);
+    lwParameters->clear();
+    for (const auto &[name, parameter] : list) {
+        if (parameter->Role == ParameterRole::Command || parameter->ValueCount() == 0 ||
+            session_.locks().IsLocked(name))
+            continue;
+        auto *item = new QListWidgetItem(QString::fromStdString(name), lwParameters);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        item->setData(Qt::UserRole, QString::fromStdString(name));
+        item->setData(Qt::UserRole + 1, QString::fromStdString(std::string(SectionOf(name))));
+    }
+}
+
+LockedTest TFindSoundFrm::leftAlone() const
+{
+    std::set<std::string> searched;
+    for (int i = 0; i < lwParameters->count(); ++i) {
+        const QListWidgetItem *item = lwParameters->item(i);
+        if (!item->isHidden() && item->checkState() == Qt::Checked)
+            searched.insert(item->data(Qt::UserRole).toString().toStdString());
+    }
+    return [this, searched](const std::string &name) {
+        return searched.count(name) == 0 || session_.locks().IsLocked(name);
+    };
+}
+
+QString TFindSoundFrm::targetName() const
+{
+    if (rbKept->isChecked())
+        return cbKept->currentText().section(QStringLiteral(" ("), 0, 0);
+    return QFileInfo(edFile->text()).completeBaseName();
+}
+
+void TFindSoundFrm::StartClick()
+{
+    Stop();
+    SearchPass::Target target;
+    if (rbKept->isChecked()) {
+        if (cbKept->currentIndex() < 0)
+            throw Error("Choose a kept patch as the target");
+        KeptPatch kept;
+        kept.path = cbKept->currentData().toString().toStdString();
+        Patch patch = KeptPatches::Load(kept);
+        LeaveOutCommands(patch, instrument_.list());
+        target.patch = std::move(patch);
+    } else {
+        if (edFile->text().isEmpty())
+            throw Error("Choose a sound file as the target, or a kept patch");
+        const Recording recording =
+            ReadRecording(edFile->text().toStdString(), edStart->value(), edLength->value());
+        target.print = PrintOf(recording.left, recording.right, recording.sampleRate);
+    }
+    auto space = std::make_unique<SearchSpace>(instrument_.list(), leftAlone());
+    if (space->Searched() == 0)
+        throw Error("No parameter to search: check one that is unlocked");
+    const int budget = edBudget->value();
+    SearchSettings settings;
+    settings.firstRandom = std::clamp(budget / 8, 4, 32);
+    settings.compare = chkCompare->isChecked();
+    search_ = std::make_unique<SoundSearch>(space->Counts(), std::random_device{}(), settings);
+    space_ = std::move(space);
+    target_ = std::move(target);
+    targetName_ = targetName();
+    sounds_.clear();
+    seriesSearch->clear();
+    seriesRandom->clear();
+    shown_ = shownRandom_ = 0;
+    startPass(budget, false);
+}
+
+void TFindSoundFrm::GoOnClick()
+{
+    if (!search_)
+        return StartClick();
+    Stop();
+    startPass(search_->searched() + edBudget->value(), false);
+}
+
+void TFindSoundFrm::HearBestClick()
+{
+    if (!search_ || search_->best().empty())
+        throw Error("Nothing was heard yet");
+    if (pass_) {
+        pass_->HearBest();
+        return;
+    }
+    startPass(search_->searched(), true);
+}
+
+void TFindSoundFrm::startPass(int until, bool bestFirst)
+{
+    IAudioInput *input = instrument_.input ? instrument_.input() : nullptr;
+    if (input == nullptr)
+        throw Error("Listening needs a JACK server (jackd or PipeWire's JACK): none runs");
+    // The same settings for every audition, the target's included; each as long as the
+    // recording it is set against.
+    AuditionSettings settings = audition_;
+    if (target_.print && !target_.patch) {
+        settings.listenSeconds = double(target_.print->frames.size()) * SoundPrint::kFrameSeconds;
+        settings.noteSeconds = std::min(settings.noteSeconds, settings.listenSeconds);
+    }
+    quietOthers();
+    until_ = until;
+    pass_ = std::make_unique<SearchPass>(session_, *input, instrument_.port(),
+                                         instrument_.channel(), *space_, *search_, target_, sounds_,
+                                         settings, until, bestFirst);
+    timer_->start();
+    updateControls();
+}
+
+void TFindSoundFrm::Stop()
+{
+    pass_.reset();
+    timer_->stop();
+    updateControls();
+}
+
+void TFindSoundFrm::step()
+{
+    if (stepping_ || !pass_)
+        return; // an error box of this step runs its own event loop
+    stepping_ = true;
+    const auto done = qScopeGuard([this] { stepping_ = false; });
+    bool ended = false;
+    run([&] {
+        auto failed = qScopeGuard([this] { Stop(); });
+        ended = pass_->Poll();
+        failed.dismiss();
+        if (!target_.print)
+            target_.print = pass_->target();
+    });
+    showProgress();
+    if (!ended || !pass_)
+        return;
+    const bool reached = search_->searched() >= until_ && until_ > 0;
+    Stop();
+    if (reached)
+        run([this] { KeepBestClick(); });
+}
+
+void TFindSoundFrm::KeepBestClick()
+{
+    if (!search_ || search_->best().empty())
+        throw Error("Nothing was heard yet");
+    Stop();
+    const std::string map = instrument_.map();
+    const std::string stem = targetName_.isEmpty() ? map : targetName_.toStdString();
+    int count = 0;
+    if (kept_ != nullptr)
+        for (const SoundSearch::Scored &best : search_->best()) {
+            if (count++ == kKeptAtEnd)
+                break;
+            Patch patch = space_->PatchOf(best.positions);
+            if (auto sound = sounds_.find(best.positions); sound != sounds_.end())
+                patch.sound = sound->second;
+            kept_->Keep(map, kept_->ProposedName(map, stem), patch, instrument_.channel());
+        }
+    Patch best = space_->PatchOf(search_->best().front().positions);
+    if (auto sound = sounds_.find(search_->best().front().positions); sound != sounds_.end())
+        best.sound = sound->second;
+    session_.Send(instrument_.port(), instrument_.channel(), std::move(best));
+    lblStatus->setText(Status() +
+                       (kept_ != nullptr
+                            ? QStringLiteral(" Kept the best %1 as \"%2 ...\"; the best was sent.")
+                                  .arg(std::min(count, kKeptAtEnd))
+                                  .arg(QString::fromStdString(stem))
+                            : QStringLiteral(" The best was sent.")));
+    changed();
+}
+
+QString TFindSoundFrm::Status() const
+{
+    if (!search_ || search_->curve().empty())
+        return pass_ ? QStringLiteral("Listening to the target...") : QString();
+    const double best = search_->curve().back();
+    QString text = QStringLiteral("Best distance %1 after %2 auditions.")
+                       .arg(best, 0, 'f', 2)
+                       .arg(search_->searched());
+    const auto &random = search_->randomCurve();
+    if (!random.empty()) {
+        const double randomBest = random.back();
+        text += QStringLiteral(" The best of the %1 purely random patches heard: %2")
+                    .arg(random.size())
+                    .arg(randomBest, 0, 'f', 2);
+        if (best > 0)
+            text += QStringLiteral(" (%1 times as far).").arg(randomBest / best, 0, 'f', 1);
+        else
+            text += QStringLiteral(" (the search found the target's own sound).");
+    }
+    return text;
+}
+
+void TFindSoundFrm::showProgress()
+{
+    if (search_) {
+        const auto &curve = search_->curve();
+        const auto &random = search_->randomCurve();
+        for (; shown_ < curve.size(); ++shown_)
+            seriesSearch->append(double(shown_ + 1), curve[shown_]);
+        for (; shownRandom_ < random.size(); ++shownRandom_)
+            seriesRandom->append(double(shownRandom_ + 1), random[shownRandom_]);
+        double top = 1;
+        for (const double d : curve)
+            top = std::max(top, d);
+        for (const double d : random)
+            top = std::max(top, d);
+        axisX->setRange(0, std::max<double>(10, double(std::max(curve.size(), random.size()))));
+        axisY->setRange(0, top * 1.05);
+    }
+    lblStatus->setText(Status());
+}
+
+void TFindSoundFrm::updateControls()
+{
+    const bool searching = IsSearching();
+    const bool heard = search_ && !search_->best().empty();
+    btnStart->setEnabled(!searching);
+    btnGoOn->setEnabled(!searching && search_ != nullptr);
+    btnStop->setEnabled(searching);
+    btnHearBest->setEnabled(heard);
+    btnKeepBest->setEnabled(!searching && heard);
+    for (QWidget *w : std::initializer_list<QWidget *>{rbFile, edFile, btnChoose, edStart, edLength,
+                                                       cbKept, cbSection, lwParameters, chkCompare})
+        w->setEnabled(!searching);
+    rbKept->setEnabled(!searching && cbKept->count() > 0);
+}
+
+} // namespace tessivar
