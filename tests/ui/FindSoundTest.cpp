@@ -1,0 +1,162 @@
+// Finding a sound through the main window: a target file, the parameters searched, the plot
+// and the figures, stop and go on, and the best kept and sent, against the test instrument
+// heard faster than it plays.
+
+#include "World.h"
+#include "patch/KeptPatches.h"
+#include "support/InstrumentInput.h"
+#include "support/TestSynth.h"
+#include "ui/FindSoundWindow.h"
+
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QtTest>
+#include <sndfile.h>
+
+using namespace tessivar;
+using namespace tessivar::testing;
+
+namespace {
+
+const char *const kVoice = "[Cutoff]\nController=74\n"
+                           "[Level]\nController=7\nRangeMin=48\n"
+                           "[Attack]\nType=List\nController=73\nValue0=0\nValue1=10\nValue2=30\n"
+                           "[Pan]\nController=10\n";
+
+struct FindingWorld : World
+{
+    FindingWorld()
+    {
+        window->setKeptPatches(kept);
+        window->audioInput = [this] { return &input; };
+        window->OpenMap(dir.write("voice.ini", kVoice));
+        part<QAction>(*window, "actFindSound")->trigger();
+        find = window->findSoundWindow();
+    }
+    // Lets the instrument play 100 ms at each turn, faster than it would, and the window run
+    // until done() or 30 s passed.
+    bool until(const std::function<bool()> &done)
+    {
+        const QDeadlineTimer deadline(30000);
+        while (!done() && !deadline.hasExpired()) {
+            input.Advance(InstrumentInput::kRate / 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return done();
+    }
+    std::string writeTarget()
+    {
+        const std::pair<std::uint8_t, std::uint8_t> controllers[] = {{74, 90}, {7, 100}, {73, 10}};
+        const std::vector<float> sound =
+            RenderNote(controllers, 60, 100, 0.5, 0.5, InstrumentInput::kRate);
+        const std::string path = dir.file("bright pad.wav");
+        SF_INFO info{};
+        info.samplerate = int(InstrumentInput::kRate);
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+        sf_writef_float(file, sound.data(), sf_count_t(sound.size()));
+        sf_close(file);
+        return path;
+    }
+
+    KeptPatches kept{dir.file("kept")};
+    InstrumentInput input{service};
+    TFindSoundFrm *find = nullptr;
+};
+
+} // namespace
+
+class FindSoundTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    // A search of a target file, with as many random patches to compare, the parameter left
+    // unchecked never sent; at its end the best five are kept after the file's name and the
+    // best enters the history; Go On adds the budget to the same search.
+    void searchesKeepsAndGoesOn()
+    {
+        FindingWorld w;
+        QVERIFY(w.active);
+        QString chosen = QString::fromStdString(w.writeTarget());
+        w.find->chooseFile = [&](QWidget *) { return chosen; };
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnChoose"), Qt::LeftButton);
+        QCOMPARE(part<QLineEdit>(*w.find, "edFile")->text(), chosen);
+        part<QDoubleSpinBox>(*w.find, "edLength")->setValue(0.5);
+        auto *parameters = part<QListWidget>(*w.find, "lwParameters");
+        QCOMPARE(parameters->count(), 4);
+        parameters->findItems(QStringLiteral("Pan"), Qt::MatchExactly)
+            .front()
+            ->setCheckState(Qt::Unchecked);
+        part<QSpinBox>(*w.find, "edBudget")->setValue(12);
+        part<QCheckBox>(*w.find, "chkCompare")->setChecked(true);
+        w.service.calls.clear();
+
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
+        QVERIFY(w.find->IsSearching());
+        QVERIFY(w.until([&] { return !w.find->IsSearching(); }));
+        QVERIFY2(w.errors.empty(), w.errors.empty() ? "" : w.errors.front().c_str());
+        const SoundSearch &search = *w.find->search();
+        QCOMPARE(search.searched(), 12);
+        QVERIFY(search.randomCurve().size() >= 12);
+        QCOMPARE(w.find->findChild<QChartView *>("chart")->chart()->series().size(), 2);
+        const auto *plotted =
+            qobject_cast<QLineSeries *>(w.find->findChild<QChartView *>("chart")->chart()->series()[0]);
+        QCOMPARE(plotted->count(), 12);
+        QVERIFY2(w.find->Status().startsWith(QStringLiteral("Best distance ")),
+                 qPrintable(w.find->Status()));
+        QVERIFY2(w.find->Status().contains(QStringLiteral("purely random patches heard")),
+                 qPrintable(w.find->Status()));
+        for (const std::uint32_t word : w.service.words())
+            QVERIFY2((word & 0xF0) != 0xB0 || (word >> 8 & 0x7F) != 10, "Pan was left alone");
+
+        std::vector<std::string> names;
+        for (const KeptPatch &patch : w.kept.List())
+            names.push_back(patch.name);
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, (std::vector<std::string>{"bright pad 1", "bright pad 2", "bright pad 3",
+                                                   "bright pad 4", "bright pad 5"}));
+        QCOMPARE(w.session.history().size(), std::size_t(1));
+        const Patch &sent = w.session.history().Current();
+        QCOMPARE(sent.origin, PatchOrigin::Search);
+        QVERIFY(sent.sound.has_value());
+        QCOMPARE(ValuesOf(sent, w.parameters.parameterList()),
+                 HeldValues(w.session.currentValues(), 0, w.parameters.parameterList()));
+
+        part<QSpinBox>(*w.find, "edBudget")->setValue(4);
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnGoOn"), Qt::LeftButton);
+        QVERIFY(w.until([&] { return !w.find->IsSearching(); }));
+        QCOMPARE(w.find->search()->searched(), 16);
+        QCOMPARE(w.kept.List().size(), std::size_t(10));
+    }
+
+    // A target that cannot be read says why and starts nothing; so does a search without an
+    // audio input.
+    void badTargetsAreTold()
+    {
+        FindingWorld w;
+        part<QLineEdit>(*w.find, "edFile")->setText(QString::fromStdString(w.dir.file("none.wav")));
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
+        QVERIFY(!w.find->IsSearching());
+        QCOMPARE(w.errors.size(), std::size_t(1));
+        QVERIFY2(w.errors.back().find("cannot be read as a sound file") != std::string::npos,
+                 w.errors.back().c_str());
+
+        part<QLineEdit>(*w.find, "edFile")->setText(QString::fromStdString(w.writeTarget()));
+        w.window->audioInput = [] { return nullptr; };
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
+        QVERIFY(!w.find->IsSearching());
+        QCOMPARE(w.errors.size(), std::size_t(2));
+        QVERIFY2(w.errors.back().find("JACK server") != std::string::npos,
+                 w.errors.back().c_str());
+    }
+};
+
+QTEST_MAIN(FindSoundTest)
+#include "FindSoundTest.moc"
