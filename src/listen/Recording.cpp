@@ -42,8 +42,8 @@ Recording ReadRecording(const std::string &path, double startSeconds, double len
     if (sf_seek(file.get(), first, SEEK_SET) < 0)
         throw Error("\"" + path + "\" cannot be read from " + seconds(startSeconds) + ": " +
                     sf_strerror(file.get()));
-    const sf_count_t wanted = std::min<sf_count_t>(
-        info.frames - first, std::llround(lengthSeconds * info.samplerate));
+    const sf_count_t wanted =
+        std::min<sf_count_t>(info.frames - first, std::llround(lengthSeconds * info.samplerate));
     const auto channels = static_cast<std::size_t>(info.channels);
     std::vector<float> interleaved(std::size_t(wanted) * channels);
     const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), wanted);

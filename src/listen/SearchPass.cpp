@@ -4,10 +4,12 @@
 
 namespace tessivar {
 
-SearchSpace::SearchSpace(const ParameterList &list, const LockedTest &leftAlone) : list_(list)
+SearchSpace::SearchSpace(const ParameterList &list, LockedTest leftAlone)
+    : list_(list), leftAlone_(std::move(leftAlone))
 {
     for (const auto &[name, parameter] : list)
-        counts_.push_back(parameter->Role == ParameterRole::Command || (leftAlone && leftAlone(name))
+        counts_.push_back(parameter->Role == ParameterRole::Command ||
+                                  (leftAlone_ && leftAlone_(name))
                               ? 0
                               : int(parameter->ValueCount()));
 }
@@ -19,7 +21,7 @@ int SearchSpace::Searched() const
 
 Patch SearchSpace::PatchOf(const Positions &positions) const
 {
-    return BuildPatch(list_, PatchOrigin::Search, {},
+    return BuildPatch(list_, PatchOrigin::Search, leftAlone_,
                       [&](std::size_t i, const TParameterObject &parameter) -> std::optional<int> {
                           if (counts_.at(i) == 0 || positions.at(i) == SoundSearch::kLeftAlone)
                               return std::nullopt;
@@ -33,8 +35,7 @@ SearchPass::SearchPass(PatchSession &session, IAudioInput &input, IMIDIOut &out,
                        AuditionSettings audition, int until, bool bestFirst)
     : session_(session), input_(input), out_(out), channel_(channel), space_(space),
       search_(search), target_(std::move(target)), sounds_(sounds), settings_(audition),
-      until_(until),
-      hearBest_(bestFirst && !search.best().empty())
+      until_(until), hearBest_(bestFirst && !search.best().empty())
 {
     if (!target_.print && target_.patch) {
         playing_ = Playing::Target;

@@ -16,7 +16,8 @@ class SearchSpace
 public:
     // Every parameter of list with allowed values to choose from, save Command parameters
     // and those leftAlone says the search keeps off (locked ones, those of other sections).
-    SearchSpace(const ParameterList &list, const LockedTest &leftAlone);
+    // leftAlone is asked again for each patch: a parameter locked since is left out.
+    SearchSpace(const ParameterList &list, LockedTest leftAlone);
 
     // How many allowed values each parameter of the list offers the search, 0 for one it
     // leaves alone.
@@ -28,6 +29,7 @@ public:
 
 private:
     const ParameterList &list_;
+    LockedTest leftAlone_;
     std::vector<int> counts_;
 };
 

@@ -30,9 +30,8 @@ std::vector<std::vector<float>> melWeights(int size, unsigned rate)
 {
     std::unique_ptr<aubio_filterbank_t, FilterbankDeleter> bank(
         new_aubio_filterbank(SoundPrint::kBands, uint_t(size)));
-    if (!bank ||
-        aubio_filterbank_set_mel_coeffs(bank.get(), smpl_t(rate), smpl_t(kLowestHz),
-                                        smpl_t(std::min(kHighestHz, rate / 2.0))) != 0)
+    if (!bank || aubio_filterbank_set_mel_coeffs(bank.get(), smpl_t(rate), smpl_t(kLowestHz),
+                                                 smpl_t(std::min(kHighestHz, rate / 2.0))) != 0)
         throw Error("The mel filters for " + std::to_string(rate) + " Hz could not be made");
     const fmat_t *coefficients = aubio_filterbank_get_coeffs(bank.get());
     std::vector<std::vector<float>> weights(SoundPrint::kBands);
@@ -46,7 +45,7 @@ double integratedLoudness(std::span<const float> mono, unsigned rate)
 {
     const auto destroy = [](ebur128_state *state) { ebur128_destroy(&state); };
     std::unique_ptr<ebur128_state, decltype(destroy)> meter(ebur128_init(1, rate, EBUR128_MODE_I),
-                                                           destroy);
+                                                            destroy);
     if (!meter)
         throw Error("The loudness meter could not be made");
     double lufs = SoundPrint::kQuietestLufs;
@@ -130,8 +129,8 @@ double Distance(const SoundPrint &heard, const SoundPrint &target)
     double spectral = 0;
     for (std::size_t f = 0; f < target.frames.size(); ++f)
         for (int band = 0; band < SoundPrint::kBands; ++band) {
-            const float h = f < heard.frames.size() ? heard.frames[f][std::size_t(band)]
-                                                    : SoundPrint::kFloorDb;
+            const float h =
+                f < heard.frames.size() ? heard.frames[f][std::size_t(band)] : SoundPrint::kFloorDb;
             spectral += std::abs(h - target.frames[f][std::size_t(band)]);
         }
     if (!target.frames.empty())

@@ -25,8 +25,7 @@ struct SoundPrint
 
 // The print of a recording of one or two channels at sampleRate (right empty for mono).
 // Raises Error as MeasureSound does.
-SoundPrint PrintOf(std::span<const float> left, std::span<const float> right,
-                   unsigned sampleRate);
+SoundPrint PrintOf(std::span<const float> left, std::span<const float> right, unsigned sampleRate);
 
 // How far heard sounds from target, 0 for the same sound: the mean difference of their mel
 // spectra over the target's frames, in dB (a frame heard past its end counts as the floor),

@@ -67,8 +67,8 @@ Positions SoundSearch::varied(Positions from, double strength)
         if (changes(random_))
             step(i, strength);
     if (!changed)
-        step(searchedAt_[std::uniform_int_distribution<std::size_t>(0, searchedAt_.size() - 1)(
-                 random_)],
+        step(searchedAt_[std::uniform_int_distribution<std::size_t>(0, searchedAt_.size() -
+                                                                           1)(random_)],
              strength);
     return from;
 }

@@ -30,8 +30,8 @@ struct SearchSettings
 // varied, by steps that shrink as the distance to the target falls, and crossed, now and
 // then a fresh random one. When the varied ones stop getting closer (a sound that only
 // resembles the target, say a longer attack played louder), the search starts afresh from
-// random patches, keeping what it found. Every candidate takes allowed values only, and none is drawn
-// twice while new ones can be found. With compare, every other candidate is a purely random
+// random patches, keeping what it found. Every candidate takes allowed values only, and none is
+// drawn twice while new ones can be found. With compare, every other candidate is a purely random
 // patch, told apart, so the search can be set against as many random patches. Deterministic
 // for a seed and the distances told.
 class SoundSearch
@@ -84,10 +84,10 @@ private:
     SearchSettings settings_;
     std::mt19937 random_;
     std::set<Positions> drawn_;
-    std::vector<Scored> best_;    // the best of every candidate of the search
-    std::vector<Scored> parents_; // the best since the search last started afresh
-    int randomLeft_ = 0;          // random patches to draw before varying
-    int sinceBetter_ = 0;         // candidates told since the parents' best got closer
+    std::vector<Scored> best_;           // the best of every candidate of the search
+    std::vector<Scored> parents_;        // the best since the search last started afresh
+    int randomLeft_ = 0;                 // random patches to draw before varying
+    int sinceBetter_ = 0;                // candidates told since the parents' best got closer
     std::vector<double> firstDistances_; // of the first random patches
     double reference_ = 0;               // their median: how far a random patch is
     std::vector<double> curve_, randomCurve_;

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QValueAxis>
 #include <random>
+#include <set>
 
 namespace tessivar {
 
@@ -82,16 +83,18 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept,
     edBudget->setRange(1, 10000);
     edBudget->setValue(200);
     edBudget->setSuffix(QStringLiteral(" auditions"));
-    chkCompare = named(
-        new QCheckBox(QStringLiteral("Compare with as many random patches"), this), "chkCompare");
+    chkCompare = named(new QCheckBox(QStringLiteral("Compare with as many random patches"), this),
+                       "chkCompare");
     auto *budgetRow = new QHBoxLayout;
     budgetRow->addWidget(edBudget);
     budgetRow->addWidget(chkCompare);
     budgetRow->addStretch();
-    grid->addWidget(new QLabel(QStringLiteral("Budget:"), this), 3, 0);
+    auto *budgetLabel = new QLabel(QStringLiteral("&Budget:"), this);
+    budgetLabel->setBuddy(edBudget);
+    grid->addWidget(budgetLabel, 3, 0);
     grid->addLayout(budgetRow, 3, 1);
 
-    btnStart = named(new QPushButton(QStringLiteral("Start"), this), "btnStart");
+    btnStart = named(new QPushButton(QStringLiteral("&Start"), this), "btnStart");
     btnGoOn = named(new QPushButton(QStringLiteral("Go On"), this), "btnGoOn");
     btnStop = named(new QPushButton(QStringLiteral("Stop"), this), "btnStop");
     btnHearBest = named(new QPushButton(QStringLiteral("Hear Best"), this), "btnHearBest");
@@ -123,7 +126,7 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept,
         series->attachAxis(axisY);
     }
     chart = named(new QChartView(plot, this), "chart");
-    chart->setMinimumSize(480, 240);
+    chart->setMinimumSize(480, 300);
     chart->setRenderHint(QPainter::Antialiasing);
     grid->addWidget(chart, 5, 0, 1, 2);
     lblStatus = named(new QLabel(this), "lblStatus");
@@ -158,15 +161,7 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept,
             rbFile->setChecked(true);
         }
     });
-    connect(cbSection, &QComboBox::currentIndexChanged, this, [this] {
-        const QString section = cbSection->currentIndex() > 0 ? cbSection->currentText() : QString();
-        for (int i = 0; i < lwParameters->count(); ++i) {
-            QListWidgetItem *item = lwParameters->item(i);
-            item->setHidden(!section.isEmpty() &&
-                            QString::compare(item->data(Qt::UserRole + 1).toString(), section,
-                                             Qt::CaseInsensitive) != 0);
-        }
-    });
+    connect(cbSection, &QComboBox::currentIndexChanged, this, [this] { showSection(); });
     connect(btnStart, &QPushButton::clicked, this, [this] { run([this] { StartClick(); }); });
     connect(btnGoOn, &QPushButton::clicked, this, [this] { run([this] { GoOnClick(); }); });
     connect(btnStop, &QPushButton::clicked, this, [this] { Stop(); });
@@ -175,6 +170,7 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept,
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     Reload();
     updateControls();
+    edFile->setFocus(); // the target comes first
 }
 
 TFindSoundFrm::~TFindSoundFrm() = default;
@@ -193,13 +189,19 @@ void TFindSoundFrm::Reload()
     cbKept->setCurrentIndex(std::max(0, cbKept->findData(keptBefore)));
     rbKept->setEnabled(cbKept->count() > 0);
 
+    // What the user unchecked and the section chosen stay so, where the map still has them.
+    std::set<QString> unchecked;
+    for (int i = 0; i < lwParameters->count(); ++i)
+        if (lwParameters->item(i)->checkState() == Qt::Unchecked)
+            unchecked.insert(lwParameters->item(i)->data(Qt::UserRole).toString());
+    const QString sectionBefore =
+        cbSection->currentIndex() > 0 ? cbSection->currentText() : QString();
     const ParameterList &list = instrument_.list();
     cbSection->blockSignals(true);
     cbSection->clear();
     cbSection->addItem(QStringLiteral("All sections"));
     for (const std::string &section : SectionsOf(list))
         cbSection->addItem(QString::fromStdString(section));
-    cbSection->blockSignals(false);
     lwParameters->clear();
     for (const auto &[name, parameter] : list) {
         if (parameter->Role == ParameterRole::Command || parameter->ValueCount() == 0 ||
@@ -207,9 +209,25 @@ void TFindSoundFrm::Reload()
             continue;
         auto *item = new QListWidgetItem(QString::fromStdString(name), lwParameters);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
+        item->setCheckState(unchecked.contains(QString::fromStdString(name)) ? Qt::Unchecked
+                                                                             : Qt::Checked);
         item->setData(Qt::UserRole, QString::fromStdString(name));
         item->setData(Qt::UserRole + 1, QString::fromStdString(std::string(SectionOf(name))));
+    }
+    cbSection->setCurrentIndex(
+        sectionBefore.isEmpty() ? 0 : std::max(0, cbSection->findText(sectionBefore)));
+    cbSection->blockSignals(false);
+    showSection();
+}
+
+void TFindSoundFrm::showSection()
+{
+    const QString section = cbSection->currentIndex() > 0 ? cbSection->currentText() : QString();
+    for (int i = 0; i < lwParameters->count(); ++i) {
+        QListWidgetItem *item = lwParameters->item(i);
+        item->setHidden(!section.isEmpty() &&
+                        QString::compare(item->data(Qt::UserRole + 1).toString(), section,
+                                         Qt::CaseInsensitive) != 0);
     }
 }
 
@@ -259,14 +277,11 @@ void TFindSoundFrm::StartClick()
     SearchSettings settings;
     settings.firstRandom = std::clamp(budget / 8, 4, 32);
     settings.compare = chkCompare->isChecked();
+    forget();
     search_ = std::make_unique<SoundSearch>(space->Counts(), std::random_device{}(), settings);
     space_ = std::move(space);
     target_ = std::move(target);
     targetName_ = targetName();
-    sounds_.clear();
-    seriesSearch->clear();
-    seriesRandom->clear();
-    shown_ = shownRandom_ = 0;
     startPass(budget, false);
 }
 
@@ -315,6 +330,25 @@ void TFindSoundFrm::Stop()
     pass_.reset();
     timer_->stop();
     updateControls();
+}
+
+void TFindSoundFrm::MapChanged()
+{
+    Stop();
+    forget();
+    Reload();
+    updateControls();
+    lblStatus->clear();
+}
+
+void TFindSoundFrm::forget()
+{
+    search_.reset();
+    space_.reset();
+    sounds_.clear();
+    seriesSearch->clear();
+    seriesRandom->clear();
+    shown_ = shownRandom_ = 0;
 }
 
 void TFindSoundFrm::step()

@@ -42,11 +42,11 @@ public:
     // What the window sends through and listens with, lent by the main window.
     struct Instrument
     {
-        std::function<IAudioInput *()> input;  // nothing without a JACK server
-        std::function<IMIDIOut &()> port;      // raises without one
+        std::function<IAudioInput *()> input; // nothing without a JACK server
+        std::function<IMIDIOut &()> port;     // raises without one
         std::function<std::uint8_t()> channel;
         std::function<const ParameterList &()> list;
-        std::function<std::string()> map;      // the name patches are kept under
+        std::function<std::string()> map; // the name patches are kept under
     };
 
     TFindSoundFrm(PatchSession &session, KeptPatches *kept, const AuditionSettings &audition,
@@ -66,6 +66,8 @@ public:
     void Reload();
     // Ends what is heard now; the search stays, to go on with.
     void Stop();
+    // Another map is in use: the search there was ends, and the parameters are listed anew.
+    void MapChanged();
     bool IsSearching() const { return pass_ != nullptr; }
     // Starts a new search, or goes on with the one there is by the budget.
     void StartClick();
@@ -81,8 +83,12 @@ public:
 private:
     void step();
     void startPass(int until, bool bestFirst);
+    // Drops the search there was, its plot and what its best sounded like.
+    void forget();
     LockedTest leftAlone() const;
     void showProgress();
+    // Shows the parameters of the section chosen alone.
+    void showSection();
     void updateControls();
     QString targetName() const;
 
@@ -91,27 +97,27 @@ private:
     const AuditionSettings &audition_;
     Instrument instrument_;
 
-    QRadioButton *rbFile;        // "Sound file:" the target is a part of a file
-    QLineEdit *edFile;           // its path
-    QPushButton *btnChoose;      // "Choose..."
-    QDoubleSpinBox *edStart;     // where the part starts, in seconds
-    QDoubleSpinBox *edLength;    // how long it lasts, in seconds
-    QRadioButton *rbKept;        // "Kept patch:" the target is a kept patch, heard once
-    QComboBox *cbKept;           // which one
-    QComboBox *cbSection;        // "All sections", then each section of the map
-    QListWidget *lwParameters;   // the parameters the search may change, checked
-    QSpinBox *edBudget;          // auditions a start or a go-on spends
-    QCheckBox *chkCompare;       // "Compare with as many random patches"
-    QPushButton *btnStart;       // "Start": a new search
-    QPushButton *btnGoOn;        // "Go On": the same search, by the budget more
-    QPushButton *btnStop;        // "Stop"
-    QPushButton *btnHearBest;    // "Hear Best"
-    QPushButton *btnKeepBest;    // "Keep Best Five": keeps them and sends the best
-    QChartView *chart;           // best distance against auditions
-    QLineSeries *seriesSearch;   // the search's
-    QLineSeries *seriesRandom;   // the random patches'
+    QRadioButton *rbFile;      // "Sound file:" the target is a part of a file
+    QLineEdit *edFile;         // its path
+    QPushButton *btnChoose;    // "Choose..."
+    QDoubleSpinBox *edStart;   // where the part starts, in seconds
+    QDoubleSpinBox *edLength;  // how long it lasts, in seconds
+    QRadioButton *rbKept;      // "Kept patch:" the target is a kept patch, heard once
+    QComboBox *cbKept;         // which one
+    QComboBox *cbSection;      // "All sections", then each section of the map
+    QListWidget *lwParameters; // the parameters the search may change, checked
+    QSpinBox *edBudget;        // auditions a start or a go-on spends
+    QCheckBox *chkCompare;     // "Compare with as many random patches"
+    QPushButton *btnStart;     // "Start": a new search
+    QPushButton *btnGoOn;      // "Go On": the same search, by the budget more
+    QPushButton *btnStop;      // "Stop"
+    QPushButton *btnHearBest;  // "Hear Best"
+    QPushButton *btnKeepBest;  // "Keep Best Five": keeps them and sends the best
+    QChartView *chart;         // best distance against auditions
+    QLineSeries *seriesSearch; // the search's
+    QLineSeries *seriesRandom; // the random patches'
     QValueAxis *axisX, *axisY;
-    QLabel *lblStatus;           // the best distance, against the random patches'
+    QLabel *lblStatus; // the best distance, against the random patches'
 
     std::unique_ptr<SearchSpace> space_;
     std::unique_ptr<SoundSearch> search_;

@@ -184,8 +184,7 @@ void TMainFrm::placePatchControls()
         named(patchMenu->addAction(QStringLiteral("Kept Patches...")), "actKeptPatches");
     actMorph = named(patchMenu->addAction(QStringLiteral("Morph...")), "actMorph");
     actListen = named(patchMenu->addAction(QStringLiteral("Listen...")), "actListen");
-    actFindSound =
-        named(patchMenu->addAction(QStringLiteral("Find a Sound...")), "actFindSound");
+    actFindSound = named(patchMenu->addAction(QStringLiteral("&Find a Sound...")), "actFindSound");
     actAudition = named(new QAction(QStringLiteral("Audition"), this), "actAudition");
     patchMenu->setToolTipsVisible(true);
     btnPatch->setMenu(patchMenu);
@@ -842,8 +841,7 @@ void TMainFrm::FindSoundClick()
     if (!findWindow_) {
         TFindSoundFrm::Instrument instrument{
             [this] { return audioInput ? audioInput() : nullptr; },
-            [this]() -> IMIDIOut & { return port(); },
-            [this] { return channel(); },
+            [this]() -> IMIDIOut & { return port(); }, [this] { return channel(); },
             [this]() -> const ParameterList & { return parameters_.parameterList(); },
             [this] { return MapName(); }};
         findWindow_ = new TFindSoundFrm(session_, kept_, listen_.audition, instrument, this);
@@ -858,11 +856,11 @@ void TMainFrm::FindSoundClick()
             audition_.reset();
         };
         window.chooseFile = [this](QWidget *parent) {
-            return QString::fromStdString(chooseFile(
-                QStringLiteral("Target Sound"), false,
-                {QStringLiteral("Sound Files (*.wav *.flac *.aif *.aiff *.ogg)"),
-                 QStringLiteral("All Files (*)")},
-                {}, {}, parent));
+            return QString::fromStdString(
+                chooseFile(QStringLiteral("Target Sound"), false,
+                           {QStringLiteral("Sound Files (*.wav *.flac *.aif *.aiff *.ogg)"),
+                            QStringLiteral("All Files (*)")},
+                           {}, {}, parent));
         };
         window.changed = [this] {
             updatePatchControls();
@@ -985,6 +983,8 @@ void TMainFrm::OpenPatchClick()
 
 void TMainFrm::parametersLoaded(const std::optional<LoadedMap> &loaded)
 {
+    if (findWindow_)
+        findWindow_->MapChanged();
     session_.ParameterFileChanged(parameters_.CurrentIniFileName(), parameters_.lockedAtFirst());
     updatePatchControls();
     QString summary;

@@ -344,7 +344,7 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
     # instrument then holds that patch.
     # Keep (Ctrl+K) writes the current patch as a file of its own, under the name typed.
     patch_menu
-    xdotool key Up Up Return # Morph..., above Listen...
+    xdotool key Up Up Up Return # Morph..., above Listen... and Find a Sound...
     if morph=$(wait_titled "Morph") && wait_viewable "$morph"; then
       mark=$(settled 0)
       xdotool windowfocus --sync "$morph" key End # B, which it holds: nothing goes out
@@ -597,7 +597,7 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   xdotool key Return
   xdotool mousemove --window "$id" 40 12 click 1 # Randomize
   patch_menu
-  xdotool key Up Return # Listen...
+  xdotool key Up Up Return # Listen..., above Find a Sound...
   if listen=$(wait_titled "Listen") && wait_viewable "$listen"; then
     xdotool windowfocus --sync "$listen" type --delay 50 "syn" # the left input's list
     xdotool windowfocus --sync "$listen" key Tab Tab space # Connect
@@ -623,6 +623,30 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
       pass "the Listen window hears the instrument: Ctrl+L measures the patch ($loudness LUFS), kept with it"
     else
       fail "listening: connections $(jack_lsp -c 2>/dev/null | grep -A2 '^synth' | tr '\n' ' '); kept: $(ls "$XDG_DATA_HOME/Tessivar/kept/tessivar" 2>&1 | tr '\n' ' ') figures '$loudness'"
+    fi
+
+    # Find a Sound... from the Patch menu: a note of the instrument's own as the target file,
+    # a search of 50 auditions, at the end of which the best five are kept after the file.
+    "$synth_client" --note "$work/target note.wav"
+    xdotool windowmove --sync "$listen" 900 700 # off the main window's Patch button
+    patch_menu
+    xdotool key f # Find a Sound..., by its mnemonic
+    if find=$(wait_titled "Find a Sound") && wait_viewable "$find"; then
+      xdotool windowfocus --sync "$find" type --delay 5 "$work/target note.wav"
+      xdotool windowfocus --sync "$find" key alt+b ctrl+a type --delay 20 "50"
+      xdotool windowfocus --sync "$find" key alt+s
+      found="$XDG_DATA_HOME/Tessivar/kept/tessivar/target note 5.mid"
+      # 50 auditions of half a second, each sent first.
+      deadline=$((SECONDS + 90))
+      until [ -s "$found" ] || [ $SECONDS -ge $deadline ]; do sleep 0.2; done
+      if [ -s "$found" ] && [ -s "$XDG_DATA_HOME/Tessivar/kept/tessivar/target note 1.mid" ] &&
+         grep -aq 'Tessivar sound 1: ' "$found"; then
+        pass "Find a Sound searches for a target file's sound in 50 auditions and keeps the best five"
+      else
+        fail "Find a Sound: kept $(ls "$XDG_DATA_HOME/Tessivar/kept/tessivar" 2>&1 | tr '\n' ' ')"
+      fi
+    else
+      fail "the Find a Sound window did not open: $(kill -0 $pid && echo alive) listen=$listen $(xwininfo -root -tree 2>&1 | grep -E 'Listen|Find|Tessivar|Keep' | tr '\n' ' ') $(tail -c 300 "$work/listen.log")"
     fi
   else
     fail "the Listen window did not open"

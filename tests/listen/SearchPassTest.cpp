@@ -38,9 +38,8 @@ struct SearchRig
     Rig rig;
     bool locked = (rig.session.locks().SetLocked("Locked", true), true);
     InstrumentInput input{rig.service};
-    SearchSpace space{map.list(), [this](const std::string &name) {
-                          return rig.session.locks().IsLocked(name);
-                      }};
+    SearchSpace space{
+        map.list(), [this](const std::string &name) { return rig.session.locks().IsLocked(name); }};
     SoundSearch search{space.Counts(), 5, {.firstRandom = 6}};
     AuditionSettings audition{60, 100, 0.3, 0.5};
     std::map<Positions, SoundSummary> sounds;
@@ -94,6 +93,19 @@ TEST(SearchPass, HearsTheTargetThenEachCandidateWithinTheAllowedValues)
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0], word(0xB0, 74, best.entries[0].value));
     EXPECT_EQ(sent[3] & 0xF0, 0x90u) << "the best played before any candidate";
+}
+
+// A parameter locked once the search began is left out of its patches from then on.
+TEST(SearchPass, AParameterLockedSinceIsLeftOut)
+{
+    SearchRig s;
+    const Positions positions{90, 52, 1, SoundSearch::kLeftAlone};
+    ASSERT_EQ(s.space.PatchOf(positions).entries.size(), 3u);
+    s.rig.session.locks().SetLocked("Level", true);
+    const Patch patch = s.space.PatchOf(positions);
+    ASSERT_EQ(patch.entries.size(), 2u);
+    EXPECT_EQ(patch.entries[0].name, "Cutoff");
+    EXPECT_EQ(patch.entries[1].name, "Attack");
 }
 
 TEST(SearchPass, WithoutAnInputConnectedItSaysSo)

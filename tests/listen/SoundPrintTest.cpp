@@ -73,7 +73,8 @@ TEST(Recording, ReadsThePartOfASoundFileAskedFor)
 {
     TempDir dir;
     const std::vector<float> sound = note(80, 100, 44100, 2.0);
-    const std::string wav = dir.path().string() + "/note.wav", flac = dir.path().string() + "/note.flac";
+    const std::string wav = dir.path().string() + "/note.wav",
+                      flac = dir.path().string() + "/note.flac";
     writeSound(wav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, sound);
     writeSound(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 1, sound);
     for (const std::string &path : {wav, flac}) {

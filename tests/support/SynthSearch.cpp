@@ -18,7 +18,8 @@ SoundPrint SynthSearch::Heard(const Positions &positions)
     for (std::size_t i = 0; i < kControllers.size(); ++i)
         if (positions.at(i) != SoundSearch::kLeftAlone)
             controllers.emplace_back(kControllers[i], std::uint8_t(positions[i]));
-    const std::vector<float> sound = RenderNote(controllers, 60, 100, kNoteSeconds, kSeconds, kRate);
+    const std::vector<float> sound =
+        RenderNote(controllers, 60, 100, kNoteSeconds, kSeconds, kRate);
     return PrintOf(sound, {}, kRate);
 }
 

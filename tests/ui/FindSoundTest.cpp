@@ -40,10 +40,10 @@ struct FindingWorld : World
         find = window->findSoundWindow();
     }
     // Lets the instrument play 100 ms at each turn, faster than it would, and the window run
-    // until done() or 30 s passed.
-    bool until(const std::function<bool()> &done)
+    // until done() or the deadline passed.
+    bool until(const std::function<bool()> &done, int milliseconds = 30000)
     {
-        const QDeadlineTimer deadline(30000);
+        const QDeadlineTimer deadline(milliseconds);
         while (!done() && !deadline.hasExpired()) {
             input.Advance(InstrumentInput::kRate / 10);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -106,13 +106,16 @@ private slots:
         QCOMPARE(search.searched(), 12);
         QVERIFY(search.randomCurve().size() >= 12);
         QCOMPARE(w.find->findChild<QChartView *>("chart")->chart()->series().size(), 2);
-        const auto *plotted =
-            qobject_cast<QLineSeries *>(w.find->findChild<QChartView *>("chart")->chart()->series()[0]);
+        const auto *plotted = qobject_cast<QLineSeries *>(
+            w.find->findChild<QChartView *>("chart")->chart()->series()[0]);
         QCOMPARE(plotted->count(), 12);
         QVERIFY2(w.find->Status().startsWith(QStringLiteral("Best distance ")),
                  qPrintable(w.find->Status()));
         QVERIFY2(w.find->Status().contains(QStringLiteral("purely random patches heard")),
                  qPrintable(w.find->Status()));
+        QCOMPARE(
+            parameters->findItems(QStringLiteral("Pan"), Qt::MatchExactly).front()->checkState(),
+            Qt::Unchecked); // still, once the kept patches were listed anew
         for (const std::uint32_t word : w.service.words())
             QVERIFY2((word & 0xF0) != 0xB0 || (word >> 8 & 0x7F) != 10, "Pan was left alone");
 
@@ -121,7 +124,7 @@ private slots:
             names.push_back(patch.name);
         std::sort(names.begin(), names.end());
         QCOMPARE(names, (std::vector<std::string>{"bright pad 1", "bright pad 2", "bright pad 3",
-                                                   "bright pad 4", "bright pad 5"}));
+                                                  "bright pad 4", "bright pad 5"}));
         QCOMPARE(w.session.history().size(), std::size_t(1));
         const Patch &sent = w.session.history().Current();
         QCOMPARE(sent.origin, PatchOrigin::Search);
@@ -134,6 +137,39 @@ private slots:
         QVERIFY(w.until([&] { return !w.find->IsSearching(); }));
         QCOMPARE(w.find->search()->searched(), 16);
         QCOMPARE(w.kept.List().size(), std::size_t(10));
+    }
+
+    // Another map ends the search under way and drops it: its parameters are no longer there.
+    void anotherMapEndsTheSearch()
+    {
+        FindingWorld w;
+        part<QLineEdit>(*w.find, "edFile")->setText(QString::fromStdString(w.writeTarget()));
+        part<QDoubleSpinBox>(*w.find, "edLength")->setValue(0.5);
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
+        QVERIFY(w.until([&] { return w.find->search() && w.find->search()->searched() >= 2; }));
+        w.window->OpenMap(w.dir.write("other.ini", "[Volume]\nController=7\n"));
+        QVERIFY(!w.find->IsSearching());
+        QVERIFY(w.find->search() == nullptr);
+        QCOMPARE(part<QListWidget>(*w.find, "lwParameters")->count(), 1);
+        QVERIFY(!part<QPushButton>(*w.find, "btnGoOn")->isEnabled());
+        QVERIFY2(w.errors.empty(), w.errors.empty() ? "" : w.errors.front().c_str());
+    }
+
+    // The README's picture of the window, when asked for: a search of 100 auditions beside as
+    // many random patches.
+    void picture()
+    {
+        const QByteArray shot = qgetenv("TESSIVAR_PICTURE");
+        if (shot.isEmpty())
+            QSKIP("no picture asked for");
+        FindingWorld w;
+        part<QLineEdit>(*w.find, "edFile")->setText(QString::fromStdString(w.writeTarget()));
+        part<QDoubleSpinBox>(*w.find, "edLength")->setValue(0.5);
+        part<QSpinBox>(*w.find, "edBudget")->setValue(100);
+        part<QCheckBox>(*w.find, "chkCompare")->setChecked(true);
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
+        QVERIFY(w.until([&] { return !w.find->IsSearching(); }, 300000));
+        QVERIFY(w.find->grab().save(QString::fromLocal8Bit(shot)));
     }
 
     // A target that cannot be read says why and starts nothing; so does a search without an
@@ -153,8 +189,7 @@ private slots:
         QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
         QVERIFY(!w.find->IsSearching());
         QCOMPARE(w.errors.size(), std::size_t(2));
-        QVERIFY2(w.errors.back().find("JACK server") != std::string::npos,
-                 w.errors.back().c_str());
+        QVERIFY2(w.errors.back().find("JACK server") != std::string::npos, w.errors.back().c_str());
     }
 };
 
