@@ -27,13 +27,13 @@ ctest --test-dir build --output-on-failure -j2
 # corpus.
 tests/fuzz/run.sh 60
 
-# The pacer, the input ring, the paced patches and passes that skip silent patches (their
+# The pacer, the input ring, the paced patches, passes that skip silent patches and searches (their
 # measuring runs on a thread of its own) with ThreadSanitizer: each hands data between threads.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTESSIVAR_BENCH=OFF -DTESSIVAR_WERROR=ON \
   -DTESSIVAR_THREAD_SANITIZER=ON >/dev/null
 cmake --build build-tsan --target midi_tests patch_tests listen_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j2 \
-  -R '^(Pacer|InputRing|RecentMessages|PacedPatches|SoundingPass)\.'
+  -R '^(Pacer|InputRing|RecentMessages|PacedPatches|SoundingPass|SearchPass)\.'
 
 # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DTESSIVAR_BENCH=OFF -DTESSIVAR_WERROR=ON \

@@ -442,6 +442,8 @@ void TFindSoundFrm::showProgress()
             top = std::max(top, d);
         axisX->setRange(0, std::max<double>(10, double(std::max(curve.size(), random.size()))));
         axisY->setRange(0, top * 1.05);
+        axisX->applyNiceNumbers();
+        axisY->applyNiceNumbers();
     }
     lblStatus->setText(Status());
 }
