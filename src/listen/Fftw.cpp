@@ -8,7 +8,9 @@ namespace tessivar {
 fftwf_plan RealPlan(int size)
 {
     static std::mutex making;
-    static std::map<int, fftwf_plan> plans;
+    // Never destroyed: the plans serve to the end, measurements of threads still running
+    // included.
+    static auto &plans = *new std::map<int, fftwf_plan>;
     const std::lock_guard lock(making);
     fftwf_plan &plan = plans[size];
     if (plan == nullptr) {

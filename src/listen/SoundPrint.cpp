@@ -7,7 +7,9 @@
 #include <aubio/aubio.h>
 #include <cmath>
 #include <ebur128.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
 
@@ -23,22 +25,40 @@ struct FilterbankDeleter
     void operator()(aubio_filterbank_t *bank) const { del_aubio_filterbank(bank); }
 };
 
-// The mel filters' weights for a frame of size samples at rate, one row per band over the
-// frame's size / 2 + 1 bins, from aubio's mel filterbank (bands of equal area, after Slaney's
-// auditory toolbox).
-std::vector<std::vector<float>> melWeights(int size, unsigned rate)
+// One mel filter over the bins of a frame: its weights from the first bin it covers.
+struct MelFilter
 {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+// The mel filters for a frame of size samples at rate, from aubio's mel filterbank (bands of
+// equal area, after Slaney's auditory toolbox), made once for each size and rate.
+const std::vector<MelFilter> &melFilters(int size, unsigned rate)
+{
+    static std::mutex making;
+    // Never destroyed, as FFTW's plans are not: measuring threads may still use them at exit.
+    static auto &made = *new std::map<std::pair<int, unsigned>, std::vector<MelFilter>>;
+    const std::lock_guard lock(making);
+    if (const auto found = made.find({size, rate}); found != made.end())
+        return found->second;
     std::unique_ptr<aubio_filterbank_t, FilterbankDeleter> bank(
         new_aubio_filterbank(SoundPrint::kBands, uint_t(size)));
     if (!bank || aubio_filterbank_set_mel_coeffs(bank.get(), smpl_t(rate), smpl_t(kLowestHz),
                                                  smpl_t(std::min(kHighestHz, rate / 2.0))) != 0)
         throw Error("The mel filters for " + std::to_string(rate) + " Hz could not be made");
     const fmat_t *coefficients = aubio_filterbank_get_coeffs(bank.get());
-    std::vector<std::vector<float>> weights(SoundPrint::kBands);
-    for (int band = 0; band < SoundPrint::kBands; ++band)
-        weights[std::size_t(band)].assign(coefficients->data[band],
-                                          coefficients->data[band] + coefficients->length);
-    return weights;
+    std::vector<MelFilter> filters(SoundPrint::kBands);
+    for (int band = 0; band < SoundPrint::kBands; ++band) {
+        const smpl_t *row = coefficients->data[band];
+        int first = 0, last = int(coefficients->length);
+        while (first < last && row[first] == 0)
+            ++first;
+        while (last > first && row[last - 1] == 0)
+            --last;
+        filters[std::size_t(band)] = {first, std::vector<float>(row + first, row + last)};
+    }
+    return made.emplace(std::pair{size, rate}, std::move(filters)).first->second;
 }
 
 double integratedLoudness(std::span<const float> mono, unsigned rate)
@@ -77,7 +97,7 @@ SoundPrint PrintOf(std::span<const float> left, std::span<const float> right, un
     const int bins = size / 2 + 1;
     const double hop = SoundPrint::kFrameSeconds * sampleRate;
     const auto frames = static_cast<std::size_t>(std::ceil(double(mono.size()) / hop));
-    const auto weights = melWeights(size, sampleRate);
+    const std::vector<MelFilter> &filters = melFilters(size, sampleRate);
     std::vector<float> window(static_cast<std::size_t>(size));
     for (int i = 0; i < size; ++i)
         window[std::size_t(i)] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size));
@@ -102,9 +122,9 @@ SoundPrint PrintOf(std::span<const float> left, std::span<const float> right, un
             power[std::size_t(b)] = out[b][0] * out[b][0] + out[b][1] * out[b][1];
         for (int band = 0; band < SoundPrint::kBands; ++band) {
             double e = 0;
-            const auto &w = weights[std::size_t(band)];
-            for (int b = 0; b < bins; ++b)
-                e += double(w[std::size_t(b)]) * power[std::size_t(b)];
+            const MelFilter &filter = filters[std::size_t(band)];
+            for (std::size_t b = 0; b < filter.weights.size(); ++b)
+                e += double(filter.weights[b]) * power[std::size_t(filter.first) + b];
             energy[f][std::size_t(band)] = e;
             total += e;
         }
