@@ -2,6 +2,7 @@
 
 #include "../patch/PatchRig.h"
 #include "support/InstrumentInput.h"
+#include "support/SynthSearch.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -11,12 +12,8 @@ using namespace tessivar::testing;
 
 namespace {
 
-// The test instrument's brightness, level (never silent) and attack (a few choices), and
-// a controller it ignores, locked.
-const char *const kVoice = "[Cutoff]\nController=74\n"
-                           "[Level]\nController=7\nRangeMin=48\n"
-                           "[Attack]\nType=List\nController=73\nValue0=0\nValue1=10\nValue2=30\n"
-                           "[Locked]\nController=20\n";
+// The test instrument's controllers, and one it ignores, locked.
+const std::string kVoice = std::string(SynthSearch::kMap) + "[Locked]\nController=20\n";
 
 // Polls a pass to its end, the instrument playing 10 ms between two polls.
 void runPass(SearchPass &pass, InstrumentInput &input)

@@ -19,6 +19,13 @@ struct SynthSearch
     static constexpr unsigned kRate = 48000;
     static constexpr double kNoteSeconds = 0.8, kSeconds = 1.0;
 
+    // A map of the three controllers the voice's sound follows: brightness, a level never
+    // silent, and the attack from a few choices.
+    static constexpr const char *kMap =
+        "[Cutoff]\nController=74\n"
+        "[Level]\nController=7\nRangeMin=48\n"
+        "[Attack]\nType=List\nController=73\nValue0=0\nValue1=10\nValue2=30\n";
+
     // 128 values for each controller.
     static std::vector<int> Counts();
     // The print of a note played after the controllers were set to positions.

@@ -5,6 +5,7 @@
 #include "World.h"
 #include "patch/KeptPatches.h"
 #include "support/InstrumentInput.h"
+#include "support/SynthSearch.h"
 #include "support/TestSynth.h"
 #include "ui/FindSoundWindow.h"
 
@@ -24,10 +25,8 @@ using namespace tessivar::testing;
 
 namespace {
 
-const char *const kVoice = "[Cutoff]\nController=74\n"
-                           "[Level]\nController=7\nRangeMin=48\n"
-                           "[Attack]\nType=List\nController=73\nValue0=0\nValue1=10\nValue2=30\n"
-                           "[Pan]\nController=10\n";
+// The test instrument's controllers, and one it ignores.
+const std::string kVoice = std::string(SynthSearch::kMap) + "[Pan]\nController=10\n";
 
 struct FindingWorld : World
 {
