@@ -45,18 +45,18 @@ Positions SoundSearch::varied(Positions from, double strength)
 {
     if (searchedAt_.empty())
         return from;
-    // Half the steps move one parameter, to find where each is best; the others move every
-    // one a little, to follow where two trade off against each other (a darker sound played
+    // Half the steps move one parameter, to find where each is best; the others move about
+    // two at once, to follow where two trade off against each other (a darker sound played
     // louder).
     const bool one = std::bernoulli_distribution(0.5)(random_);
     const double share = one ? 0.0 : std::min(1.0, 2.0 / double(searchedAt_.size()));
     std::bernoulli_distribution changes(share);
     bool changed = false;
-    const auto step = [&](std::size_t i, double by_strength) {
+    const auto step = [&](std::size_t i, double width) {
         const int count = counts_[i];
         if (count < 2)
             return;
-        std::normal_distribution<double> spread(0, by_strength * count);
+        std::normal_distribution<double> spread(0, width * count);
         auto by = static_cast<int>(std::lround(spread(random_)));
         if (by == 0 && one)
             by = std::bernoulli_distribution(0.5)(random_) ? 1 : -1;
