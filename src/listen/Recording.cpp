@@ -2,7 +2,9 @@
 
 #include "core/Error.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <sndfile.h>
 

@@ -32,8 +32,9 @@ struct MelFilter
     std::vector<float> weights;
 };
 
-// The mel filters for a frame of size samples at rate, from aubio's mel filterbank (bands of
-// equal area, after Slaney's auditory toolbox), made once for each size and rate.
+// The mel filters for a frame of size samples at rate, from aubio's mel filterbank
+// (triangular bands spaced evenly on the mel scale of Slaney's auditory toolbox), made once
+// for each size and rate.
 const std::vector<MelFilter> &melFilters(int size, unsigned rate)
 {
     static std::mutex making;
