@@ -33,7 +33,7 @@ int main(int argc, char **argv)
         }
         withinATenth += searching.curve().back() <= randomly.curve().back() / 10;
     }
-    std::printf("best distance (dB + LU), mean of %d targets\n", targets);
+    std::printf("best distance (dB + LU / 4), mean of %d targets\n", targets);
     std::printf("%10s %10s %10s %8s\n", "auditions", "search", "random", "ratio");
     for (std::size_t m = 0; m < std::size(marks); ++m)
         std::printf("%10d %10.3f %10.3f %8.3f\n", marks[m], search[m], random[m],

@@ -156,7 +156,7 @@ double Distance(const SoundPrint &heard, const SoundPrint &target)
         }
     if (!target.frames.empty())
         spectral /= double(target.frames.size()) * SoundPrint::kBands;
-    return spectral + std::abs(heard.loudnessLufs - target.loudnessLufs);
+    return spectral + kLoudnessWeight * std::abs(heard.loudnessLufs - target.loudnessLufs);
 }
 
 } // namespace tessivar

@@ -29,7 +29,10 @@ SoundPrint PrintOf(std::span<const float> left, std::span<const float> right, un
 
 // How far heard sounds from target, 0 for the same sound: the mean difference of their mel
 // spectra over the target's frames, in dB (a frame heard past its end counts as the floor),
-// plus the difference of their loudness, in LU.
+// plus a quarter of the difference of their loudness, in LU. Loudness weighs less: a
+// recording's level owes as much to the gain it was recorded at as to the sound, and at full
+// weight a slower attack played louder passes for the target's sound.
+constexpr double kLoudnessWeight = 0.25;
 double Distance(const SoundPrint &heard, const SoundPrint &target);
 
 } // namespace tessivar

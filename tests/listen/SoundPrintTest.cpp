@@ -51,7 +51,8 @@ TEST(SoundPrint, ComparesSpectraOverTimeWithLoudnessApart)
     // once the level is out.
     const SoundPrint quieter = PrintOf(note(80, 71, 48000), {}, 48000);
     EXPECT_NEAR(a.loudnessLufs - quieter.loudnessLufs, 5.95, 0.1);
-    EXPECT_NEAR(Distance(quieter, a), a.loudnessLufs - quieter.loudnessLufs, 0.3);
+    EXPECT_NEAR(Distance(quieter, a), kLoudnessWeight * (a.loudnessLufs - quieter.loudnessLufs),
+                0.3);
     // A darker sound differs in its spectrum, more the darker it is.
     const double darker = Distance(PrintOf(note(60, 100, 48000), {}, 48000), a);
     EXPECT_GT(darker, 1);
