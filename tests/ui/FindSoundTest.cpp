@@ -154,21 +154,22 @@ private slots:
         QVERIFY2(w.errors.empty(), w.errors.empty() ? "" : w.errors.front().c_str());
     }
 
-    // The README's picture of the window, when asked for: a search of 100 auditions beside as
-    // many random patches.
+    // The README's picture of the window (where TESSIVAR_PICTURE says, else a file of the
+    // test's own): a search of 100 auditions beside as many random patches.
     void picture()
     {
-        const QByteArray shot = qgetenv("TESSIVAR_PICTURE");
-        if (shot.isEmpty())
-            QSKIP("no picture asked for");
         FindingWorld w;
+        const QByteArray asked = qgetenv("TESSIVAR_PICTURE");
+        const QString shot = asked.isEmpty() ? QString::fromStdString(w.dir.file("find.png"))
+                                             : QString::fromLocal8Bit(asked);
         part<QLineEdit>(*w.find, "edFile")->setText(QString::fromStdString(w.writeTarget()));
         part<QDoubleSpinBox>(*w.find, "edLength")->setValue(0.5);
         part<QSpinBox>(*w.find, "edBudget")->setValue(100);
         part<QCheckBox>(*w.find, "chkCompare")->setChecked(true);
         QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
         QVERIFY(w.until([&] { return !w.find->IsSearching(); }, 300000));
-        QVERIFY(w.find->grab().save(QString::fromLocal8Bit(shot)));
+        QVERIFY(w.find->grab().save(shot));
+        QVERIFY(QImage(shot).width() > 0);
     }
 
     // A target that cannot be read says why and starts nothing; so does a search without an
