@@ -10,6 +10,7 @@ namespace tessivar::testing {
 
 namespace {
 constexpr jack_nframes_t kFrames = kFakeJackFrames;
+constexpr jack_nframes_t kRate = 48000;
 std::unique_ptr<FakeJack> server;
 } // namespace
 
@@ -31,10 +32,24 @@ void FakeJack::cycle(int count)
             return;
         client_->process(kFrames, client_->processArg);
         client_->frameTime += kFrames;
+        now_ += jack_time_t(kFrames) * 1'000'000 / kRate;
         for (_jack_port &port : client_->ports)
             for (const _jack_port::Event &event : port.buffer)
                 written[port.name].push_back(event.bytes);
     }
+}
+
+void FakeJack::catchUp(int count)
+{
+    const jack_time_t period = jack_time_t(kFrames) * 1'000'000 / kRate;
+    now_ += period;
+    sinceCycleStart_ = kFrames;
+    for (int i = 0; i < count; ++i) {
+        cycle();
+        now_ -= period - 10; // the next begins 10 microseconds later
+        sinceCycleStart_ = 0;
+    }
+    now_ += period;
 }
 
 void FakeJack::stop()
@@ -128,7 +143,17 @@ int jack_set_xrun_callback(jack_client_t *, JackXRunCallback, void *)
 
 jack_nframes_t jack_get_sample_rate(jack_client_t *)
 {
-    return 48000;
+    return tessivar::testing::kRate;
+}
+
+jack_time_t jack_get_time(void)
+{
+    return FakeJack::get().now_;
+}
+
+jack_nframes_t jack_frames_since_cycle_start(const jack_client_t *)
+{
+    return FakeJack::get().sinceCycleStart_;
 }
 
 char *jack_get_client_name(jack_client_t *c)

@@ -60,12 +60,17 @@ public:
     float audioLevel = 0.25f;
     // Runs count process cycles of the open client, if any.
     void cycle(int count = 1);
+    // Runs count cycles as a client held up catches up: the first starts a period late, the
+    // others right behind it.
+    void catchUp(int count);
     // The server stops: tells the client as libjack does, and refuses new clients.
     void stop();
     void start() { running_ = true; }
 
     // What libjack's calls reach; not for tests.
     bool running_ = true;
+    jack_time_t now_ = 1'000'000;        // the server's clock, in microseconds
+    jack_nframes_t sinceCycleStart_ = 0; // how late the cycle under way began
     _jack_client *client_ = nullptr;
     std::map<std::string, _jack_port> others_; // other clients' ports looked up by name
 };

@@ -237,6 +237,11 @@ std::uint32_t JackReceiver::sampleRate() const
     return client_ ? jack_get_sample_rate(client_) : 48000;
 }
 
+std::uint32_t JackReceiver::bufferSize() const
+{
+    return client_ ? jack_get_buffer_size(client_) : 1024;
+}
+
 JackSynth::JackSynth(const std::string &name)
 {
     jack_status_t status{};

@@ -80,6 +80,8 @@ public:
     // The frame each message received so far arrived at, in the order of waitFor's messages.
     const std::vector<std::uint32_t> &arrivalFrames() const { return frames_; }
     std::uint32_t sampleRate() const;
+    // Frames a cycle.
+    std::uint32_t bufferSize() const;
     // Xruns the server reported to this client.
     int xruns() const;
 

@@ -19,6 +19,7 @@
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -259,6 +260,28 @@ struct JackPort
         return !recent.anyMarked();
     }
 
+    // Process thread: the header of the first queued message that may still go out, past
+    // those meant for a receiver that left (its sender was told then) and those too old
+    // (counted, for the next send to tell); false while no whole message waits.
+    bool nextToSend(Header &header, std::int64_t now)
+    {
+        for (;;) {
+            const std::size_t available = jack_ringbuffer_read_space(ring);
+            if (available < sizeof header)
+                return false;
+            jack_ringbuffer_peek(ring, reinterpret_cast<char *>(&header), sizeof header);
+            if (available < sizeof header + header.size)
+                return false; // the writer has not finished this message yet
+            const bool current = header.connection == connection.load(std::memory_order_acquire);
+            const bool stale = now - header.queuedAt > ns(kStale);
+            if (current && !stale)
+                return true;
+            jack_ringbuffer_read_advance(ring, sizeof header + header.size);
+            if (current)
+                dropped.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+
     // Process thread: moves queued messages into this cycle's buffer.
     void writeEvents(void *buffer, std::int64_t now, std::uint64_t cycle, CycleBudget &budget,
                      const CycleTimes &times)
@@ -266,24 +289,7 @@ struct JackPort
         if (!writeMarked(buffer, budget, times))
             return; // what is new waits behind the copies, which keep the spacing
         bool wroteAny = false;
-        for (;;) {
-            const std::size_t available = jack_ringbuffer_read_space(ring);
-            Header header{};
-            if (available < sizeof header)
-                break;
-            jack_ringbuffer_peek(ring, reinterpret_cast<char *>(&header), sizeof header);
-            if (available < sizeof header + header.size)
-                break; // the writer has not finished this message yet
-            if (header.connection != connection.load(std::memory_order_acquire)) {
-                // Meant for a receiver that left; its sender was told then.
-                jack_ringbuffer_read_advance(ring, sizeof header + header.size);
-                continue;
-            }
-            if (now - header.queuedAt > ns(kStale)) {
-                jack_ringbuffer_read_advance(ring, sizeof header + header.size);
-                dropped.fetch_add(1, std::memory_order_relaxed);
-                continue;
-            }
+        for (Header header{}; nextToSend(header, now);) {
             const jack_nframes_t gap = header.paced ? times.framesOf(header.leastGapUs) : 0;
             const jack_nframes_t frame =
                 header.paced ? spacedFrom(times.frameFor(header.queuedAt, budget.frame), gap, times)
@@ -458,8 +464,9 @@ struct JackClient
     jack_client_t *client = nullptr;
     std::atomic<bool> serverGone{false};
     std::atomic<bool> busy{false};
-    std::atomic<bool> xrun{false}; // reported, and not yet seen by a cycle
-    std::uint64_t resendAt = 0;    // process thread: the cycle that sends again; 0 for none
+    std::atomic<bool> xrun{false};        // reported, and not yet seen by a cycle
+    std::uint64_t resendAt = 0;           // process thread: the cycle that sends again; 0 for none
+    std::optional<jack_time_t> lastStart; // process thread: when the last cycle began
     std::uint64_t sampleRate = 48000;
     std::atomic<std::uint64_t> cycles{0};
     std::atomic<std::int64_t> lastCycle{0};
@@ -482,17 +489,19 @@ struct JackClient
         self->busy.store(true);
         const std::int64_t now = nowNs();
         const std::uint64_t cycle = self->cycles.load(std::memory_order_relaxed);
+        const jack_nframes_t frameTime = jack_last_frame_time(self->client);
+        const bool late = self->runsLate(frames);
         if (self->xrun.exchange(false) && self->resendAt == 0)
             self->resendAt = cycle + kResendDelay;
-        const bool xrun = self->resendAt != 0 && cycle >= self->resendAt;
+        const bool xrun = !late && self->resendAt != 0 && cycle >= self->resendAt;
         if (xrun)
             self->resendAt = 0;
         const std::uint64_t perWindow =
             (self->sampleRate * std::uint64_t(kResendTime.count()) / 1000 + frames - 1) / frames;
         const std::uint64_t window = std::max(kResendCycles, perWindow) + kResendDelay;
         const CycleTimes times{self->lastCycle.load(std::memory_order_relaxed), self->sampleRate,
-                               frames, jack_last_frame_time(self->client)};
-        self->audio.capture(frames, jack_last_frame_time(self->client));
+                               frames, frameTime};
+        self->audio.capture(frames, frameTime);
         for (std::atomic<JackSource *> &slot : self->sources)
             if (JackSource *source = slot.load(std::memory_order_acquire))
                 source->readEvents(frames, now, self->sampleRate);
@@ -503,6 +512,11 @@ struct JackClient
             void *buffer = jack_port_get_buffer(port->port, frames);
             jack_midi_clear_buffer(buffer);
             port->maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
+            if (late) {
+                Header next{};
+                port->nextToSend(next, now); // what is too old is told all the same
+                continue;
+            }
             if (port->settling(cycle, now))
                 continue;
             CycleBudget budget;
@@ -514,6 +528,21 @@ struct JackClient
         self->cycles.fetch_add(1, std::memory_order_release);
         self->busy.store(false);
         return 0;
+    }
+
+    // Process thread: whether this cycle runs too late for what it writes to be read. A client
+    // held up catches up on the cycles it missed one right after another, and PipeWire lets
+    // the graph go on without it and tells no one: what those cycles write, the receivers
+    // have already read past. Measured with a long burst on a starved machine: every cycle
+    // lost had started a period or more late, or within a fraction of a millisecond of the
+    // one before it; none that started on time was lost.
+    bool runsLate(jack_nframes_t frames)
+    {
+        const jack_time_t start = jack_get_time();
+        const jack_time_t period = jack_time_t(frames) * 1'000'000 / sampleRate;
+        const bool rightBehind = lastStart && start - *lastStart < period / 2;
+        lastStart = start;
+        return rightBehind || jack_frames_since_cycle_start(client) >= frames;
     }
 
     static void shutdown(jack_status_t, const char *, void *arg)

@@ -1,5 +1,5 @@
-// The service's path through a server that stops, over a JACK server inside the test: the
-// server's word that it stopped, and what sends, IsOpen and Refresh make of it.
+// The service's path through a server that stops or runs it late, over a JACK server inside
+// the test: the server's word that it stopped, and what sends, IsOpen and Refresh make of it.
 #include "midi/jack/JackMidiService.h"
 #include "support/FakeJack.h"
 
@@ -55,6 +55,28 @@ TEST_F(JackShutdown, AStoppedServerIsToldAtOnceAndARestartedOneIsUsed)
     ASSERT_EQ(service.Open(0, another), kMidiOk);
     EXPECT_TRUE(service.IsOpen(another));
     EXPECT_EQ(service.Close(handle), kMidiOk);
+}
+
+// A client held up catches up on the cycles it missed one right after another, too late for
+// a receiver to read what they write: they write nothing, and what waits goes out whole in
+// the next cycle that runs on time, with nothing told as lost.
+TEST_F(JackShutdown, CyclesRunLateSendNothingAndTheNextOnTimeSendsAll)
+{
+    JackMidiService service("Tessivar", false);
+    MidiHandle handle = 0;
+    ASSERT_EQ(service.Open(0, handle), kMidiOk);
+    server.cycle(8);
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::uint8_t value = 0; value < 3; ++value) {
+        ASSERT_EQ(service.ShortMsg(handle, 0x14B0u | std::uint32_t(value) << 16), kMidiOk);
+        sent.push_back({0xB0, 0x14, value});
+    }
+    server.catchUp(3);
+    EXPECT_EQ(server.written["Tessivar:out"].size(), 0u) << "written in a cycle that ran late";
+    server.cycle();
+    EXPECT_EQ(server.written["Tessivar:out"], sent);
+    const MMResult after = service.ShortMsg(handle, 0x7B00B0);
+    EXPECT_EQ(after, kMidiOk) << textOf(service, after);
 }
 
 // The audio inputs take nothing until connected; audio the program does not take in time
