@@ -388,6 +388,11 @@ void TMainFrm::patchCommand(const std::function<void()> &run, QWidget *over)
 {
     stopListening(); // a new command replaces a pass or an audition under way
     RunCommand(over != nullptr ? over : this, reportError_, run);
+    patchChanged();
+}
+
+void TMainFrm::patchChanged()
+{
     updatePatchControls();
     showProgress();
     tellHistoryProblem();
@@ -710,10 +715,15 @@ bool TMainFrm::startSoundingPass(SoundingPass::Draw draw)
 
 void TMainFrm::stopListening()
 {
-    pass_.reset();
-    audition_.reset();
+    stopPassAndAudition();
     if (findWindow_)
         findWindow_->Stop();
+}
+
+void TMainFrm::stopPassAndAudition()
+{
+    pass_.reset();
+    audition_.reset();
 }
 
 void TMainFrm::AuditionClick()
@@ -851,10 +861,7 @@ void TMainFrm::FindSoundClick()
         window.run = [this, &window](const std::function<void()> &run) {
             RunCommand(&window, reportError_, run);
         };
-        window.quietOthers = [this] {
-            pass_.reset();
-            audition_.reset();
-        };
+        window.quietOthers = [this] { stopPassAndAudition(); };
         window.chooseFile = [this](QWidget *parent) {
             return QString::fromStdString(
                 chooseFile(QStringLiteral("Target Sound"), false,
@@ -862,12 +869,7 @@ void TMainFrm::FindSoundClick()
                             QStringLiteral("All Files (*)")},
                            {}, {}, parent));
         };
-        window.changed = [this] {
-            updatePatchControls();
-            showProgress();
-            tellHistoryProblem();
-            reloadPatchWindows();
-        };
+        window.changed = [this] { patchChanged(); };
     }
     findWindow_->show();
     findWindow_->raise();

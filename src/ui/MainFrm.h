@@ -255,6 +255,9 @@ private:
     // that follows, in this window and the windows of patches; a failure is told over over
     // when given.
     void patchCommand(const std::function<void()> &run, QWidget *over = nullptr);
+    // Shows the state that follows a patch sent or a lock changed, here and in the windows
+    // of patches.
+    void patchChanged();
 
     ParameterSet &parameters_;
     MidiOutputDevices &devices_;
@@ -276,7 +279,10 @@ private:
     // Starts a Randomize or Mutate pass that skips silent patches, when listening asks for
     // one; false when the pass goes the usual way.
     bool startSoundingPass(SoundingPass::Draw draw);
+    // Ends a pass, an audition or a search under way.
     void stopListening();
+    // Ends a pass or an audition under way; a search goes on.
+    void stopPassAndAudition();
     void heard(const SoundFigures &figures, const QString &name);
     IAudioInput *connectedInput() const;
     ListenSettings listen_;
