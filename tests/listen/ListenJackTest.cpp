@@ -82,7 +82,10 @@ TEST_F(ListenOverJack, AnAuditionsFiguresFollowTheControllers)
 
     ASSERT_EQ(input().ConnectAudio(synth.outputName(), synth.outputName()), "");
     const SoundFigures stereo = audition({{7, 100}});
-    EXPECT_NEAR(stereo.integratedLufs, bright.integratedLufs + 3.0, 0.5);
+    // The short-term figure, which no gate changes: the integrated figure's relative gate
+    // counts the release's quiet blocks in or out by a few milliseconds of the note's length,
+    // which put it 2.3 to 3.2 LU above the mono audition in 16 runs (short-term: 2.9 to 3.1).
+    EXPECT_NEAR(stereo.maxShortTermLufs, bright.maxShortTermLufs + 3.0, 0.5);
 }
 
 TEST_F(ListenOverJack, NothingConnectedARemovedInputAndAStoppedServerAreReported)
