@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -179,21 +180,22 @@ void TFindSoundFrm::Reload()
 {
     if (IsSearching())
         return; // the list and the kept patches stay as the search has them
-    const QString keptBefore = cbKept->currentData().toString();
+    const QByteArray keptBefore = cbKept->currentData().toByteArray();
     cbKept->clear();
     if (kept_ != nullptr)
         for (const KeptPatch &patch : kept_->List())
-            cbKept->addItem(QStringLiteral("%1 (%2)").arg(QString::fromStdString(patch.name),
-                                                          QString::fromStdString(patch.map)),
-                            QString::fromStdString(patch.path));
+            cbKept->addItem(
+                QStringLiteral("%1 (%2)").arg(ToUiText(patch.name), ToUiText(patch.map)),
+                QByteArray::fromStdString(patch.path));
     cbKept->setCurrentIndex(std::max(0, cbKept->findData(keptBefore)));
     rbKept->setEnabled(cbKept->count() > 0);
 
     // What the user unchecked and the section chosen stay so, where the map still has them.
-    std::set<QString> unchecked;
+    // Names are kept as the map's own bytes: a name that is not UTF-8 must come back as it is.
+    std::set<std::string> unchecked;
     for (int i = 0; i < lwParameters->count(); ++i)
         if (lwParameters->item(i)->checkState() == Qt::Unchecked)
-            unchecked.insert(lwParameters->item(i)->data(Qt::UserRole).toString());
+            unchecked.insert(lwParameters->item(i)->data(Qt::UserRole).toByteArray().toStdString());
     const QString sectionBefore =
         cbSection->currentIndex() > 0 ? cbSection->currentText() : QString();
     const ParameterList &list = instrument_.list();
@@ -201,18 +203,17 @@ void TFindSoundFrm::Reload()
     cbSection->clear();
     cbSection->addItem(QStringLiteral("All sections"));
     for (const std::string &section : SectionsOf(list))
-        cbSection->addItem(QString::fromStdString(section));
+        cbSection->addItem(ToUiText(section));
     lwParameters->clear();
     for (const auto &[name, parameter] : list) {
         if (parameter->Role == ParameterRole::Command || parameter->ValueCount() == 0 ||
             session_.locks().IsLocked(name))
             continue;
-        auto *item = new QListWidgetItem(QString::fromStdString(name), lwParameters);
+        auto *item = new QListWidgetItem(ToUiText(name), lwParameters);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(unchecked.contains(QString::fromStdString(name)) ? Qt::Unchecked
-                                                                             : Qt::Checked);
-        item->setData(Qt::UserRole, QString::fromStdString(name));
-        item->setData(Qt::UserRole + 1, QString::fromStdString(std::string(SectionOf(name))));
+        item->setCheckState(unchecked.count(name) != 0 ? Qt::Unchecked : Qt::Checked);
+        item->setData(Qt::UserRole, QByteArray::fromStdString(name));
+        item->setData(Qt::UserRole + 1, ToUiText(std::string(SectionOf(name))));
     }
     cbSection->setCurrentIndex(
         sectionBefore.isEmpty() ? 0 : std::max(0, cbSection->findText(sectionBefore)));
@@ -237,7 +238,7 @@ LockedTest TFindSoundFrm::leftAlone() const
     for (int i = 0; i < lwParameters->count(); ++i) {
         const QListWidgetItem *item = lwParameters->item(i);
         if (!item->isHidden() && item->checkState() == Qt::Checked)
-            searched.insert(item->data(Qt::UserRole).toString().toStdString());
+            searched.insert(item->data(Qt::UserRole).toByteArray().toStdString());
     }
     return [this, searched](const std::string &name) {
         return searched.count(name) == 0 || session_.locks().IsLocked(name);
@@ -259,15 +260,15 @@ void TFindSoundFrm::StartClick()
         if (cbKept->currentIndex() < 0)
             throw Error("Choose a kept patch as the target");
         KeptPatch kept;
-        kept.path = cbKept->currentData().toString().toStdString();
+        kept.path = cbKept->currentData().toByteArray().toStdString();
         Patch patch = KeptPatches::Load(kept);
         LeaveOutCommands(patch, instrument_.list());
         target.patch = std::move(patch);
     } else {
         if (edFile->text().isEmpty())
             throw Error("Choose a sound file as the target, or a kept patch");
-        const Recording recording =
-            ReadRecording(edFile->text().toStdString(), edStart->value(), edLength->value());
+        const Recording recording = ReadRecording(QFile::encodeName(edFile->text()).toStdString(),
+                                                  edStart->value(), edLength->value());
         target.print = PrintOf(recording.left, recording.right, recording.sampleRate);
     }
     auto space = std::make_unique<SearchSpace>(instrument_.list(), leftAlone());

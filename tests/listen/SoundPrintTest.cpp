@@ -13,6 +13,7 @@ using namespace tessivar::testing;
 
 #include <cmath>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +36,34 @@ void writeSound(const std::string &path, int format, unsigned rate, int channels
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     sf_writef_float(file, interleaved.data(), sf_count_t(interleaved.size()) / channels);
     sf_close(file);
+}
+
+// A WAV file's header as written by hand, claiming what it likes, then data bytes.
+void writeWav(const std::string &path, std::uint32_t rate, std::uint16_t channels,
+              std::uint32_t claimedDataBytes, std::size_t dataBytes)
+{
+    std::string bytes;
+    const auto put = [&](std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(char(value >> (8 * i) & 0xFF));
+    };
+    bytes += "RIFF";
+    put(36 + claimedDataBytes, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2); // PCM
+    put(channels, 2);
+    put(rate, 4);
+    put(std::uint64_t(rate) * channels * 2, 4);
+    put(channels * 2u, 2);
+    put(16, 2);
+    bytes += "data";
+    put(claimedDataBytes, 4);
+    for (std::size_t i = 0; i < dataBytes; ++i)
+        bytes.push_back(char(i * 7 & 0x3F));
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
 }
 
 } // namespace
@@ -117,4 +146,60 @@ TEST(Recording, ReadsThePartOfASoundFileAskedFor)
     std::fputs("not a sound", text);
     std::fclose(text);
     EXPECT_THROW(ReadRecording(dir.path().string() + "/broken.wav", 0, 1), Error);
+}
+
+// Files that lie or are not files at all are refused in words, quickly and without reading
+// what they claim: a FIFO would otherwise hold the program, a header's rate or channel count
+// would ask for gigabytes, a damaged or cut file would read short, NaN would read as silence.
+TEST(Recording, HostileFilesAreRefusedSayingWhy)
+{
+    TempDir dir;
+    const std::string at = dir.path().string() + "/";
+    ASSERT_EQ(::mkfifo((at + "t.wav").c_str(), 0600), 0);
+    writeWav(at + "fast.wav", 2'000'000'000u, 1, 4'000'000'000u, 4000);
+    writeWav(at + "wide.wav", 384000, 1024, 1024u * 384000 * 2, 4096);
+    writeWav(at + "cut.wav", 48000, 1, 48000 * 2 * 5, 48000 * 2);
+    std::vector<float> nan(48000, 0.1f);
+    nan[30000] = std::nanf("");
+    writeSound(at + "nan.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, nan);
+
+    // A FLAC whose frames fail their checksum: bytes flipped well inside the audio.
+    const std::vector<float> sound = note(80, 100, 48000, 2.0);
+    writeSound(at + "bad.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1, sound);
+    {
+        std::FILE *file = std::fopen((at + "bad.flac").c_str(), "r+b");
+        std::fseek(file, 0, SEEK_END);
+        const long size = std::ftell(file);
+        for (long offset = size / 2; offset < size / 2 + 64; offset += 8) {
+            std::fseek(file, offset, SEEK_SET);
+            std::fputc(0x5A, file);
+        }
+        std::fclose(file);
+    }
+
+    struct Case
+    {
+        const char *file;
+        double length;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"t.wav", 1, "is not a sound file but a pipe or a device"},
+        {"", 1, "is not a sound file but a folder"},
+        {"fast.wav", 1, "claims a sample rate of 2000000000 Hz"},
+        {"wide.wav", 1, "claims 1024 channels"},
+        {"nan.wav", 1, "holds samples that are not numbers at 0.62 s"},
+        {"bad.flac", 2, "is damaged"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            ReadRecording(at + c.file, 0, c.length);
+            ADD_FAILURE() << "read";
+        } catch (const Error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(ReadRecording(at + "cut.wav", 0.5, 4).left.size(), 24000u)
+        << "a WAV file cut short reads as long as what is there";
 }

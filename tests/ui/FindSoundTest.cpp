@@ -154,6 +154,26 @@ private slots:
         QVERIFY2(w.errors.empty(), w.errors.empty() ? "" : w.errors.front().c_str());
     }
 
+    // A name in the map's single-byte text is searched as it is written: the window's list
+    // hands back the map's own bytes, not their UTF-8 reading.
+    void aSingleByteNameIsSearched()
+    {
+        FindingWorld w;
+        w.window->OpenMap(w.dir.write("latin.ini", kVoice + "[R\xE9sonance]\nController=71\n"));
+        part<QLineEdit>(*w.find, "edFile")->setText(QString::fromStdString(w.writeTarget()));
+        part<QDoubleSpinBox>(*w.find, "edLength")->setValue(0.5);
+        part<QSpinBox>(*w.find, "edBudget")->setValue(3);
+        QCOMPARE(part<QListWidget>(*w.find, "lwParameters")->count(), 5);
+        w.service.calls.clear();
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
+        QVERIFY(w.until([&] { return !w.find->IsSearching(); }));
+        QVERIFY2(w.errors.empty(), w.errors.empty() ? "" : w.errors.front().c_str());
+        int resonance = 0;
+        for (const std::uint32_t word : w.service.words())
+            resonance += (word & 0xF0) == 0xB0 && (word >> 8 & 0x7F) == 71;
+        QVERIFY2(resonance > 0, "R\xE9sonance was left out of the search");
+    }
+
     // The README's picture of the window (where TESSIVAR_PICTURE says, else a file of the
     // test's own): a search of 100 auditions beside as many random patches.
     void picture()
