@@ -50,6 +50,8 @@ public:
     std::vector<std::string> AudioSources() override { return {"synth:out"}; }
     std::string ConnectAudio(const std::string &, const std::string &) override { return {}; }
     void DisconnectAudio() override {}
+    void StartRecording() override {}
+    void StopRecording() override {}
     Sources AudioConnected() override { return {"synth:out", "synth:out"}; }
     unsigned AudioSampleRate() override { return kRate; }
     std::uint64_t AudioFrameNow() override { return frame_; }

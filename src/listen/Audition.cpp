@@ -24,13 +24,21 @@ Audition::Audition(IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
         throw Error("No audio comes in: connect the instrument's audio in the Listen window");
     rate_ = input_.AudioSampleRate();
     wanted_ = static_cast<std::size_t>(settings_.listenSeconds * rate_);
+    input_.StartRecording();
     std::uint64_t ignored = 0;
-    if (std::string problem = input_.TakeAudio(left_, right_, ignored); !problem.empty())
+    if (std::string problem = input_.TakeAudio(left_, right_, ignored); !problem.empty()) {
+        input_.StopRecording();
         throw Error(problem);
+    }
     left_.clear();
     right_.clear();
     noteFrame_ = static_cast<std::uint32_t>(input_.AudioFrameNow());
-    out_.NoteOn(channel_, settings_.note, settings_.velocity);
+    try {
+        out_.NoteOn(channel_, settings_.note, settings_.velocity);
+    } catch (...) {
+        input_.StopRecording();
+        throw;
+    }
 }
 
 Audition::~Audition()
@@ -40,8 +48,15 @@ Audition::~Audition()
     } catch (const std::exception &) {
         // the port reports its own failures; a note left sounding ends with the next panic
     }
+    stopRecording();
     if (measuring_.valid())
         measuring_.wait();
+}
+
+void Audition::stopRecording()
+{
+    if (std::exchange(recording_, false))
+        input_.StopRecording();
 }
 
 void Audition::releaseNote()
@@ -62,6 +77,7 @@ std::optional<SoundFigures> Audition::Poll(Clock::time_point now)
     // A failing input is told before what the port says of the same cause (an instrument
     // that left, a server that stopped).
     if (const std::string problem = input_.TakeAudio(left_, right_, first); !problem.empty()) {
+        stopRecording();
         try {
             releaseNote();
         } catch (const std::exception &) {
@@ -78,6 +94,7 @@ std::optional<SoundFigures> Audition::Poll(Clock::time_point now)
     // before the first that came are silence.
     const auto offset = static_cast<std::int32_t>(noteFrame_ - firstFrame_);
     if (haveStart_ && std::int64_t(left_.size()) - offset >= std::int64_t(wanted_)) {
+        stopRecording();
         releaseNote();
         const auto cut = [&](std::vector<float> &channel) {
             if (channel.empty())
@@ -98,6 +115,7 @@ std::optional<SoundFigures> Audition::Poll(Clock::time_point now)
         return std::nullopt;
     }
     if (now - started_ > std::chrono::duration<double>(settings_.listenSeconds) + kLateAudio) {
+        stopRecording();
         releaseNote();
         throw Error("No audio came in for the audition: is the instrument's audio connected?");
     }

@@ -50,6 +50,7 @@ public:
 
 private:
     void releaseNote();
+    void stopRecording();
 
     IAudioInput &input_;
     IMIDIOut &out_;
@@ -57,6 +58,7 @@ private:
     AuditionSettings settings_;
     Clock::time_point started_;
     bool sounding_ = true;
+    bool recording_ = true; // the input takes audio in for this audition
     unsigned rate_ = 0;
     std::uint32_t noteFrame_ = 0; // the frame clock at the Note On (it wraps at 2^32)
     std::size_t wanted_ = 0;      // frames to record

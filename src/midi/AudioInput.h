@@ -8,7 +8,9 @@ namespace tessivar {
 
 // The audio the program hears: its own two inputs, "in_left" and "in_right", connected to
 // the audio outputs of other programs (an interface's capture, a synthesizer's outputs).
-// Nothing is taken in while neither is connected. Used from one thread at a time.
+// Nothing is taken in while neither is connected, nor while no recording is under way, so an
+// input connected for hours holds nothing until an audition wants it. Used from one thread
+// at a time.
 class IAudioInput
 {
 public:
@@ -23,6 +25,11 @@ public:
     virtual std::string ConnectAudio(const std::string &left, const std::string &right) = 0;
     // Lets go of both inputs' sources; what came in and was not taken is dropped.
     virtual void DisconnectAudio() = 0;
+    // Starts a recording: what came in before, and what was lost before, are dropped, and the
+    // connected inputs are taken in from the next cycle until StopRecording.
+    virtual void StartRecording() = 0;
+    // Ends the recording: nothing more is taken in, and what was not taken is dropped.
+    virtual void StopRecording() = 0;
     // The sources connected now: left empty when nothing is.
     struct Sources
     {
@@ -32,10 +39,10 @@ public:
     virtual unsigned AudioSampleRate() = 0;
     // The server's frame clock now: the frame a message sent now is heard at, or just before.
     virtual std::uint64_t AudioFrameNow() = 0;
-    // Appends what came in since the last call to left (and to right for a stereo input), in
-    // order; firstFrame is set to the frame clock's value at its first frame when anything
-    // was appended. Says what went wrong, or nothing: the server stopped or stopped running
-    // the input, a source went away, or audio came faster than it was taken and some was
+    // Appends what came in during the recording since the last call to left (and to right for a
+    // stereo input), in order; firstFrame is set to the frame clock's value at its first frame when
+    // anything was appended. Says what went wrong, or nothing: the server stopped or stopped
+    // running the input, a source went away, or audio came faster than it was taken and some was
     // lost; what did come in is appended even so.
     virtual std::string TakeAudio(std::vector<float> &left, std::vector<float> &right,
                                   std::uint64_t &firstFrame) = 0;

@@ -117,6 +117,14 @@ private:
         {
             outer_.call([&] { input().DisconnectAudio(); });
         }
+        void StartRecording() override
+        {
+            outer_.call([&] { input().StartRecording(); });
+        }
+        void StopRecording() override
+        {
+            outer_.call([&] { input().StopRecording(); });
+        }
         Sources AudioConnected() override
         {
             return outer_.call([&] { return input().AudioConnected(); });

@@ -31,6 +31,8 @@ public:
         const std::size_t at = pending_.size();
         pending_.resize(at + frames, 0.f);
         voice_.Render(std::span(pending_).subspan(at));
+        if (!recording)
+            pending_.clear(); // played, and heard by nobody
         frame_ += frames;
     }
     // Plays up to when as the instrument would have by then, counted from the first call.
@@ -54,6 +56,17 @@ public:
     std::vector<std::string> AudioSources() override { return {"synth:out"}; }
     std::string ConnectAudio(const std::string &, const std::string &) override { return {}; }
     void DisconnectAudio() override {}
+    void StartRecording() override
+    {
+        pending_.clear();
+        recording = true;
+    }
+    void StopRecording() override
+    {
+        pending_.clear();
+        recording = false;
+    }
+    bool recording = false; // whether an audition records now
     Sources AudioConnected() override { return {connected ? "synth:out" : "", ""}; }
     unsigned AudioSampleRate() override { return kRate; }
     std::uint64_t AudioFrameNow() override { return frame_; }

@@ -396,26 +396,32 @@ struct JackSource
 };
 
 // Room for 2^22 bytes of audio blocks: over 10 s of stereo at 48 kHz, so a window that is busy
-// for a moment loses nothing.
+// for a moment during a recording loses nothing.
 constexpr std::size_t kAudioRingBytes = 1 << 22;
 
 // The client's two audio inputs and the ring of what they took. The process thread writes
-// a block a cycle while capturing is on; the other side reads.
+// a block a cycle while they are connected and a recording is under way; the other side
+// reads.
 struct JackAudioInput
 {
     // A block in the ring: this header, then frames samples of the left input and, when
     // stereo, as many of the right.
     struct Block
     {
-        std::uint64_t frameTime = 0; // of the block's first frame
+        std::uint32_t frameTime = 0; // of the block's first frame; the server's count wraps
         std::uint32_t frames = 0;
         std::uint32_t stereo = 0;
+        std::uint32_t recording = 0; // the recording it belongs to
     };
 
     std::atomic<jack_port_t *> left{nullptr}, right{nullptr};
-    std::atomic<bool> capturing{false};
+    std::atomic<bool> capturing{false}; // connected
     std::atomic<bool> stereo{false};
-    std::atomic<std::uint64_t> lost{0}; // frames the ring had no room for
+    // The recording under way, 0 for none. Each recording has a number of its own, so a
+    // block the process thread wrote for one before it ended is told apart from the next's.
+    std::atomic<std::uint32_t> recording{0};
+    std::uint32_t lastRecording = 0;      // the reading side's count
+    std::atomic<std::uint32_t> lostIn{0}; // the recording the ring last had no room for
     jack_ringbuffer_t *ring = nullptr;
     std::string leftSource, rightSource; // the reading side's
     std::int64_t connectedAt = 0;        // when they were connected, steady nanoseconds
@@ -434,6 +440,9 @@ struct JackAudioInput
     {
         if (!capturing.load(std::memory_order_acquire))
             return;
+        const std::uint32_t now = recording.load(std::memory_order_acquire);
+        if (now == 0)
+            return;
         jack_port_t *l = left.load(std::memory_order_acquire);
         jack_port_t *r = stereo.load(std::memory_order_acquire)
                              ? right.load(std::memory_order_acquire)
@@ -441,9 +450,9 @@ struct JackAudioInput
         if (l == nullptr)
             return;
         const std::size_t bytes = frames * sizeof(float);
-        const Block block{frameTime, frames, r != nullptr};
+        const Block block{frameTime, frames, r != nullptr, now};
         if (jack_ringbuffer_write_space(ring) < sizeof block + bytes * (r != nullptr ? 2 : 1)) {
-            lost.fetch_add(frames, std::memory_order_relaxed);
+            lostIn.store(now, std::memory_order_release);
             return;
         }
         jack_ringbuffer_write(ring, reinterpret_cast<const char *>(&block), sizeof block);

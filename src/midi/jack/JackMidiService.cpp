@@ -390,7 +390,6 @@ std::string JackMidiService::ConnectAudio(const std::string &left, const std::st
     audio.leftSource = left;
     audio.rightSource = right;
     audio.connectedAt = nowNs();
-    audio.lost.store(0);
     audio.stereo.store(!right.empty());
     audio.capturing.store(true, std::memory_order_release);
     return {};
@@ -408,6 +407,26 @@ void JackMidiService::DisconnectAudio()
     audio.leftSource.clear();
     audio.rightSource.clear();
     discardAudio(audio);
+}
+
+void JackMidiService::StartRecording()
+{
+    if (!client_)
+        return;
+    JackAudioInput &audio = client_->audio;
+    audio.recording.store(0, std::memory_order_release);
+    discardAudio(audio);
+    if (++audio.lastRecording == 0)
+        ++audio.lastRecording;
+    audio.recording.store(audio.lastRecording, std::memory_order_release);
+}
+
+void JackMidiService::StopRecording()
+{
+    if (!client_)
+        return;
+    client_->audio.recording.store(0, std::memory_order_release);
+    discardAudio(client_->audio);
 }
 
 IAudioInput::Sources JackMidiService::AudioConnected()
@@ -448,9 +467,10 @@ std::string JackMidiService::TakeAudio(std::vector<float> &left, std::vector<flo
     JackAudioInput &audio = client_->audio;
     if (audio.ring == nullptr)
         return {};
+    const std::uint32_t recording = audio.recording.load(std::memory_order_acquire);
     bool gap = false;
     bool first = true;
-    std::uint64_t next = 0;
+    std::uint32_t next = 0; // wraps with the server's frame count
     using Block = JackAudioInput::Block;
     while (jack_ringbuffer_read_space(audio.ring) >= sizeof(Block)) {
         Block block;
@@ -459,6 +479,10 @@ std::string JackMidiService::TakeAudio(std::vector<float> &left, std::vector<flo
         const std::size_t whole = sizeof block + bytes * (block.stereo != 0 ? 2 : 1);
         if (jack_ringbuffer_read_space(audio.ring) < whole)
             break; // the rest of it is being written
+        if (block.recording != recording || recording == 0) {
+            jack_ringbuffer_read_advance(audio.ring, whole); // written for a recording before
+            continue;
+        }
         jack_ringbuffer_read_advance(audio.ring, sizeof block);
         if (first)
             firstFrame = block.frameTime;
@@ -474,7 +498,8 @@ std::string JackMidiService::TakeAudio(std::vector<float> &left, std::vector<flo
             jack_ringbuffer_read(audio.ring, reinterpret_cast<char *>(channel->data() + at), bytes);
         }
     }
-    if (audio.lost.exchange(0) != 0 || gap)
+    std::uint32_t lostIn = recording;
+    if ((recording != 0 && audio.lostIn.compare_exchange_strong(lostIn, 0)) || gap)
         return kAudioLost;
     if (!audio.capturing.load())
         return {};

@@ -62,6 +62,8 @@ public:
     std::vector<std::string> AudioSources() override;
     std::string ConnectAudio(const std::string &left, const std::string &right) override;
     void DisconnectAudio() override;
+    void StartRecording() override;
+    void StopRecording() override;
     Sources AudioConnected() override;
     unsigned AudioSampleRate() override;
     std::uint64_t AudioFrameNow() override;

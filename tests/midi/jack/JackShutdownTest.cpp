@@ -79,8 +79,9 @@ TEST_F(JackShutdown, CyclesRunLateSendNothingAndTheNextOnTimeSendsAll)
     EXPECT_EQ(after, kMidiOk) << textOf(service, after);
 }
 
-// The audio inputs take nothing until connected; audio the program does not take in time
-// fills the ring, and what did not fit is told as lost, what did is kept whole.
+// The audio inputs take nothing until connected and a recording is under way; audio a
+// recording does not take in time fills the ring, and what did not fit is told as lost, what
+// did is kept whole.
 TEST_F(JackShutdown, AudioNotTakenInTimeIsToldAsLost)
 {
     JackMidiService service("Tessivar", false);
@@ -92,6 +93,10 @@ TEST_F(JackShutdown, AudioNotTakenInTimeIsToldAsLost)
     EXPECT_TRUE(left.empty()) << "nothing is taken in before a connection";
 
     ASSERT_EQ(input.ConnectAudio("synth:out", ""), "");
+    server.cycle(3);
+    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_TRUE(left.empty()) << "nothing is taken in while no recording is under way";
+    input.StartRecording();
     server.cycle(3);
     EXPECT_EQ(input.TakeAudio(left, right, first), "");
     ASSERT_EQ(left.size(), 3 * kFakeJackFrames);
@@ -110,11 +115,46 @@ TEST_F(JackShutdown, AudioNotTakenInTimeIsToldAsLost)
     EXPECT_EQ(input.TakeAudio(left, right, first), "") << "told once";
     EXPECT_EQ(left.size(), 2 * kFakeJackFrames);
 
-    input.DisconnectAudio();
+    input.StopRecording();
     server.cycle(2);
     left.clear();
     EXPECT_EQ(input.TakeAudio(left, right, first), "");
-    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(left.empty()) << "taken in after the recording ended";
+    input.DisconnectAudio();
+    input.StartRecording();
+    server.cycle(2);
+    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_TRUE(left.empty()) << "taken in with nothing connected";
+}
+
+// An input left connected for longer than the ring holds records the next audition whole, and
+// a recording across the wrap of the server's 32-bit frame count (every 24.9 hours at 48 kHz)
+// is one run of frames, not a gap.
+TEST_F(JackShutdown, AudioAfterALongPauseAndAcrossTheFrameWrapIsWhole)
+{
+    JackMidiService service("Tessivar", false);
+    IAudioInput &input = *service.AudioInput();
+    ASSERT_EQ(input.ConnectAudio("synth:out", "synth:out"), "");
+    std::vector<float> left, right;
+    std::uint64_t first = 0;
+    input.StartRecording();
+    server.cycle(2);
+    ASSERT_EQ(input.TakeAudio(left, right, first), "");
+    input.StopRecording();
+
+    server.cycle(6000); // a pause of 32 s
+    server.client_->frameTime = 0xFFFFFFFFu - 3 * kFakeJackFrames + 1;
+    input.StartRecording();
+    left.clear();
+    right.clear();
+    server.cycle(8);
+    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_EQ(left.size(), 8 * kFakeJackFrames);
+    EXPECT_EQ(right.size(), 8 * kFakeJackFrames);
+    EXPECT_EQ(std::uint32_t(first), 0xFFFFFFFFu - 3 * kFakeJackFrames + 1);
+    server.cycle(2);
+    EXPECT_EQ(input.TakeAudio(left, right, first), "") << "past the wrap";
+    EXPECT_EQ(left.size(), 10 * kFakeJackFrames);
 }
 
 } // namespace
