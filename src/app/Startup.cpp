@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -84,9 +85,14 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
     if (!settings.problem().empty())
         problems.push_back(settings.problem());
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (data.isEmpty() || !QDir().mkpath(data))
-        problems.push_back("Cannot create the data folder " + data.toStdString() +
-                           "; this run keeps its patches in memory only.");
+    std::error_code notMade;
+    if (data.isEmpty())
+        notMade = std::make_error_code(std::errc::no_such_file_or_directory);
+    else
+        std::filesystem::create_directories(QFile::encodeName(data).toStdString(), notMade);
+    if (notMade)
+        problems.push_back("Cannot create the data folder " + data.toStdString() + " (" +
+                           notMade.message() + "); this run keeps its patches in memory only.");
     else if (auto problem = session.KeepHistoryIn(
                  QDir(data).filePath(QStringLiteral("history")).toLocal8Bit().toStdString()))
         problems.push_back(std::move(*problem));

@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -9,6 +10,9 @@
 namespace tessivar {
 
 namespace {
+
+// What a save's temporary file is called before its random part.
+constexpr const char *kTemporaryPrefix = ".tessivar-";
 
 std::string sizeText(std::uint64_t bytes)
 {
@@ -58,7 +62,7 @@ int createTemporary(const std::string &folder, std::string &name)
     static std::random_device source;
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = folder + "/.tessivar-";
+        std::string candidate = folder + "/" + kTemporaryPrefix;
         for (int i = 0; i < 8; ++i)
             candidate += digits[source() % 36];
         const int fd =
@@ -87,6 +91,33 @@ int putInPlace(FileDescriptor &fd, const std::string &temporary,
 }
 
 } // namespace
+
+std::string FollowLinks(const std::string &path)
+{
+    int error = 0;
+    return linkTarget(path, error).value_or(path);
+}
+
+std::size_t RemoveStaleTemporaries(const std::string &folder, std::chrono::seconds age)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    const std::time_t before = std::time(nullptr) - age.count();
+    std::size_t removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!std::string_view(entry->d_name).starts_with(kTemporaryPrefix))
+            continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat st
+        {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < before &&
+            ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 std::optional<bool> AnyFileStartingWith(const std::string &folder, std::string_view prefix)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -53,6 +54,14 @@ template <class Buffer> bool ReadInto(int fd, Buffer &buffer)
     buffer.resize(got);
     return ok;
 }
+
+// The file a chain of symbolic links at path ends at (the last target need not exist yet), or
+// path itself when it is no link or the chain cannot be read.
+std::string FollowLinks(const std::string &path);
+
+// Removes the temporary files that a save into folder left behind when the program was
+// stopped in the middle of it, those older than age; how many went.
+std::size_t RemoveStaleTemporaries(const std::string &folder, std::chrono::seconds age);
 
 // The system's text for an errno value.
 std::string ErrnoText(int error);

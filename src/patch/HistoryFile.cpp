@@ -23,6 +23,9 @@ namespace {
 constexpr std::uint64_t kMaxFileSize = 1u << 30;
 // A record's length and checksum come before it.
 constexpr std::size_t kRecordHead = 8;
+// A patch of ten thousand parameters with long names is a few megabytes: anything larger is
+// no record.
+constexpr std::uint32_t kMaxRecord = 1u << 26;
 
 void put16(std::string &out, std::uint32_t v)
 {
@@ -139,6 +142,116 @@ std::optional<std::string> setAside(const std::string &path)
     return std::nullopt;
 }
 
+// Reads a file a piece at a time: what is held never outgrows the largest record.
+class Chunks
+{
+public:
+    explicit Chunks(int fd) : fd_(fd) {}
+
+    // The next size bytes, or nothing when the file ends first or reading fails (failed()).
+    std::optional<std::string_view> take(std::size_t size)
+    {
+        if (buffer_.size() - at_ < size) {
+            buffer_.erase(0, at_);
+            at_ = 0;
+            const std::size_t have = buffer_.size();
+            buffer_.resize(std::max(size, kChunk));
+            std::size_t got = have;
+            while (got < buffer_.size()) {
+                const ssize_t n = ::read(fd_, buffer_.data() + got, buffer_.size() - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    error_ = errno;
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            buffer_.resize(got);
+            if (got < size)
+                return std::nullopt;
+        }
+        const std::string_view out = std::string_view(buffer_).substr(at_, size);
+        at_ += size;
+        return out;
+    }
+    bool atEnd() { return buffer_.size() == at_ && !take(1).has_value() && error_ == 0; }
+    int error() const { return error_; }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 20;
+    int fd_;
+    std::string buffer_;
+    std::size_t at_ = 0;
+    int error_ = 0;
+};
+
+struct ReadHistory
+{
+    std::size_t records = 0;
+    std::optional<std::string> problem; // "is damaged", "cannot be read (...)"
+};
+
+// Reads the records of the file at path into history, which keeps the newest of them, up to
+// the first that is not whole.
+ReadHistory readHistory(const std::string &path, PatchHistory &history)
+{
+    ReadHistory read;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st
+    {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        read.problem = "cannot be read (" + ErrnoText(errno) + ")";
+        return read;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        read.problem = "cannot be read (it is not a regular file)";
+        return read;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+        read.problem =
+            "cannot be read (it is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB)";
+        return read;
+    }
+    if (st.st_size == 0)
+        return read; // made, and nothing written to it yet
+    Chunks in(fd.get());
+    try {
+        const auto header = in.take(kHistoryHeader.size());
+        if (!header || *header != kHistoryHeader) {
+            read.problem = in.error() != 0 ? "cannot be read (" + ErrnoText(in.error()) + ")"
+                                           : std::string("is damaged");
+            return read;
+        }
+        while (!in.atEnd()) {
+            std::optional<std::string_view> head = in.take(kRecordHead);
+            std::uint32_t size = 0, crc = 0;
+            if (head) {
+                Reader fields(*head);
+                fields.get32(size);
+                fields.get32(crc);
+            }
+            std::optional<std::string_view> payload;
+            if (head && size <= kMaxRecord)
+                payload = in.take(size);
+            std::size_t kept = 0;
+            Patch patch;
+            if (!payload || crcOf(*payload) != crc || !readPayload(*payload, kept, patch)) {
+                read.problem = in.error() != 0 ? "cannot be read (" + ErrnoText(in.error()) + ")"
+                                               : std::string("is damaged");
+                return read;
+            }
+            history.AddAfter(kept, std::move(patch));
+            ++read.records;
+        }
+        if (in.error() != 0)
+            read.problem = "cannot be read (" + ErrnoText(in.error()) + ")";
+    } catch (const std::bad_alloc &) {
+        read.problem = "is damaged (a record larger than memory allows)";
+    }
+    return read;
+}
+
 } // namespace
 
 std::string HistoryRecord(std::size_t kept, const Patch &patch)
@@ -167,41 +280,46 @@ std::string HistoryRecord(std::size_t kept, const Patch &patch)
     return record + payload;
 }
 
+bool HistoryFile::lock()
+{
+    lock_.emplace(
+        ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!lock_->valid())
+        return true; // a folder that cannot be written: writing will tell
+    struct flock whole
+    {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(lock_->get(), F_SETLK, &whole) == 0 || (errno != EACCES && errno != EAGAIN);
+}
+
 std::optional<std::string> HistoryFile::Load(PatchHistory &history)
 {
     records_ = 0;
-    if (::access(path_.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return std::nullopt; // writing will tell what is wrong with the folder
-    std::string bytes;
-    const std::optional<FileProblem> unread = ReadRegularFile(path_, bytes, kMaxFileSize);
-    if (!unread && bytes.empty())
-        return std::nullopt; // made, and nothing written to it yet
-    std::size_t at = 0;
-    bool whole = !unread && bytes.compare(0, kHistoryHeader.size(), kHistoryHeader) == 0;
-    if (whole) {
-        at = kHistoryHeader.size();
-        while (at < bytes.size()) {
-            const std::string_view rest = std::string_view(bytes).substr(at);
-            Reader head(rest.substr(0, kRecordHead));
-            std::uint32_t size = 0, crc = 0;
-            std::size_t kept = 0;
-            Patch patch;
-            if (!head.get32(size) || !head.get32(crc) || rest.size() - kRecordHead < size ||
-                crcOf(rest.substr(kRecordHead, size)) != crc ||
-                !readPayload(rest.substr(kRecordHead, size), kept, patch)) {
-                whole = false;
-                break;
-            }
-            history.AddAfter(kept, std::move(patch));
-            ++records_;
-            at += kRecordHead + size;
-        }
+    path_ = FollowLinks(path_);
+    const bool own = lock();
+    if (own) {
+        // A rewrite stopped before its rename leaves its temporary file behind.
+        const auto slash = path_.rfind('/');
+        RemoveStaleTemporaries(slash == std::string::npos ? "." : path_.substr(0, slash),
+                               std::chrono::hours(1));
+    } else {
+        usable_ = false;
     }
-    if (whole)
+    const std::string shared = "The history file " + path_ +
+                               " is in use by another Tessivar window; this window keeps its "
+                               "patches in memory only.";
+    if (::access(path_.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return own ? std::nullopt : std::optional(shared); // writing tells what is wrong
+    const ReadHistory read = readHistory(path_, history);
+    records_ = read.records;
+    if (!own)
+        return shared; // what the other window has not finished writing is not damage
+    if (!read.problem)
         return std::nullopt;
 
     // Set aside before anything is written over it.
-    const std::string why = unread ? "cannot be read (" + unread->reason + ")" : "is damaged";
+    const std::string why = *read.problem;
     const std::optional<std::string> aside = setAside(path_);
     if (!aside) {
         usable_ = false;

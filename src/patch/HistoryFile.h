@@ -1,6 +1,7 @@
 #pragma once
 
 #include "History.h"
+#include "core/Files.h"
 
 #include <cstddef>
 #include <optional>
@@ -17,6 +18,11 @@ namespace tessivar {
 // A file that cannot be read or is damaged is told once: it is set aside first, under its
 // name with ".damaged-" and the time added, and what could be read of it is kept. Nothing
 // here raises; every failure is a text for the user.
+//
+// One program at a time writes the file: Load takes a lock (a file beside it, named with
+// ".lock" added) for as long as this object lives. A second program started on the same
+// file reads it as it stands, never sets it aside, and keeps its own patches in memory.
+// A symbolic link is followed, as every save of the program does.
 class HistoryFile
 {
 public:
@@ -38,7 +44,11 @@ private:
     std::optional<std::string> rewrite(const PatchHistory &history);
     std::optional<std::string> failed(const std::string &problem);
 
+    // Takes the lock; false when another program holds it.
+    bool lock();
+
     std::string path_;
+    std::optional<FileDescriptor> lock_;
     std::size_t records_ = 0;
     bool usable_ = true; // false once a write failed or the file could not be set aside
 };

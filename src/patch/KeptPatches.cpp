@@ -53,6 +53,46 @@ std::string clash(const std::string &name, const std::string &map)
     return "A patch named \"" + name + "\" is already kept for " + map + "; choose another name";
 }
 
+// A name as the file systems of removable disks compare it: letters without their case
+// (ASCII, and the accented letters of Latin-1 in UTF-8), so "Bright" and "bright" are one.
+std::string folded(std::string name)
+{
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto &c = reinterpret_cast<unsigned char &>(name[i]);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c + ('a' - 'A'));
+        else if (c == 0xC3 && i + 1 < name.size()) {
+            auto &next = reinterpret_cast<unsigned char &>(name[++i]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97) // À..Þ, not ×
+                next = static_cast<unsigned char>(next + 0x20);
+        }
+    }
+    return name;
+}
+
+// The kept patch in folder whose name only the case tells apart from name, if any; a file
+// of exactly that name is left to the write itself, which never replaces one.
+std::optional<std::string> likeNamed(const std::string &folder, const std::string &name)
+{
+    std::error_code error;
+    const std::string wanted = folded(name);
+    for (const auto &file : fs::directory_iterator(folder, error)) {
+        const std::string other = file.path().filename().string();
+        if (other.size() <= kSuffix.size() || !other.ends_with(kSuffix))
+            continue;
+        const std::string stem = other.substr(0, other.size() - kSuffix.size());
+        if (stem != name && folded(stem) == wanted)
+            return stem;
+    }
+    return std::nullopt;
+}
+
+std::string caseClash(const std::string &name, const std::string &other, const std::string &map)
+{
+    return "A patch named \"" + other + "\" is already kept for " + map + ", and \"" + name +
+           "\" would take its place on disks that do not tell capitals apart; choose another name";
+}
+
 } // namespace
 
 std::optional<std::string> KeptNameProblem(const std::string &name)
@@ -127,6 +167,8 @@ KeptPatch KeptPatches::Keep(const std::string &map, const std::string &name, con
     fs::create_directories(folder, error);
     if (error)
         throw Error("Cannot create the folder of kept patches " + folder + ": " + error.message());
+    if (auto other = likeNamed(folder, name))
+        throw Error(caseClash(name, *other, map));
     const std::string path = (fs::path(folder) / (name + std::string(kSuffix))).string();
     if (const int why = WriteNewFile(path, PatchFileBytes(patch, channel, name))) {
         if (why == EEXIST)
@@ -142,6 +184,8 @@ KeptPatch KeptPatches::Rename(const KeptPatch &patch, const std::string &name)
 {
     checkName(name);
     const fs::path to = fs::path(patch.path).parent_path() / (name + std::string(kSuffix));
+    if (auto other = likeNamed(to.parent_path().string(), name); other && *other != patch.name)
+        throw Error(caseClash(name, *other, patch.map));
     if (::renameat2(AT_FDCWD, patch.path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST)
             throw Error(clash(name, patch.map));

@@ -223,12 +223,17 @@ void Panic(IMIDIOut &out)
     }
 }
 
-void LeaveOutCommands(Patch &patch, const ParameterList &list)
+namespace {
+
+// Takes out of patch every message that would set a parameter of list that heldBack names,
+// unless spared says the entry stays (see LeaveOutCommands).
+template <class HeldBack, class Spared>
+void leaveOut(Patch &patch, const ParameterList &list, HeldBack heldBack, Spared spared)
 {
     std::array<bool, 128> commandController{};
     std::unordered_set<int> commandNRPN;
     for (const auto &[name, parameter] : list) {
-        if (parameter->Role != ParameterRole::Command)
+        if (!heldBack(name, *parameter))
             continue;
         if (parameter->Target.kind == ParameterKind::NRPN) {
             commandNRPN.insert(parameter->Target.nrpn);
@@ -272,7 +277,51 @@ void LeaveOutCommands(Patch &patch, const ParameterList &list)
         }
         return false;
     };
-    std::erase_if(patch.entries, isCommand);
+    std::erase_if(patch.entries,
+                  [&](const PatchEntry &entry) { return isCommand(entry) && !spared(entry); });
+}
+
+} // namespace
+
+void LeaveOutCommands(Patch &patch, const ParameterList &list)
+{
+    leaveOut(
+        patch, list,
+        [](const std::string &, const TParameterObject &parameter) {
+            return parameter.Role == ParameterRole::Command;
+        },
+        [](const PatchEntry &) { return false; });
+}
+
+bool LeaveOutForeign(Patch &patch, const ParameterList &list, const LockedTest &locked)
+{
+    std::unordered_map<std::string, const TParameterObject *> byName;
+    for (const auto &[name, parameter] : list)
+        byName.emplace(name, parameter.get());
+    // An entry that is a parameter of list, sent where that parameter goes.
+    const auto own = [&](const PatchEntry &entry) {
+        const auto it = byName.find(entry.name);
+        if (it == byName.end())
+            return false;
+        const PatchEntry there = EntryFor(entry.name, *it->second, entry.value);
+        return there.kind == entry.kind && there.controller == entry.controller &&
+               there.controllerLSB == entry.controllerLSB;
+    };
+    bool foreign = false;
+    for (const PatchEntry &entry : patch.entries)
+        foreign = foreign || (entry.kind != EntryKind::RPNNull &&
+                              entry.kind != EntryKind::ProgramChange && !own(entry));
+    leaveOut(
+        patch, list,
+        [&](const std::string &name, const TParameterObject &parameter) {
+            return parameter.Role != ParameterRole::Sound || (locked && locked(name));
+        },
+        [&](const PatchEntry &entry) {
+            if (!own(entry))
+                return false;
+            return byName.at(entry.name)->Role != ParameterRole::Command;
+        });
+    return foreign;
 }
 
 void NameEntries(Patch &patch, const ParameterList &list)

@@ -188,6 +188,13 @@ void Panic(IMIDIOut &out);
 // parameter.
 void LeaveOutCommands(Patch &patch, const ParameterList &list);
 
+// What the map in use keeps from a patch recorded with another map (a step Back past the
+// opening of a map): its Command parameters as above, and its Setup and locked parameters
+// (locked() true) too, wherever the patch's entry is not that parameter's own (by name and
+// place). Whether any entry of the patch is no parameter of list: the patch came from another
+// map.
+bool LeaveOutForeign(Patch &patch, const ParameterList &list, const LockedTest &locked);
+
 // Fills in the names of Control Change entries whose controller a parameter of the list
 // sends on (the first such parameter; either controller of a pair); other names are left
 // as they are.

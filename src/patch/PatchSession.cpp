@@ -218,22 +218,24 @@ void PatchSession::SendOpened(IMIDIOut &out, std::uint8_t channel, const Paramet
     hand(out, channel, std::move(patch), Then::Add);
 }
 
-void PatchSession::Back(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
+bool PatchSession::Back(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
 {
     if (!history_.CanGoBack())
-        return;
+        return false;
     Patch patch = history_.Previous();
-    LeaveOutCommands(patch, list);
+    const bool foreign = LeaveOutForeign(patch, list, isLocked());
     hand(out, channel, std::move(patch), Then::StepBack);
+    return foreign;
 }
 
-void PatchSession::Forward(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
+bool PatchSession::Forward(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
 {
     if (!history_.CanGoForward())
-        return;
+        return false;
     Patch patch = history_.Next();
-    LeaveOutCommands(patch, list);
+    const bool foreign = LeaveOutForeign(patch, list, isLocked());
     hand(out, channel, std::move(patch), Then::StepForward);
+    return foreign;
 }
 
 void PatchSession::OpenPatchFile(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,

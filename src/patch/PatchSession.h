@@ -46,9 +46,10 @@ public:
     void SendOpened(IMIDIOut &out, std::uint8_t channel, const ParameterList &list, Patch patch);
     // Send the patch before or after the current one again, whole, with the controllers it
     // recorded, save what would set a Command parameter of list; it becomes current once
-    // sent.
-    void Back(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
-    void Forward(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
+    // sent. A patch recorded with another map keeps the map's Setup and locked parameters
+    // too (see LeaveOutForeign); true when it was one.
+    bool Back(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
+    bool Forward(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
 
     // Reads the patch file at path whole, then sends it as SendOpened does; a broken file
     // raises and sends nothing.

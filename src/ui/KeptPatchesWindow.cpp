@@ -117,7 +117,7 @@ void TKeptPatchesFrm::RenameClick()
     const std::optional<QString> name = askName(this, ToUiText(chosen->name));
     if (!name || name->toStdString() == chosen->name)
         return;
-    const KeptPatch renamed = kept_.Rename(*chosen, name->toStdString());
+    const KeptPatch renamed = kept_.Rename(*chosen, KeptName(*name));
     Reload();
     Choose(renamed.map, renamed.name);
 }

@@ -586,12 +586,21 @@ void TMainFrm::btnMutateClick(const std::optional<std::string> &section)
 
 void TMainFrm::btnBackClick()
 {
-    session_.Back(port(), channel(), parameters_.parameterList());
+    stepped(session_.Back(port(), channel(), parameters_.parameterList()));
 }
 
 void TMainFrm::btnForwardClick()
 {
-    session_.Forward(port(), channel(), parameters_.parameterList());
+    stepped(session_.Forward(port(), channel(), parameters_.parameterList()));
+}
+
+void TMainFrm::stepped(bool fromAnotherMap)
+{
+    progressNote_ = fromAnotherMap ? QStringLiteral(": a patch made with another map, without "
+                                                    "what this map locks or keeps for setup")
+                                   : QString();
+    if (fromAnotherMap && !session_.IsSending())
+        showStatus(QStringLiteral("Sent") + progressNote_);
 }
 
 void TMainFrm::btnPanicClick()
@@ -673,7 +682,7 @@ bool TMainFrm::KeepPatch(const Patch &patch, QWidget *parent)
             return false;
         name = *given;
         RunCommand(parent, reportError_, [&] {
-            const KeptPatch patchKept = store.Keep(map, name.toStdString(), patch, channel());
+            const KeptPatch patchKept = store.Keep(map, KeptName(name), patch, channel());
             showStatus(QStringLiteral("Kept as \"%1\" in %2")
                            .arg(ToUiText(patchKept.name), ToUiText(store.FolderOf(map))));
             kept = true;
@@ -1011,12 +1020,14 @@ void TMainFrm::showProgress()
         progressTotal_ = progress->total;
         showStatus(QStringLiteral("Sending %1 of %2...").arg(progress->sent).arg(progress->total));
     } else if (progressTotal_ != 0) {
-        showStatus(QStringLiteral("Sent %1 of %1").arg(std::exchange(progressTotal_, 0)));
+        showStatus(QStringLiteral("Sent %1 of %1").arg(std::exchange(progressTotal_, 0)) +
+                   std::exchange(progressNote_, QString()));
     }
 }
 
 void TMainFrm::progressEnded(const QString &why)
 {
+    progressNote_.clear();
     if (std::exchange(progressTotal_, 0) != 0)
         showStatus(why);
 }

@@ -273,6 +273,9 @@ private:
     QTimer *pacedTimer_; // takes what a paced port sent, while one is in use
     bool polling_ = false;
     std::size_t progressTotal_ = 0; // values of the paced patch whose progress is shown
+    QString progressNote_;          // said after it went out whole
+    // Tells, after a step Back or Forward, that the patch was made with another map.
+    void stepped(bool fromAnotherMap);
     // Listening: a pass that skips silent patches or one audition at a time, moved on by
     // listenTimer_; the patch last auditioned, by the session's count of changes.
     void listenStep();

@@ -7,4 +7,9 @@ QString ToUiText(const std::string &text)
     return QString::fromLocal8Bit(text);
 }
 
+std::string KeptName(const QString &typed)
+{
+    return typed.normalized(QString::NormalizationForm_C).toStdString();
+}
+
 } // namespace tessivar

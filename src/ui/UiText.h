@@ -13,4 +13,8 @@ inline constexpr const char *kApplicationTitle = "Tessivar";
 // them, so a name reads the same in every window.
 QString ToUiText(const std::string &text);
 
+// A kept patch's name as typed, in the one Unicode form (composed), so "Café" typed with a
+// combining accent and without is one name on every disk.
+std::string KeptName(const QString &typed);
+
 } // namespace tessivar

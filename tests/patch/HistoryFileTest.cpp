@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tessivar;
 using tessivar::testing::TempDir;
@@ -211,6 +214,134 @@ TEST(HistoryFile, WhatCannotBeReadOrWrittenIsToldOnce)
     memory.AddAfter(1, patchOf(2));
     EXPECT_EQ(nowhere.Record(memory, 1), std::nullopt) << "told once";
     EXPECT_EQ(memory.size(), 2u);
+}
+
+// Two programs started on one history (the icon clicked twice): the first keeps writing it,
+// the second reads it as it stood and keeps its own patches in memory, so neither's records
+// land among the other's. The two take turns, each a process of its own.
+TEST(HistoryFile, ASecondProgramOnTheSameFileKeepsItsPatchesInMemory)
+{
+    TempDir dir;
+    const std::string path = dir.file("history");
+    writeThree(path);
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    PatchHistory first;
+    HistoryFile firstFile(path);
+    ASSERT_EQ(firstFile.Load(first), std::nullopt);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PatchHistory second;
+        HistoryFile secondFile(path);
+        const auto told = secondFile.Load(second);
+        int code = told &&
+                           told->find("is in use by another Tessivar window; this window keeps "
+                                      "its patches in memory only") != std::string::npos &&
+                           second.size() == 3
+                       ? 0
+                       : 1;
+        char turn = 'r';
+        if (::write(toParent[1], &turn, 1) != 1) // read: the first may go on
+            ::_exit(2);
+        for (std::uint16_t v = 0; v < 20; ++v) {
+            if (::read(toChild[0], &turn, 1) != 1)
+                ::_exit(2);
+            const std::size_t kept = second.KeptBeforeNext();
+            second.AddAfter(kept, patchOf(std::uint16_t(500 + v)));
+            if (secondFile.Record(second, kept))
+                code = 3;
+            if (::write(toParent[1], &turn, 1) != 1)
+                ::_exit(2);
+        }
+        ::_exit(code);
+    }
+    char turn = 't';
+    ASSERT_EQ(::read(toParent[0], &turn, 1), 1);
+    for (std::uint16_t v = 0; v < 20; ++v) {
+        add(first, firstFile, patchOf(std::uint16_t(100 + v)));
+        ASSERT_EQ(::write(toChild[1], &turn, 1), 1);
+        ASSERT_EQ(::read(toParent[0], &turn, 1), 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the second program was not told, or read another history (" << status << ")";
+
+    PatchHistory again;
+    HistoryFile reread(path);
+    EXPECT_EQ(reread.Load(again), std::nullopt);
+    EXPECT_EQ(patchesOf(again), patchesOf(first)) << "only the first program's patches";
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+        ::close(fd);
+}
+
+// A history file far larger than the history it holds is read a piece at a time: memory
+// grows by what the newest thousand patches need, not by the file's size.
+TEST(HistoryFile, ALargeFileIsReadWithinTheHistorysOwnMemory)
+{
+    TempDir dir;
+    const std::string path = dir.file("history");
+    const std::string name(120, 'n');
+    Patch large;
+    for (std::uint16_t c = 0; c < 10; ++c)
+        large.entries.push_back({name, EntryKind::ControlChange, c, c});
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << kHistoryHeader;
+        std::string records;
+        for (int i = 0; i < 1000; ++i)
+            records += HistoryRecord(std::size_t(i), large);
+        for (int i = 0; i < 80; ++i) // 80,000 records of 1.3 kB: 110 MB
+            out << records;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        PatchHistory history;
+        HistoryFile file(path);
+        const bool read = !file.Load(history) && history.size() == PatchHistory::kCapacity;
+        ::getrusage(RUSAGE_SELF, &after);
+        const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+        ::_exit(!read ? 1 : grownKiB > 48 * 1024 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the file did not read whole";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "reading it took more than 48 MiB";
+}
+
+// A history file that is a symbolic link is read and written through it, as every save of
+// the program is; a rewrite stopped before its rename leaves a temporary file that the next
+// start clears once it is an hour old.
+TEST(HistoryFile, ALinkIsFollowedAndLeftoversOfARewriteAreCleared)
+{
+    TempDir dir;
+    const std::string target = dir.file("elsewhere"), link = dir.file("history");
+    writeThree(target);
+    std::filesystem::create_symlink(target, link);
+    write(dir.file(".tessivar-oldoldol"), "half a history");
+    write(dir.file(".tessivar-newnewne"), "a save under way");
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(61);
+    std::filesystem::last_write_time(dir.file(".tessivar-oldoldol"), hourAgo);
+
+    PatchHistory history;
+    HistoryFile file(link);
+    ASSERT_EQ(file.Load(history), std::nullopt);
+    EXPECT_EQ(history.size(), 3u);
+    add(history, file, patchOf(4));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    PatchHistory again;
+    HistoryFile reread(target);
+    EXPECT_EQ(reread.Load(again), std::nullopt);
+    EXPECT_EQ(patchesOf(again), patchesOf(history));
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".tessivar-oldoldol")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file(".tessivar-newnewne")));
 }
 
 } // namespace

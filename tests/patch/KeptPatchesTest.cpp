@@ -5,6 +5,7 @@
 #include "support/Raises.h"
 #include "support/TempDir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tessivar;
@@ -70,10 +71,26 @@ TEST(KeptPatches, TwoPatchesNeverOverwriteEachOther)
     EXPECT_EQ(readAll(lead.path), leadBytes);
     kept.Keep("other map", "Pad", RandomPatch(list, 3), 0); // another map's folder
 
+    // Names only capitals tell apart are one name on the disks a folder is copied to.
+    const auto clashes = [&](const std::function<void()> &keep, const std::string &name,
+                             const std::string &other) {
+        EXPECT_EQ(MessageOf(keep), "A patch named \"" + other + "\" is already kept for m, and \"" +
+                                       name +
+                                       "\" would take its place on disks that do not tell "
+                                       "capitals apart; choose another name");
+    };
+    clashes([&] { kept.Keep("m", "PAD", RandomPatch(list, 3), 0); }, "PAD", "Pad");
+    clashes([&] { kept.Rename(lead, "pad"); }, "pad", "Pad");
+    const KeptPatch cafe = kept.Keep("m", "Caf\xC3\xA9", RandomPatch(list, 4), 0);
+    clashes([&] { kept.Keep("m", "CAF\xC3\x89", RandomPatch(list, 5), 0); }, "CAF\xC3\x89",
+            "Caf\xC3\xA9");
+    EXPECT_EQ(kept.Rename(cafe, "CAF\xC3\x89").name, "CAF\xC3\x89") << "its own capitals";
+    EXPECT_EQ(readAll(pad.path), padBytes);
+
     const KeptPatch renamed = kept.Rename(lead, "Lead 2");
     EXPECT_EQ(readAll(renamed.path), leadBytes);
     EXPECT_EQ(renamed.kept, lead.kept) << "when it was kept stays";
-    EXPECT_EQ(kept.List().size(), 3u);
+    EXPECT_EQ(kept.List().size(), 4u);
     for (const auto &file : std::filesystem::directory_iterator(dir.file("m")))
         EXPECT_FALSE(file.path().filename().string().starts_with('.')) << "a temporary file stayed";
 }

@@ -366,6 +366,38 @@ TEST(PatchSession, BackAndForwardResendWholePatchesWithTheirOwnControllers)
     EXPECT_FALSE(rig.session.history().CanGoForward());
 }
 
+// A patch made with another map is sent back without what the map in use keeps to itself:
+// its Setup rows and what is locked, though the patch names them otherwise; its own
+// parameters' entries go as they were, and the step says the patch came from elsewhere.
+TEST(PatchSession, BackIntoAnotherMapsPatchKeepsThisMapsSetupAndLocks)
+{
+    Rig rig;
+    const Map synth(listFile({{"Volume", 7, {100, 109}},
+                              {"Cutoff", 74, {1, 2}},
+                              {"Pan", 10, {64}},
+                              {"Attack", 73, {5, 6}}}));
+    rig.session.Randomize(rig.port, 0, synth.list());
+    const Map chart("[MIDI volume]\nController=7\nRole=Setup\n"
+                    "[Cutoff]\nController=74\n[Pan position]\nController=10\n"
+                    "[Release]\nController=72\n");
+    rig.session.ParameterFileChanged("chart.ini", {"MIDI volume"});
+    rig.session.locks().SetLocked("Pan position", true);
+    rig.session.Randomize(rig.port, 0, chart.list());
+    rig.clear();
+
+    EXPECT_TRUE(rig.session.Back(rig.port, 0, chart.list())) << "from another map";
+    std::set<unsigned> controllers;
+    for (const std::uint32_t w : rig.sent())
+        controllers.insert((w >> 8) & 0x7F);
+    EXPECT_EQ(controllers, (std::set<unsigned>{74, 73}))
+        << "volume is a Setup row and pan is locked here; attack is no parameter of the chart";
+    EXPECT_EQ(rig.session.history().Current().entries.size(), 4u) << "the patch keeps its bytes";
+
+    rig.clear();
+    EXPECT_FALSE(rig.session.Forward(rig.port, 0, chart.list())) << "the chart's own patch";
+    EXPECT_EQ(rig.sent().size(), 2u) << "Cutoff and Release, as they went out";
+}
+
 TEST(PatchSession, MutateStartsFromWhatWasLastSent)
 {
     Rig rig;

@@ -85,9 +85,11 @@ private slots:
         QCOMPARE(w.service.words(), first); // byte for byte as the patch first went out
         QCOMPARE(w.session.history().size(), std::size_t(3));
 
-        w.answers = {QStringLiteral("Warm")};
+        // Typed with a combining accent, kept in the composed form every disk reads alike.
+        w.answers = {QString::fromUtf8("Warm cafe\xCC\x81")};
         QTest::mouseClick(part<QPushButton>(*kept, "btnRename"), Qt::LeftButton);
-        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Warm"));
+        QCOMPARE(list->topLevelItem(0)->text(0), QString::fromUtf8("Warm caf\xC3\xA9"));
+        QCOMPARE(w.kept.List().front().name, std::string("Warm caf\xC3\xA9"));
         QTest::mouseClick(part<QPushButton>(*kept, "btnOpenFolder"), Qt::LeftButton);
         QCOMPARE(w.opened, QStringList{QString::fromStdString(w.dir.file("kept/tessivar"))});
         QTest::mouseClick(part<QPushButton>(*kept, "btnDelete"), Qt::LeftButton);

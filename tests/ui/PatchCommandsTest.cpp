@@ -127,6 +127,21 @@ private slots:
         QCOMPARE(sentAfter(w, 170).size(), std::size_t(34));
         QVERIFY(w.ui.btnRandomize->toolTip().contains(QStringLiteral("(Ctrl+R)")));
         QVERIFY(w.errors.empty());
+
+        // Back past the opening of a chart whose volume row is Setup: the default map's
+        // patch goes without controller 7, and the status line says where it came from.
+        w.window->OpenMap(w.dir.write("chart.ini", "[MIDI volume]\nController=7\nRole=Setup\n"
+                                                   "[Cutoff]\nController=74\n"));
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        const std::size_t before = w.service.words().size();
+        QTest::keyClick(w.window.get(), Qt::Key_Left, Qt::AltModifier);
+        const std::vector<std::uint32_t> back = sentAfter(w, before);
+        QCOMPARE(back.size(), std::size_t(33));
+        for (const std::uint32_t word : back)
+            QVERIFY2((word & 0xF0) != 0xB0 || (word >> 8 & 0x7F) != 7, "volume was sent");
+        QVERIFY2(w.ui.lblMapSummary->toolTip().contains(QStringLiteral("another map")),
+                 qPrintable(w.ui.lblMapSummary->toolTip()));
+        QVERIFY(w.errors.empty());
     }
 
     void mutateMovesWithinTheStrength()
