@@ -6,6 +6,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -115,6 +116,8 @@ bool readPayload(std::string_view payload, std::size_t &kept, Patch &patch)
             if (!in.get32(bits))
                 return false;
             figure = std::bit_cast<float>(bits);
+            if (std::isnan(figure)) // the silence of a level is minus infinity, never NaN
+                return false;
         }
         patch.sound = SoundSummary::FromFigures(figures);
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzzers of the parameter file, patch file and CC/NRPN chart readers with clang's
-# libFuzzer and runs each for a bounded time (seconds, default 60) from its seed corpus. Fails
-# on any crash, leak, timeout or sanitizer report; the input that caused it is left in
-# build-fuzz/.
+# Builds the fuzzers of the parameter file, patch file, CC/NRPN chart and history readers with
+# clang's libFuzzer and runs each for a bounded time (seconds, default 60) from its seed
+# corpus, two at a time. Fails on any crash, leak, timeout or sanitizer report; the input that
+# caused it is left in build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
@@ -17,6 +17,7 @@ build() {
 }
 build tests/fuzz/ParameterFileFuzz.cpp src/params/*.cpp src/patch/Patch.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/midi/Pacer.cpp src/core/*.cpp -o "$out/parameter_file_fuzz"
 build tests/fuzz/ChartMapFuzz.cpp src/maps/*.cpp src/params/*.cpp src/core/*.cpp -o "$out/chart_map_fuzz"
+build tests/fuzz/HistoryFileFuzz.cpp src/patch/HistoryFile.cpp src/patch/History.cpp src/core/*.cpp -lz -o "$out/history_file_fuzz"
 build tests/fuzz/PatchFileFuzz.cpp src/patch/PatchFile.cpp src/patch/Patch.cpp src/params/*.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/midi/Pacer.cpp src/core/*.cpp -o "$out/patch_file_fuzz"
 
 # A small quarantine and no fill of new blocks keep use-after-free and overflow detection
@@ -32,10 +33,19 @@ run() {
     -max_len=65536 -dict="$dict" -artifact_prefix="$out/$name-" \
     -print_final_stats=1 "$out/$name-corpus" "$seeds" 2>"$out/$name.log" || {
     tail -n 60 "$out/$name.log"
-    exit 1
+    return 1
   }
   echo "Fuzzing the $name reader: $(grep -E '^Done' "$out/$name.log"), nothing found"
 }
-run parameter_file tests/fuzz/corpus tests/fuzz/parameter-file.dict
-run patch_file tests/fuzz/patch-corpus tests/fuzz/patch-file.dict
-run chart_map tests/fuzz/chart-corpus tests/fuzz/chart-map.dict
+# Two at a time, each on a core of its own.
+pair() {
+  run "$1" "$2" "$3" & local first=$!
+  local rc=0
+  run "$4" "$5" "$6" || rc=1
+  wait "$first" || rc=1
+  return $rc
+}
+pair parameter_file tests/fuzz/corpus tests/fuzz/parameter-file.dict \
+  patch_file tests/fuzz/patch-corpus tests/fuzz/patch-file.dict
+pair chart_map tests/fuzz/chart-corpus tests/fuzz/chart-map.dict \
+  history_file tests/fuzz/history-corpus tests/fuzz/history-file.dict
