@@ -22,17 +22,14 @@ std::vector<Patch> patchesOf(const PatchHistory &history)
     return out;
 }
 
-// A folder of the fuzzer's own on a memory file system, emptied before each input.
+// A folder of the fuzzer's own (in TMPDIR, which the fuzzing script sets to one on a memory
+// file system and removes), emptied before each input.
 const std::filesystem::path &folder()
 {
     static const std::filesystem::path made = [] {
-        std::filesystem::path path = std::filesystem::path("/dev/shm") /
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
                                      ("tessivar-history-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder(), ignored);
-        });
         return path;
     }();
     return made;

@@ -29,7 +29,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-}:quarantine_size_mb=16:max_malloc_fill_size
 run() {
   local name=$1 seeds=$2 dict=$3
   mkdir -p "$out/$name-corpus"
-  "$out/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  TMPDIR=$history_tmp "$out/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -dict="$dict" -artifact_prefix="$out/$name-" \
     -print_final_stats=1 "$out/$name-corpus" "$seeds" 2>"$out/$name.log" || {
     tail -n 60 "$out/$name.log"
@@ -37,6 +37,10 @@ run() {
   }
   echo "Fuzzing the $name reader: $(grep -E '^Done' "$out/$name.log"), nothing found"
 }
+# The history reader writes and renames files: in a folder of its own in memory.
+history_tmp=$(mktemp -d "${XDG_RUNTIME_DIR:-/dev/shm}/tessivar-fuzz.XXXXXX" 2>/dev/null || mktemp -d)
+trap 'rm -rf "$history_tmp"' EXIT
+
 # Two at a time, each on a core of its own.
 pair() {
   run "$1" "$2" "$3" & local first=$!
