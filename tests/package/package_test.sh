@@ -50,7 +50,9 @@ if ! "$root/tools/run-in-vm.sh" --prepare >"$work/vm.log" 2>&1; then
   echo "SKIPPED: no virtual machine can run here, so the package was not installed"
   [ $failed -eq 0 ] && exit 77 || exit 1
 fi
-ALSAVM_RW="$work" ALSAVM_TIMEOUT=240 "$root/tools/run-in-vm.sh" \
+# Under QEMU's own emulation (where KVM cannot run) the install takes 2.5 minutes on an idle
+# machine and may take twice that on a busy one.
+ALSAVM_RW="$work" ALSAVM_TIMEOUT=540 "$root/tools/run-in-vm.sh" \
   "$root/tests/package/install-and-run.sh" "$deb" >"$work/install.log" 2>&1
 status=$?
 cat "$work/install.log"
