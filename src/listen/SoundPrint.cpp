@@ -4,7 +4,7 @@
 #include "core/Error.h"
 
 #include <algorithm>
-#include <aubio/aubio.h>
+#include <array>
 #include <cmath>
 #include <ebur128.h>
 #include <map>
@@ -20,11 +20,6 @@ namespace {
 constexpr double kLowestHz = 40, kHighestHz = 16000;
 constexpr double kWindowSeconds = 0.040; // at least; the frame is the power of two above
 
-struct FilterbankDeleter
-{
-    void operator()(aubio_filterbank_t *bank) const { del_aubio_filterbank(bank); }
-};
-
 // One mel filter over the bins of a frame: its weights from the first bin it covers.
 struct MelFilter
 {
@@ -32,9 +27,20 @@ struct MelFilter
     std::vector<float> weights;
 };
 
-// The mel filters for a frame of size samples at rate, from aubio's mel filterbank
-// (triangular bands spaced evenly on the mel scale of Slaney's auditory toolbox), made once
-// for each size and rate.
+// The mel scale of Slaney's auditory toolbox: linear up to 1 kHz, logarithmic above.
+double melOf(double hz)
+{
+    return hz < 1000 ? hz * 3 / 200 : 15 + std::log(hz / 1000) * 27 / std::log(6.4);
+}
+
+double hzOf(double mel)
+{
+    return mel < 15 ? mel * 200 / 3 : 1000 * std::exp((mel - 15) * std::log(6.4) / 27);
+}
+
+// The mel filters for a frame of size samples at rate, made once for each size and rate:
+// triangles whose corners are spaced evenly on the mel scale from kLowestHz to kHighestHz
+// (or half the rate), each of the same area, so a band's energy does not depend on its width.
 const std::vector<MelFilter> &melFilters(int size, unsigned rate)
 {
     static std::mutex making;
@@ -43,21 +49,34 @@ const std::vector<MelFilter> &melFilters(int size, unsigned rate)
     const std::lock_guard lock(making);
     if (const auto found = made.find({size, rate}); found != made.end())
         return found->second;
-    std::unique_ptr<aubio_filterbank_t, FilterbankDeleter> bank(
-        new_aubio_filterbank(SoundPrint::kBands, uint_t(size)));
-    if (!bank || aubio_filterbank_set_mel_coeffs(bank.get(), smpl_t(rate), smpl_t(kLowestHz),
-                                                 smpl_t(std::min(kHighestHz, rate / 2.0))) != 0)
-        throw Error("The mel filters for " + std::to_string(rate) + " Hz could not be made");
-    const fmat_t *coefficients = aubio_filterbank_get_coeffs(bank.get());
-    std::vector<MelFilter> filters(SoundPrint::kBands);
-    for (int band = 0; band < SoundPrint::kBands; ++band) {
-        const smpl_t *row = coefficients->data[band];
-        int first = 0, last = int(coefficients->length);
-        while (first < last && row[first] == 0)
-            ++first;
-        while (last > first && row[last - 1] == 0)
-            --last;
-        filters[std::size_t(band)] = {first, std::vector<float>(row + first, row + last)};
+    constexpr int kBands = SoundPrint::kBands;
+    const double low = melOf(kLowestHz), high = melOf(std::min(kHighestHz, rate / 2.0));
+    std::array<double, kBands + 2> corners{};
+    for (int i = 0; i < kBands + 2; ++i)
+        corners[std::size_t(i)] = hzOf(low + i * (high - low) / (kBands + 1));
+    const int bins = size / 2 + 1;
+    std::vector<MelFilter> filters(kBands);
+    for (int band = 0; band < kBands; ++band) {
+        const double lower = corners[std::size_t(band)], centre = corners[std::size_t(band) + 1],
+                     upper = corners[std::size_t(band) + 2];
+        const double height = 2 / (upper - lower);
+        MelFilter &filter = filters[std::size_t(band)];
+        filter.first = -1;
+        for (int bin = 0; bin < bins; ++bin) {
+            const double hz = double(bin) * rate / size;
+            double weight = 0;
+            if (hz > lower && hz < centre)
+                weight = height * (hz - lower) / (centre - lower);
+            else if (hz >= centre && hz < upper)
+                weight = height * (upper - hz) / (upper - centre);
+            if (weight <= 0)
+                continue;
+            if (filter.first < 0)
+                filter.first = bin;
+            filter.weights.resize(std::size_t(bin - filter.first) + 1, 0.f);
+            filter.weights.back() = float(weight);
+        }
+        filter.first = std::max(filter.first, 0);
     }
     return made.emplace(std::pair{size, rate}, std::move(filters)).first->second;
 }
