@@ -157,6 +157,20 @@ struct Row
     std::string notes;
 };
 
+// The controller that a parameter shares with another that sends on it too.
+int sharedController(const TParameterObject &p, const TParameterObject &other)
+{
+    const auto sendsOn = [](const TParameterObject &q, int controller) {
+        return q.Target.kind != ParameterKind::NRPN &&
+               (q.Target.controller == controller ||
+                (q.Target.kind == ParameterKind::ControllerPair &&
+                 q.Target.controllerLSB == controller));
+    };
+    if (p.Target.kind == ParameterKind::ControllerPair && !sendsOn(other, p.Target.controller))
+        return p.Target.controllerLSB;
+    return p.Target.controller;
+}
+
 class ChartReader
 {
 public:
@@ -179,6 +193,11 @@ public:
                         anyBound = true;
                         allWithin7Bits = allWithin7Bits && *bound <= ValueSet::kMax;
                     }
+        // The map needs data entry and number selection for its NRPNs: there MIDI's meaning
+        // of those numbers holds, whatever a row names them.
+        nrpnRows_ = std::any_of(rows.begin(), rows.end(), [](const Row &row) {
+            return row.target.kind == ParameterKind::NRPN;
+        });
         for (Row &row : rows) {
             if (row.target.kind == ParameterKind::NRPN)
                 row.target.dataEntryMSB =
@@ -189,7 +208,15 @@ public:
         for (std::size_t i = 0; i < earlier.size(); ++i)
             if (earlier[i]) {
                 TParameterObject &p = *map_.parameters[i].second;
-                p.Role = StricterRole(p.Role, ParameterRole::Setup);
+                if (p.Role != ParameterRole::Sound)
+                    continue;
+                const TParameterObject &first = *map_.parameters[*earlier[i]].second;
+                p.Role = ParameterRole::Setup;
+                p.RoleReason = "shares " +
+                               (p.Target.kind == ParameterKind::NRPN
+                                    ? "NRPN " + std::to_string(p.Target.nrpn)
+                                    : "controller " + std::to_string(sharedController(p, first))) +
+                               " with \"" + map_.parameters[*earlier[i]].first + "\"";
             }
         return std::move(map_);
     }
@@ -197,12 +224,30 @@ public:
 private:
     void add(Row &row)
     {
-        ParameterRole role = RoleFromWords(row.section, row.parameterName);
+        RoleVerdict verdict = RoleVerdictFromWords(row.section, row.parameterName);
         if (row.target.kind != ParameterKind::NRPN) {
-            role = StricterRole(role, RoleFromMeaning(MeaningOf(row.target.controller)));
+            // The chart is the instrument's own word: where a row's name says what its
+            // controller does there, the name decides; MIDI's meaning decides the rest.
+            const auto meaningOf = [&](int controller) {
+                const ControllerMeaning meaning = MeaningOf(controller);
+                const bool neededForNrpns =
+                    nrpnRows_ && (meaning == ControllerMeaning::DataEntry ||
+                                  meaning == ControllerMeaning::DataStep ||
+                                  meaning == ControllerMeaning::NumberSelection);
+                if (!neededForNrpns &&
+                    NameSaysWhatItDoes(row.section, row.parameterName, controller))
+                    return;
+                // Of two reasons for one role, what MIDI makes of the number says more.
+                const ParameterRole role = RoleFromMeaning(meaning);
+                if (role != ParameterRole::Sound && role >= verdict.role)
+                    verdict = {role, ControllerMeaningText(controller) +
+                                         (neededForNrpns ? ", which the map's NRPNs use" : "")};
+            };
+            meaningOf(row.target.controller);
             if (row.target.kind == ParameterKind::ControllerPair)
-                role = StricterRole(role, RoleFromMeaning(MeaningOf(row.target.controllerLSB)));
+                meaningOf(row.target.controllerLSB);
         }
+        ParameterRole &role = verdict.role;
         // A pair whose range lies within one controller's steps is sent as that controller
         // alone: its high byte would otherwise never move.
         if (row.target.kind == ParameterKind::ControllerPair && row.max &&
@@ -222,16 +267,17 @@ private:
 
         std::vector<int> listed;
         if (min == max) {
-            role = ParameterRole::Command; // it can only ever send the same value
+            verdict = {ParameterRole::Command, "it can only send one value"};
         } else if (const auto entries = usageEntries(row.usage)) {
             if (entries->size() == 1) {
                 const UsageEntry &only = entries->front();
                 // One band across the whole range fires its one effect on every patch; one
                 // value inside a wider range is a landmark of a continuous control.
                 if (only.low <= min && only.high >= max)
-                    role = ParameterRole::Command;
-                else if (RoleFromWords({}, only.label) == ParameterRole::Command)
-                    role = ParameterRole::Command;
+                    verdict = {ParameterRole::Command, "one value band covers its whole range"};
+                else if (RoleVerdict action = RoleVerdictFromWords({}, only.label);
+                         action.role == ParameterRole::Command)
+                    verdict = {ParameterRole::Command, "its one value is " + action.reason};
             } else {
                 listed = listedValues(*entries);
                 if (listed.size() > std::size_t(ValueSet::kMax + 1) || listed.front() < min ||
@@ -254,6 +300,7 @@ private:
             parameter = std::move(range);
         }
         parameter->Role = role;
+        parameter->RoleReason = verdict.reason;
         map_.parameters.emplace_back(row.name, std::move(parameter));
     }
 
@@ -355,6 +402,7 @@ private:
     }
 
     ChartMap map_;
+    bool nrpnRows_ = false;
     // Names given, and by name the number to try next; matched as the parameter file matches
     // section names.
     std::unordered_set<std::string, IniNameHash, IniNameEqual> taken_;

@@ -3,6 +3,7 @@
 #include "midi/ControllerMeaning.h"
 #include "params/Parameters.h"
 
+#include <string>
 #include <string_view>
 
 namespace tessivar {
@@ -14,6 +15,25 @@ namespace tessivar {
 // whole unit) are Setup; anything else is Sound. A word that also names a part of the
 // sound ("LFO Sync", "Env Delay", "Osc 2 Transpose", "Delay Tap") leaves the row Sound.
 ParameterRole RoleFromWords(std::string_view section, std::string_view name);
+
+// A role and why: "the word "tempo"", "a section of settings (the word "global")"; no
+// reason for Sound.
+struct RoleVerdict
+{
+    ParameterRole role = ParameterRole::Sound;
+    std::string reason;
+};
+// RoleFromWords with the words that decided.
+RoleVerdict RoleVerdictFromWords(std::string_view section, std::string_view name);
+
+// Whether a chart row's words say what its controller does on that instrument, against what
+// MIDI means by the number: they name a part of the sound ("Amp attack" on 43, "Osc 1
+// frequency" on 67, "Amp Env: Sustain" on 64) without saying what MIDI says (a "Level" on 7,
+// a "Sustain" on 64 outside an envelope). Never for the channel mode messages (120-127).
+bool NameSaysWhatItDoes(std::string_view section, std::string_view name, int controller);
+
+// What MIDI makes of a controller number, for the user: "sustain pedal, controller 64".
+std::string ControllerMeaningText(int controller);
 
 // The role of a map's parameter on controller, for what MIDI itself makes of it: bank
 // select, data entry, volume, expression, pedals and channel modes are Setup; data

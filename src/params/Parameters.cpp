@@ -73,6 +73,7 @@ void TParameterObject::ReadValues(const IniReader &ini)
         if (named == ParameterRoleNames.end())
             badParameter(Name, "Role must be Sound, Setup or Command");
         Role = static_cast<ParameterRole>(named - ParameterRoleNames.begin());
+        RoleReason = "the map says so";
     }
     Target = WireTarget::Control(controller ? ParseIniInteger(*controller).value_or(0) : 0);
     if (nrpn && lsb)

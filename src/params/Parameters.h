@@ -54,8 +54,9 @@ public:
     std::string Name;
     WireTarget Target; // where its value goes
     ParameterRole Role = ParameterRole::Sound;
-    ValueSet Values; // the values of a 7-bit parameter
-    WideValues Wide; // the values of a wide one
+    std::string RoleReason; // why it has its role, for the user; empty for a plain Sound
+    ValueSet Values;        // the values of a 7-bit parameter
+    WideValues Wide;        // the values of a wide one
 };
 
 // RangeMin..RangeMax, clamped to 0..127 (0..16383 for a wide parameter) after the order

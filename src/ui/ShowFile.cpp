@@ -152,10 +152,13 @@ void TParameterFrame::SetParameter(const TParameterObject &parameter)
         Memo->setPlainText(QString::fromStdString(PossibleValuesText(parameter)));
 }
 
-void TParameterFrame::SetRole(ParameterRole role, const std::string &sharedWith)
+void TParameterFrame::SetRole(ParameterRole role, const std::string &reason,
+                              const std::string &sharedWith)
 {
     roleText_ = QString::fromLatin1(ParameterRoleNames.at(std::size_t(role)));
-    if (!sharedWith.empty())
+    if (!reason.empty())
+        roleText_ += QStringLiteral(": ") + ToUiText(reason);
+    if (!sharedWith.empty() && !reason.starts_with("shares "))
         roleText_ += QStringLiteral(", shares it with \"%1\"").arg(ToUiText(sharedWith));
     const bool command = role == ParameterRole::Command;
     if (command)
@@ -318,7 +321,8 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
         frame->SetValues(object->Values);
         frame->SetParameter(*object);
         frame->SetLocked(isLocked && isLocked(name));
-        frame->SetRole(object->Role, earlier[i] ? list[*earlier[i]].first : std::string());
+        frame->SetRole(object->Role, object->RoleReason,
+                       earlier[i] ? list[*earlier[i]].first : std::string());
         connect(frame, &TParameterFrame::lockChanged, this,
                 [this, name = name](bool on) { emit lockChanged(name, on); });
         FFrames.push_back(frame);

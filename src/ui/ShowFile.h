@@ -35,10 +35,11 @@ public:
     // Shows where parameter goes on the wire ("Controller 74", "NRPN 1234") and, for a wide
     // one, its possible values in place of what SetValues showed.
     void SetParameter(const TParameterObject &parameter);
-    // Shows the role after where the parameter goes, with the earlier parameter it shares
-    // its controller or NRPN with, if any. A Command's box is checked and cannot be changed:
-    // it is never sent.
-    void SetRole(ParameterRole role, const std::string &sharedWith = {});
+    // Shows the role after where the parameter goes, with why it has it ("Setup: sustain
+    // pedal, controller 64") and the earlier parameter it shares its controller or NRPN with,
+    // if any. A Command's box is checked and cannot be changed: it is never sent.
+    void SetRole(ParameterRole role, const std::string &reason = {},
+                 const std::string &sharedWith = {});
     // Checks the box without reporting a change.
     void SetLocked(bool locked);
     bool IsLocked() const;

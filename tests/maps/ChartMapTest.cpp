@@ -240,6 +240,82 @@ TEST(ChartMap, EachRowTakesTheRoleItsWordsNumbersAndUsageGiveIt)
     }
 }
 
+// A chart is the instrument's own word: a row whose name says what its controller does there
+// keeps that role against what MIDI means by the number, save where the map itself needs the
+// number (data entry and number selection beside NRPN rows) or MIDI reserves it (120-127);
+// a name that says what MIDI says keeps MIDI's role. Rows that change what plays rather than
+// how it sounds start locked. Each role says why.
+TEST(ChartMap, TheInstrumentsOwnWordsDecideAndEachRoleSaysWhy)
+{
+    using enum ParameterRole;
+    const struct
+    {
+        Row row;
+        ParameterRole role;
+        std::string why;
+    } cases[] = {
+        {{"", "Amp attack", "43", "", "0", "127"}, Sound, ""},
+        {{"Oscillator", "Osc 1 frequency", "67", "", "0", "127"}, Sound, ""},
+        {{"", "ENV3 Release", "97", "", "0", "127"}, Sound, ""},
+        {{"", "Twin detune", "98", "", "0", "127"}, Sound, ""},
+        {{"Drums", "BD Ctrl", "96", "", "0", "127"}, Sound, ""},
+        {{"Amp Env", "Sustain", "64", "", "0", "127"}, Sound, ""},
+        {{"", "Glide time", "65", "", "0", "127"}, Sound, ""},
+        {{"Filter", "Cutoff", "0", "", "0", "127"}, Sound, ""},
+        {{"", "Amp level", "7", "", "0", "127"}, Setup, "channel volume, controller 7"},
+        {{"", "Sustain", "64", "", "0", "127"}, Setup, "sustain pedal, controller 64"},
+        {{"", "Portamento", "65", "", "0", "127"}, Setup, "portamento switch, controller 65"},
+        {{"", "Knob", "11", "", "0", "127"}, Setup, "expression, controller 11"},
+        {{"", "Osc reset", "121", "", "0", "127"},
+         Command,
+         "reset all controllers, controller 121"},
+        {{"Loop control", "Play", "85", "", "0", "127"},
+         Command,
+         "an action: the word \"play\" in a looper"},
+        {{"Loop control", "Stop", "86", "", "0", "127"},
+         Command,
+         "an action: the word \"stop\" in a looper"},
+        {{"Looper", "Overdub", "87", "", "0", "127"}, Command, "an action: the word \"overdub\""},
+        {{"Rhythm", "Auto Fill In", "88", "", "0", "127"},
+         Setup,
+         "a setting of the instrument: the word \"fill\""},
+        {{"Rhythm", "Shuffle", "89", "", "0", "127"},
+         Setup,
+         "a setting of the instrument: the word \"shuffle\""},
+        {{"Arpeggiator", "Tempo", "90", "", "0", "127"},
+         Setup,
+         "changes what the arpeggiator plays: the word \"tempo\""},
+        {{"", "Arp On/Off", "91", "", "0", "127"},
+         Setup,
+         "changes what the arpeggiator plays: the word \"on\""},
+        {{"Delay", "Tempo", "92", "", "0", "127"}, Sound, ""},
+        {{"Global", "Brightness", "93", "", "0", "127"},
+         Setup,
+         "a section of settings (the word \"global\")"},
+        {{"", "Kick", "71", "", "127", "127"}, Command, "it can only send one value"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row.section + ": " + c.row.name);
+        const ChartMap map = ReadChartMap(kHeader + csvLine(c.row));
+        ASSERT_EQ(map.parameters.size(), 1u);
+        EXPECT_EQ(map.parameters[0].second->Role, c.role);
+        EXPECT_EQ(map.parameters[0].second->RoleReason, c.why);
+    }
+
+    // Beside NRPN rows, data entry, its steps and number selection are the map's own.
+    const ChartMap withNrpns =
+        ReadChartMap(kHeader + csvLine({"", "ENV3 Release", "97", "", "0", "127"}) +
+                     csvLine({"", "Wave", "", "", "", "", "1", "2", "0", "3"}) +
+                     csvLine({"Osc", "Shape", "20", "", "0", "127"}) +
+                     csvLine({"FX", "Shape", "20", "", "0", "127"}));
+    EXPECT_EQ(withNrpns.parameters[0].second->Role, Command);
+    EXPECT_EQ(withNrpns.parameters[0].second->RoleReason,
+              "data decrement, controller 97, which the map's NRPNs use");
+    EXPECT_EQ(withNrpns.parameters[3].second->Role, Setup);
+    EXPECT_EQ(withNrpns.parameters[3].second->RoleReason,
+              "shares controller 20 with \"Osc: Shape\"");
+}
+
 // Every controller number a chart row may name, with the role MIDI's own meaning gives a row
 // on it: one left out of a rule shows here.
 TEST(ChartMap, EachControllerTakesTheRoleOfWhatMIDIMakesOfIt)

@@ -117,7 +117,8 @@ private slots:
         frm.ShowParameters(set.parameterList(), [](const std::string &) { return false; });
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
-        const QString roles[] = {QStringLiteral("Setup"), QStringLiteral("Command"),
+        const QString roles[] = {QStringLiteral("Setup: the map says so"),
+                                 QStringLiteral("Command: the map says so"),
                                  QStringLiteral("Sound, shares it with \"") +
                                      QString::fromStdString(longName) + QStringLiteral("\"")};
         for (std::size_t i = 0; i < 3; ++i) {
