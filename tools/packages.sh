@@ -1,7 +1,7 @@
 # The Debian packages the build, the program and the tests need; sourced by run.sh and test.sh.
 build_packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libx11-dev fonts-liberation
+  qt6-base-dev libgl-dev libx11-dev fonts-liberation
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2 zlib1g-dev
   libebur128-dev libfftw3-dev libsndfile1-dev
 )

@@ -16,7 +16,7 @@ fftwf_plan RealPlan(int size)
     if (plan == nullptr) {
         const auto in = MakeFftwBuffer<float>(std::size_t(size));
         const auto out = MakeFftwBuffer<fftwf_complex>(std::size_t(size) / 2 + 1);
-        plan = fftwf_plan_dft_r2c_1d(size, in.get(), out.get(), FFTW_ESTIMATE);
+        plan = Audio().fftwf_plan_dft_r2c_1d(size, in.get(), out.get(), FFTW_ESTIMATE);
     }
     return plan;
 }

@@ -1,5 +1,6 @@
 #include "Recording.h"
 
+#include "AudioLibraries.h"
 #include "core/Error.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +19,7 @@ namespace {
 
 struct FileCloser
 {
-    void operator()(SNDFILE *file) const { sf_close(file); }
+    void operator()(SNDFILE *file) const { Audio().sf_close(file); }
 };
 
 // What a recording may be: the rates that sound interfaces use, a few channels, a part no
@@ -57,9 +57,9 @@ Recording ReadRecording(const std::string &path, double startSeconds, double len
                     (S_ISDIR(status.st_mode) ? "a folder" : "a pipe or a device"));
     }
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, FileCloser> file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+    std::unique_ptr<SNDFILE, FileCloser> file(Audio().sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
     if (!file)
-        throw Error(quoted + " cannot be read as a sound file: " + sf_strerror(nullptr));
+        throw Error(quoted + " cannot be read as a sound file: " + Audio().sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate <= 0 || info.frames <= 0)
         throw Error(quoted + " holds no sound");
     if (info.samplerate < kLowestRate || info.samplerate > kHighestRate)
@@ -76,9 +76,9 @@ Recording ReadRecording(const std::string &path, double startSeconds, double len
                     seconds(startSeconds));
     if (lengthSeconds > kLongestSeconds)
         throw Error("A part of a recording lasts at most " + seconds(kLongestSeconds));
-    if (sf_seek(file.get(), first, SEEK_SET) < 0)
+    if (Audio().sf_seek(file.get(), first, SEEK_SET) < 0)
         throw Error(quoted + " cannot be read from " + seconds(startSeconds) + ": " +
-                    sf_strerror(file.get()));
+                    Audio().sf_strerror(file.get()));
     const sf_count_t wanted =
         std::min<sf_count_t>(info.frames - first, std::llround(lengthSeconds * info.samplerate));
     const auto channels = static_cast<std::size_t>(info.channels);
@@ -93,8 +93,8 @@ Recording ReadRecording(const std::string &path, double startSeconds, double len
         recording.right.reserve(std::size_t(wanted));
     sf_count_t got = 0;
     while (got < wanted) {
-        const sf_count_t read = sf_readf_float(file.get(), block.data(),
-                                               std::min<sf_count_t>(kBlockFrames, wanted - got));
+        const sf_count_t read = Audio().sf_readf_float(
+            file.get(), block.data(), std::min<sf_count_t>(kBlockFrames, wanted - got));
         if (read <= 0)
             break;
         for (sf_count_t i = 0; i < read; ++i) {
@@ -117,8 +117,9 @@ Recording ReadRecording(const std::string &path, double startSeconds, double len
     }
     // A file cut short, or one whose data fail their own check, reads short.
     if (got < wanted) {
-        const char *why = sf_error(file.get()) != SF_ERR_NO_ERROR ? sf_strerror(file.get())
-                                                                  : "the file is cut short";
+        const char *why = Audio().sf_error(file.get()) != SF_ERR_NO_ERROR
+                              ? Audio().sf_strerror(file.get())
+                              : "the file is cut short";
         throw Error(quoted + " is damaged: it should hold sound up to " +
                     seconds(double(first + wanted) / info.samplerate) + ", but only " +
                     seconds(double(first + got) / info.samplerate) + " could be read (" + why +

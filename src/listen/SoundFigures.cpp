@@ -1,11 +1,11 @@
 #include "SoundFigures.h"
 
+#include "AudioLibraries.h"
 #include "Fftw.h"
 #include "core/Error.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ebur128.h>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -27,7 +27,7 @@ double decibels(double linear)
 
 struct MeterDeleter
 {
-    void operator()(ebur128_state *state) const { ebur128_destroy(&state); }
+    void operator()(ebur128_state *state) const { Audio().ebur128_destroy(&state); }
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
@@ -36,7 +36,7 @@ void measureLoudness(std::span<const float> left, std::span<const float> right, 
                      SoundFigures &figures)
 {
     const unsigned channels = right.empty() ? 1 : 2;
-    Meter meter(ebur128_init(
+    Meter meter(Audio().ebur128_init(
         channels, rate, EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK));
     if (!meter)
         throw Error("The loudness meter could not be made");
@@ -51,10 +51,10 @@ void measureLoudness(std::span<const float> left, std::span<const float> right, 
             if (channels == 2)
                 interleaved[i * 2 + 1] = right[at + i];
         }
-        ebur128_add_frames_float(meter.get(), interleaved.data(), n);
+        Audio().ebur128_add_frames_float(meter.get(), interleaved.data(), n);
         double momentary = kSilence, shortTerm = kSilence;
-        ebur128_loudness_momentary(meter.get(), &momentary);
-        ebur128_loudness_shortterm(meter.get(), &shortTerm);
+        Audio().ebur128_loudness_momentary(meter.get(), &momentary);
+        Audio().ebur128_loudness_shortterm(meter.get(), &shortTerm);
         // The 400 ms window ends here: its middle stands for it.
         momentaries.emplace_back(momentary, std::max(0.0, double(at + n) / rate - 0.2));
         // In its first 3 s the meter's window holds silence before the recording: what
@@ -75,12 +75,12 @@ void measureLoudness(std::span<const float> left, std::span<const float> right, 
             figures.secondsToPeak = seconds;
             break;
         }
-    if (ebur128_loudness_global(meter.get(), &figures.integratedLufs) != EBUR128_SUCCESS)
+    if (Audio().ebur128_loudness_global(meter.get(), &figures.integratedLufs) != EBUR128_SUCCESS)
         figures.integratedLufs = kSilence;
     double peak = 0;
     for (unsigned c = 0; c < channels; ++c) {
         double p = 0;
-        if (ebur128_true_peak(meter.get(), c, &p) == EBUR128_SUCCESS)
+        if (Audio().ebur128_true_peak(meter.get(), c, &p) == EBUR128_SUCCESS)
             peak = std::max(peak, p);
     }
     figures.peakDbfs = decibels(peak);
@@ -122,7 +122,7 @@ void measureSpectrum(std::span<const float> left, std::span<const float> right, 
                                                  : 0.5f * (left[at] + right[at]);
             in[i] = sample * window[i];
         }
-        fftwf_execute_dft_r2c(plan, in.get(), out.get());
+        Audio().fftwf_execute_dft_r2c(plan, in.get(), out.get());
         const std::size_t middle = start + kFrame / 2;
         const auto column = std::min<std::size_t>(
             SoundFigures::kColumns - 1,

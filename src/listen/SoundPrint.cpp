@@ -1,12 +1,12 @@
 #include "SoundPrint.h"
 
+#include "AudioLibraries.h"
 #include "Fftw.h"
 #include "core/Error.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ebur128.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,14 +83,16 @@ const std::vector<MelFilter> &melFilters(int size, unsigned rate)
 
 double integratedLoudness(std::span<const float> mono, unsigned rate)
 {
-    const auto destroy = [](ebur128_state *state) { ebur128_destroy(&state); };
-    std::unique_ptr<ebur128_state, decltype(destroy)> meter(ebur128_init(1, rate, EBUR128_MODE_I),
-                                                            destroy);
+    const auto destroy = [](ebur128_state *state) { Audio().ebur128_destroy(&state); };
+    std::unique_ptr<ebur128_state, decltype(destroy)> meter(
+        Audio().ebur128_init(1, rate, EBUR128_MODE_I), destroy);
     if (!meter)
         throw Error("The loudness meter could not be made");
     double lufs = SoundPrint::kQuietestLufs;
-    if (ebur128_add_frames_float(meter.get(), mono.data(), mono.size()) != EBUR128_SUCCESS ||
-        ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs))
+    if (Audio().ebur128_add_frames_float(meter.get(), mono.data(), mono.size()) !=
+            EBUR128_SUCCESS ||
+        Audio().ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS ||
+        !std::isfinite(lufs))
         return SoundPrint::kQuietestLufs;
     return std::max(lufs, SoundPrint::kQuietestLufs);
 }
@@ -137,7 +139,7 @@ SoundPrint PrintOf(std::span<const float> left, std::span<const float> right, un
                                      ? 0.f
                                      : mono[std::size_t(at)] * window[std::size_t(i)];
         }
-        fftwf_execute_dft_r2c(plan, in.get(), out.get());
+        Audio().fftwf_execute_dft_r2c(plan, in.get(), out.get());
         for (int b = 0; b < bins; ++b)
             power[std::size_t(b)] = out[b][0] * out[b][0] + out[b][1] * out[b][1];
         for (int band = 0; band < SoundPrint::kBands; ++band) {

@@ -1,11 +1,10 @@
 #include "SystemMidi.h"
 
 #include "core/Files.h"
+#include "core/Modules.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <filesystem>
 #include <string_view>
 #include <unistd.h>
 
@@ -128,35 +127,14 @@ private:
     bool reported_ = false;
 };
 
-// The folder of the running program, where the module is installed beside it.
-std::string programFolder()
-{
-    std::error_code ec;
-    const auto path = std::filesystem::canonical("/proc/self/exe", ec);
-    return ec ? std::string() : path.parent_path().string();
-}
-
 // The module beside the program, or else where the program's search path finds it (the
 // build tree's benchmark and tools). It stays loaded for the rest of the run.
 std::unique_ptr<IMidiService> loadModule(std::string &error)
 {
-    void *module = nullptr;
-    if (const std::string folder = programFolder(); !folder.empty())
-        module = ::dlopen((folder + "/" + kModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        module = ::dlopen(kModuleName, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char *why = ::dlerror();
-        error = why ? why : kModuleName;
-        return nullptr;
-    }
     using Create = IMidiService *();
-    auto *create = reinterpret_cast<Create *>(::dlsym(module, "TessivarCreateSystemMidiService"));
-    if (create == nullptr) {
-        error = std::string(kModuleName) + " has no service to create";
-        return nullptr;
-    }
-    return std::unique_ptr<IMidiService>(create());
+    auto *create = reinterpret_cast<Create *>(
+        LoadModuleSymbol(kModuleName, "TessivarCreateSystemMidiService", error));
+    return create == nullptr ? nullptr : std::unique_ptr<IMidiService>(create());
 }
 
 } // namespace

@@ -66,7 +66,7 @@ QString TAboutFrm::CreditsText()
                "\n"
                "Built with:\n"
                "- Qt %2, the Qt Company Ltd. and others, under the GNU Lesser General Public "
-               "License version 3; Qt Charts under the GNU General Public License version 3.\n"
+               "License version 3.\n"
                "- RtMidi, Gary P. Scavone, under the RtMidi license (MIT style).\n"
                "- JACK Audio Connection Kit, under the GNU Lesser General Public License "
                "version 2.1.\n"

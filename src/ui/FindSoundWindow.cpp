@@ -1,12 +1,11 @@
 #include "FindSoundWindow.h"
 
+#include "DistancePlot.h"
 #include "Named.h"
 #include "UiText.h"
 #include "core/Error.h"
 #include "listen/Recording.h"
 
-#include <QChart>
-#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -16,14 +15,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTimer>
-#include <QValueAxis>
 #include <random>
 #include <set>
 
@@ -108,27 +105,11 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept,
     buttons->addWidget(close);
     grid->addLayout(buttons, 4, 0, 1, 2);
 
-    seriesSearch = new QLineSeries(this);
-    seriesSearch->setName(QStringLiteral("Search"));
-    seriesRandom = new QLineSeries(this);
-    seriesRandom->setName(QStringLiteral("Random patches"));
-    auto *plot = new QChart;
-    plot->addSeries(seriesSearch);
-    plot->addSeries(seriesRandom);
-    axisX = new QValueAxis(plot);
-    axisX->setTitleText(QStringLiteral("Auditions"));
-    axisX->setLabelFormat(QStringLiteral("%d"));
-    axisY = new QValueAxis(plot);
-    axisY->setTitleText(QStringLiteral("Best distance"));
-    plot->addAxis(axisX, Qt::AlignBottom);
-    plot->addAxis(axisY, Qt::AlignLeft);
-    for (QLineSeries *series : {seriesSearch, seriesRandom}) {
-        series->attachAxis(axisX);
-        series->attachAxis(axisY);
-    }
-    chart = named(new QChartView(plot, this), "chart");
-    chart->setMinimumSize(480, 300);
-    chart->setRenderHint(QPainter::Antialiasing);
+    chart =
+        named(new TDistancePlot(QStringLiteral("Auditions"), QStringLiteral("Best distance"), this),
+              "chart");
+    seriesSearch = chart->AddSeries(QStringLiteral("Search"), QColor(0x20, 0x9f, 0xdf));
+    seriesRandom = chart->AddSeries(QStringLiteral("Random patches"), QColor(0x99, 0xca, 0x53));
     grid->addWidget(chart, 5, 0, 1, 2);
     lblStatus = named(new QLabel(this), "lblStatus");
     lblStatus->setWordWrap(true);
@@ -347,8 +328,7 @@ void TFindSoundFrm::forget()
     search_.reset();
     space_.reset();
     sounds_.clear();
-    seriesSearch->clear();
-    seriesRandom->clear();
+    chart->Clear();
     shown_ = shownRandom_ = 0;
 }
 
@@ -433,18 +413,9 @@ void TFindSoundFrm::showProgress()
         const auto &curve = search_->curve();
         const auto &random = search_->randomCurve();
         for (; shown_ < curve.size(); ++shown_)
-            seriesSearch->append(double(shown_ + 1), curve[shown_]);
+            chart->Append(seriesSearch, double(shown_ + 1), curve[shown_]);
         for (; shownRandom_ < random.size(); ++shownRandom_)
-            seriesRandom->append(double(shownRandom_ + 1), random[shownRandom_]);
-        double top = 1;
-        for (const double d : curve)
-            top = std::max(top, d);
-        for (const double d : random)
-            top = std::max(top, d);
-        axisX->setRange(0, std::max<double>(10, double(std::max(curve.size(), random.size()))));
-        axisY->setRange(0, top * 1.05);
-        axisX->applyNiceNumbers();
-        axisY->applyNiceNumbers();
+            chart->Append(seriesRandom, double(shownRandom_ + 1), random[shownRandom_]);
     }
     lblStatus->setText(Status());
 }

@@ -24,11 +24,9 @@ class QRadioButton;
 class QSpinBox;
 class QTimer;
 
-class QChartView;
-class QLineSeries;
-class QValueAxis;
-
 namespace tessivar {
+
+class TDistancePlot;
 
 // "Find a Sound": searches the instrument's parameters for the patch whose note sounds most
 // like a target (a part of a sound file, or a kept patch heard once), by playing candidates
@@ -113,11 +111,10 @@ private:
     QPushButton *btnStop;      // "Stop"
     QPushButton *btnHearBest;  // "Hear Best"
     QPushButton *btnKeepBest;  // "Keep Best Five": keeps them and sends the best
-    QChartView *chart;         // best distance against auditions
-    QLineSeries *seriesSearch; // the search's
-    QLineSeries *seriesRandom; // the random patches'
-    QValueAxis *axisX, *axisY;
-    QLabel *lblStatus; // the best distance, against the random patches'
+    TDistancePlot *chart;      // best distance against auditions
+    int seriesSearch = 0;      // the search's line
+    int seriesRandom = 1;      // the random patches'
+    QLabel *lblStatus;         // the best distance, against the random patches'
 
     std::unique_ptr<SearchSpace> space_;
     std::unique_ptr<SoundSearch> search_;

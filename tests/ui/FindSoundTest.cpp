@@ -7,17 +7,17 @@
 #include "support/InstrumentInput.h"
 #include "support/SynthSearch.h"
 #include "support/TestSynth.h"
+#include "ui/DistancePlot.h"
 #include "ui/FindSoundWindow.h"
 
-#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QtTest>
+#include <cmath>
 #include <sndfile.h>
 
 using namespace tessivar;
@@ -104,10 +104,15 @@ private slots:
         const SoundSearch &search = *w.find->search();
         QCOMPARE(search.searched(), 12);
         QVERIFY(search.randomCurve().size() >= 12);
-        QCOMPARE(w.find->findChild<QChartView *>("chart")->chart()->series().size(), 2);
-        const auto *plotted = qobject_cast<QLineSeries *>(
-            w.find->findChild<QChartView *>("chart")->chart()->series()[0]);
-        QCOMPARE(plotted->count(), 12);
+        const auto *plot = w.find->findChild<TDistancePlot *>("chart");
+        QCOMPARE(plot->SeriesCount(), 2);
+        QCOMPARE(plot->SeriesName(0), QStringLiteral("Search"));
+        QCOMPARE(plot->PointCount(0), 12);
+        QVERIFY(plot->PointCount(1) >= 12);
+        // The axes end on the round numbers above what they hold.
+        QVERIFY(plot->XEnd() >= plot->PointCount(1) && plot->XEnd() < plot->PointCount(1) + 10);
+        QCOMPARE(std::fmod(plot->XEnd(), RoundStep(plot->XEnd())), 0.0);
+        QVERIFY(plot->YEnd() >= search.randomCurve().front());
         QVERIFY2(w.find->Status().startsWith(QStringLiteral("Best distance ")),
                  qPrintable(w.find->Status()));
         QVERIFY2(w.find->Status().contains(QStringLiteral("purely random patches heard")),

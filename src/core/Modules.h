@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace tessivar {
+
+// The folder of the running program, where its modules are installed beside it; empty when
+// it cannot be told.
+std::string ProgramFolder();
+
+// Loads the module of the program's own named module (a file name: beside the program, or
+// else where the program's search path finds it, as in the build tree) and finds symbol in
+// it. The module stays loaded for the rest of the run. Nothing, with error saying why, when
+// either cannot be found.
+void *LoadModuleSymbol(const char *module, const char *symbol, std::string &error);
+
+} // namespace tessivar
