@@ -151,37 +151,43 @@ class Chunks
 public:
     explicit Chunks(int fd) : fd_(fd) {}
 
-    // The next size bytes, or nothing when the file ends first or reading fails (failed()).
+    // The next size bytes, or nothing when the file ends first or reading fails (error()).
     std::optional<std::string_view> take(std::size_t size)
     {
-        if (buffer_.size() - at_ < size) {
-            buffer_.erase(0, at_);
-            at_ = 0;
-            const std::size_t have = buffer_.size();
-            buffer_.resize(std::max(size, kChunk));
-            std::size_t got = have;
-            while (got < buffer_.size()) {
-                const ssize_t n = ::read(fd_, buffer_.data() + got, buffer_.size() - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    error_ = errno;
-                if (n <= 0)
-                    break;
-                got += static_cast<std::size_t>(n);
-            }
-            buffer_.resize(got);
-            if (got < size)
-                return std::nullopt;
-        }
+        if (!fill(size))
+            return std::nullopt;
         const std::string_view out = std::string_view(buffer_).substr(at_, size);
         at_ += size;
         return out;
     }
-    bool atEnd() { return buffer_.size() == at_ && !take(1).has_value() && error_ == 0; }
+    // Whether nothing follows, taking nothing.
+    bool atEnd() { return !fill(1); }
     int error() const { return error_; }
 
 private:
+    // Whether size bytes are there to take, reading more when fewer are held.
+    bool fill(std::size_t size)
+    {
+        if (buffer_.size() - at_ >= size)
+            return true;
+        buffer_.erase(0, at_);
+        at_ = 0;
+        std::size_t got = buffer_.size();
+        buffer_.resize(std::max(size, kChunk));
+        while (got < buffer_.size()) {
+            const ssize_t n = ::read(fd_, buffer_.data() + got, buffer_.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error_ = errno;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        buffer_.resize(got);
+        return got >= size;
+    }
+
     static constexpr std::size_t kChunk = 1 << 20;
     int fd_;
     std::string buffer_;

@@ -316,6 +316,35 @@ TEST(HistoryFile, ALargeFileIsReadWithinTheHistorysOwnMemory)
     EXPECT_NE(WEXITSTATUS(status), 2) << "reading it took more than 48 MiB";
 }
 
+// Records that end exactly where one piece of the file read ends (each piece is 1 MiB) read
+// on whole into the next piece.
+TEST(HistoryFile, ARecordEndingWhereAPieceOfTheFileEndsReadsOn)
+{
+    TempDir dir;
+    const std::string path = dir.file("history");
+    const auto recordOf = [](std::size_t size, std::size_t kept) {
+        // One entry whose name makes the record size bytes long.
+        Patch patch{{{"", EntryKind::ControlChange, 74, 1}}};
+        const std::size_t bare = HistoryRecord(kept, patch).size();
+        patch.entries[0].name.assign(size - bare, 'x');
+        return HistoryRecord(kept, patch);
+    };
+    std::string bytes = kHistoryHeader;
+    bytes += recordOf((1u << 20) - kHistoryHeader.size() - 1023 * 1024, 0);
+    for (std::size_t i = 1; i < 1024; ++i)
+        bytes += recordOf(1024, i);
+    ASSERT_EQ(bytes.size(), std::size_t(1) << 20);
+    for (std::size_t i = 1024; i < 1034; ++i)
+        bytes += recordOf(1024, std::min<std::size_t>(i, PatchHistory::kCapacity));
+    write(path, bytes);
+    PatchHistory history;
+    HistoryFile file(path);
+    EXPECT_EQ(file.Load(history), std::nullopt);
+    EXPECT_EQ(file.records(), 1034u);
+    EXPECT_EQ(history.size(), PatchHistory::kCapacity);
+    EXPECT_TRUE(asideFiles(dir).empty());
+}
+
 // A history file that is a symbolic link is read and written through it, as every save of
 // the program is; a rewrite stopped before its rename leaves a temporary file that the next
 // start clears once it is an hour old.
