@@ -211,6 +211,8 @@ struct NoLocks final : LockStore
     std::set<std::string> Load(const std::string &) override { return {}; }
     bool Knows(const std::string &) override { return false; }
     void Save(const std::string &, const std::set<std::string> &) override {}
+    std::set<std::string> LoadSectionsInUse(const std::string &) override { return {}; }
+    void SaveSectionsInUse(const std::string &, const std::set<std::string> &) override {}
 };
 
 // One step of a morph between two random patches of a 2,000-parameter map, as the window

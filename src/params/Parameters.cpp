@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 
@@ -179,6 +180,142 @@ std::string PossibleValuesText(const TParameterObject &parameter)
     for (int k = 0; k < wide.count(); ++k)
         text += (k == 0 ? "" : ", ") + std::to_string(wide.nth(k));
     return text;
+}
+
+namespace {
+
+// Where a parameter sends: its controllers (0..127) and its NRPN (from 128 on).
+std::vector<int> addressesOf(const TParameterObject &p)
+{
+    if (p.Target.kind == ParameterKind::NRPN)
+        return {128 + p.Target.nrpn};
+    if (p.Target.kind == ParameterKind::ControllerPair)
+        return {p.Target.controller & 0x7F, p.Target.controllerLSB & 0x7F};
+    return {p.Target.controller & 0x7F};
+}
+
+// What the roles that the section in use gives say.
+const std::string kInUse = "the section in use of those sharing ";
+const std::string kInUseElsewhere = ", whose section is in use";
+
+// The first address of p that other sends on too.
+int sharedAddress(const TParameterObject &p, const TParameterObject &other)
+{
+    const std::vector<int> theirs = addressesOf(other);
+    for (const int address : addressesOf(p))
+        if (std::find(theirs.begin(), theirs.end(), address) != theirs.end())
+            return address;
+    return addressesOf(p).front();
+}
+
+std::string addressText(int address)
+{
+    return address >= 128 ? "NRPN " + std::to_string(address - 128)
+                          : "controller " + std::to_string(address);
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> AlternativeSections(const ParameterList &list)
+{
+    const std::vector<std::string> sections = SectionsOf(list);
+    std::map<std::string, std::size_t> index; // by lower-case name
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        index.emplace(LowerIniText(sections[i]), i);
+    std::vector<std::size_t> group(sections.size());
+    for (std::size_t i = 0; i < group.size(); ++i)
+        group[i] = i;
+    const auto root = [&](std::size_t i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    };
+    std::map<int, std::size_t> firstAt; // address -> section of the first parameter on it
+    for (const auto &[name, p] : list) {
+        const std::string_view section = SectionOf(name);
+        if (section.empty())
+            continue;
+        const std::size_t own = index.at(LowerIniText(section));
+        for (const int address : addressesOf(*p)) {
+            const auto [it, added] = firstAt.try_emplace(address, own);
+            if (!added) {
+                const std::size_t a = root(it->second), b = root(own);
+                if (a != b)
+                    group[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    }
+    std::map<std::size_t, std::vector<std::string>> grouped;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        grouped[root(i)].push_back(sections[i]);
+    std::vector<std::vector<std::string>> out;
+    for (auto &[first, members] : grouped)
+        if (members.size() > 1)
+            out.push_back(std::move(members));
+    return out;
+}
+
+std::vector<std::string> UseSectionsInRoles(ParameterList &list, const std::set<std::string> &inUse)
+{
+    std::set<std::string> used;
+    for (const std::string &section : inUse)
+        used.insert(LowerIniText(section));
+    const auto isUsed = [&](const std::string &name) {
+        const std::string_view section = SectionOf(name);
+        return !section.empty() && used.count(LowerIniText(section)) != 0;
+    };
+    // Which parameter of a section in use sends on each address.
+    std::map<int, const std::string *> usedAt;
+    for (const auto &[name, p] : list)
+        if (isUsed(name) && p->Role != ParameterRole::Command)
+            for (const int address : addressesOf(*p))
+                usedAt.try_emplace(address, &name);
+    std::vector<std::string> changed;
+    // What an earlier choice did goes back first: the roles sharing gave.
+    const std::vector<std::optional<std::size_t>> earlier = EarlierSharing(list);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto &[name, p] = list[i];
+        if (p->RoleReason.ends_with(kInUseElsewhere)) {
+            p->Role = ParameterRole::Sound;
+            p->RoleReason.clear();
+        } else if (p->RoleReason.starts_with(kInUse)) {
+            if (earlier[i]) {
+                p->Role = ParameterRole::Setup;
+                p->RoleReason = "shares " +
+                                addressText(sharedAddress(*p, *list[*earlier[i]].second)) +
+                                " with \"" + list[*earlier[i]].first + "\"";
+            } else {
+                p->Role = ParameterRole::Sound;
+                p->RoleReason.clear();
+            }
+        } else {
+            continue;
+        }
+        changed.push_back(name);
+    }
+    for (auto &[name, p] : list) {
+        if (p->Role == ParameterRole::Command)
+            continue;
+        if (isUsed(name)) {
+            if (p->Role == ParameterRole::Setup && p->RoleReason.starts_with("shares ")) {
+                p->Role = ParameterRole::Sound;
+                p->RoleReason = kInUse + addressText(addressesOf(*p).front());
+                changed.push_back(name);
+            }
+            continue;
+        }
+        for (const int address : addressesOf(*p)) {
+            const auto it = usedAt.find(address);
+            if (it == usedAt.end() || p->Role != ParameterRole::Sound)
+                continue;
+            p->Role = ParameterRole::Setup;
+            p->RoleReason = "shares " + addressText(address) + " with \"" + *it->second + "\"" +
+                            kInUseElsewhere;
+            changed.push_back(name);
+            break;
+        }
+    }
+    return changed;
 }
 
 std::vector<std::optional<std::size_t>> EarlierSharing(const ParameterList &list)

@@ -115,6 +115,19 @@ std::string_view SectionOf(std::string_view name);
 // The sections of the parameters of list, each once (letter case aside), in the order they
 // first come.
 std::vector<std::string> SectionsOf(const ParameterList &list);
+
+// Sections whose parameters send on the same controllers or NRPNs as another section's: the
+// alternatives of an instrument whose engine, machine or track type decides what a
+// controller does. Each group holds two or more sections (as SectionsOf spells them), in the
+// map's order; the groups are in the order of their first sections.
+std::vector<std::vector<std::string>> AlternativeSections(const ParameterList &list);
+
+// Gives the roles of the sections in use (letter case aside) to their alternatives' shared
+// controllers: a parameter of a section in use that is Setup for sharing becomes Sound, and
+// a Sound parameter of another section that shares with it becomes Setup, each saying why.
+// The names whose role changed.
+std::vector<std::string> UseSectionsInRoles(ParameterList &list,
+                                            const std::set<std::string> &inUse);
 // Whether name holds text anywhere, letter case aside; every name holds "".
 bool NameHolds(std::string_view name, std::string_view text);
 
@@ -143,6 +156,11 @@ public:
     void UseParameters(const std::string &path, ParameterList list);
     // Lets go of the file at shutdown: no file is in use afterwards.
     void ReleaseFile();
+    // Gives the parameters the roles of the sections in use (see UseSectionsInRoles).
+    std::vector<std::string> UseSections(const std::set<std::string> &inUse)
+    {
+        return UseSectionsInRoles(list_, inUse);
+    }
 
     const std::string &CurrentIniFileName() const { return currentIniFileName_; }
     const ParameterList &parameterList() const { return list_; }

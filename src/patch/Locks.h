@@ -18,6 +18,12 @@ public:
     virtual bool Knows(const std::string &file) = 0;
     // Replaces the names kept for the file. Raises Error when they cannot be kept.
     virtual void Save(const std::string &file, const std::set<std::string> &names) = 0;
+    // The sections chosen as in use among the file's alternatives (see AlternativeSections);
+    // none for a file where none was chosen.
+    virtual std::set<std::string> LoadSectionsInUse(const std::string &file) = 0;
+    // Replaces them. Raises Error when they cannot be kept.
+    virtual void SaveSectionsInUse(const std::string &file,
+                                   const std::set<std::string> &sections) = 0;
 };
 
 // The locked parameters of the parameter file in use, by section name. A locked parameter
@@ -40,10 +46,19 @@ public:
     // How many parameters of list are locked, Command parameters (never sent) included.
     int LockedCount(const ParameterList &list) const;
 
+    // Makes section the one in use among its alternatives in list (sections sending on the
+    // same controllers or NRPNs): its parameters that share one are unlocked, the others'
+    // that share one locked, and the choice kept beside the locks, in place of any other
+    // section of the group. Raises when the store cannot keep it; it holds for this run.
+    void UseSection(const ParameterList &list, const std::string &section);
+    // The sections in use of the file in use.
+    const std::set<std::string> &SectionsInUse() const { return sectionsInUse_; }
+
 private:
     LockStore &store_;
     std::string file_;
     std::set<std::string> names_;
+    std::set<std::string> sectionsInUse_;
 };
 
 } // namespace tessivar

@@ -997,6 +997,7 @@ void TMainFrm::parametersLoaded(const std::optional<LoadedMap> &loaded)
     if (findWindow_)
         findWindow_->MapChanged();
     session_.ParameterFileChanged(parameters_.CurrentIniFileName(), parameters_.lockedAtFirst());
+    parameters_.UseSections(session_.locks().SectionsInUse());
     updatePatchControls();
     QString summary;
     if (loaded)
@@ -1080,19 +1081,34 @@ void TMainFrm::OpenMap(const std::string &path)
 void TMainFrm::Button1Click()
 {
     TShowINIFileFrm frm(this);
-    frm.ShowParameters(parameters_.parameterList(),
-                       [this](const std::string &name) { return session_.locks().IsLocked(name); });
+    const auto show = [this, &frm] {
+        frm.ShowParameters(
+            parameters_.parameterList(),
+            [this](const std::string &name) { return session_.locks().IsLocked(name); },
+            session_.locks().SectionsInUse());
+    };
+    show();
+    connect(&frm, &TShowINIFileFrm::useSectionRequested, this,
+            [this, &show](const std::string &section) {
+                patchCommand([&] {
+                    // Shown as it stands even when the store could not keep the choice.
+                    auto showAgain = qScopeGuard([&] {
+                        parameters_.UseSections(session_.locks().SectionsInUse());
+                        show();
+                        updatePatchControls();
+                    });
+                    session_.locks().UseSection(parameters_.parameterList(), section);
+                });
+            });
     connect(&frm, &TShowINIFileFrm::lockChanged, this,
             [this](const std::string &name, bool locked) {
                 patchCommand([&] { session_.locks().SetLocked(name, locked); });
             });
     connect(&frm, &TShowINIFileFrm::saveAsRequested, this,
             [this, &frm] { command([&] { SaveParametersAs(&frm); }); });
-    connect(&frm, &TShowINIFileFrm::learnMapRequested, this, [this, &frm] {
+    connect(&frm, &TShowINIFileFrm::learnMapRequested, this, [this, &frm, &show] {
         patchCommand([&] { LearnMapClick(&frm); });
-        frm.ShowParameters(parameters_.parameterList(), [this](const std::string &name) {
-            return session_.locks().IsLocked(name);
-        });
+        show();
     });
     frm.exec();
 }

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -158,7 +159,8 @@ void TParameterFrame::SetRole(ParameterRole role, const std::string &reason,
     roleText_ = QString::fromLatin1(ParameterRoleNames.at(std::size_t(role)));
     if (!reason.empty())
         roleText_ += QStringLiteral(": ") + ToUiText(reason);
-    if (!sharedWith.empty() && !reason.starts_with("shares "))
+    if (!sharedWith.empty() && reason.find("sharing") == std::string::npos &&
+        !reason.starts_with("shares "))
         roleText_ += QStringLiteral(", shares it with \"%1\"").arg(ToUiText(sharedWith));
     const bool command = role == ParameterRole::Command;
     if (command)
@@ -236,7 +238,12 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     lblFilter->setBuddy(edFilter);
     cbSection = new QComboBox(pnlFilter);
     cbSection->setToolTip(QStringLiteral(
-        "Shows one section of the map: the part of a name before \": \" (\"Filter: Cutoff\")"));
+        "Shows one section of the map: the part of a name before \": \" (\"Filter: Cutoff\"). "
+        "Sections that send on the same controllers are alternatives: right-click one to use "
+        "it"));
+    cbSection->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(cbSection, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { sectionMenu(at); });
     btnLockShown = new QPushButton(QStringLiteral("Lock Shown"), pnlFilter);
     btnLockShown->setToolTip(QStringLiteral("Locks every parameter shown"));
     btnUnlockShown = new QPushButton(QStringLiteral("Unlock Shown"), pnlFilter);
@@ -249,8 +256,7 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     filterRow->addWidget(btnLockShown);
     filterRow->addWidget(btnUnlockShown);
     const auto refilter = [this] {
-        Filter(edFilter->text(),
-               cbSection->currentIndex() > 0 ? cbSection->currentText() : QString());
+        filterBy(edFilter->text(), cbSection->currentData().toByteArray().toStdString());
     };
     connect(edFilter, &QLineEdit::textChanged, this, refilter);
     connect(cbSection, &QComboBox::currentIndexChanged, this, refilter);
@@ -279,8 +285,13 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
 
 void TShowINIFileFrm::Filter(const QString &text, const QString &section)
 {
+    filterBy(text, section.toStdString());
+}
+
+void TShowINIFileFrm::filterBy(const QString &text, const std::string &section)
+{
     const std::string words = text.toStdString();
-    const std::string wanted = LowerIniText(section.toStdString());
+    const std::string wanted = LowerIniText(section);
     for (std::size_t i = 0; i < FFrames.size(); ++i)
         FFrames[i]->setVisible(NameHolds(names_[i], words) &&
                                (wanted.empty() || LowerIniText(SectionOf(names_[i])) == wanted));
@@ -304,7 +315,8 @@ void TShowINIFileFrm::ShowSaved(const QString &text)
 }
 
 void TShowINIFileFrm::ShowParameters(const ParameterList &list,
-                                     const std::function<bool(const std::string &)> &isLocked)
+                                     const std::function<bool(const std::string &)> &isLocked,
+                                     const std::set<std::string> &sectionsInUse)
 {
     while (!FFrames.empty()) {
         delete FFrames.back();
@@ -328,12 +340,45 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
         FFrames.push_back(frame);
         names_.push_back(name);
     }
+    const QByteArray shownBefore = cbSection->currentData().toByteArray();
+    alternatives_.clear();
+    for (const std::vector<std::string> &group : AlternativeSections(list))
+        for (const std::string &section : group)
+            alternatives_.insert(LowerIniText(section));
+    std::set<std::string> inUse;
+    for (const std::string &section : sectionsInUse)
+        inUse.insert(LowerIniText(section));
     const QSignalBlocker quiet(cbSection);
     cbSection->clear();
-    cbSection->addItem(QStringLiteral("All sections"));
-    for (const std::string &section : SectionsOf(list))
-        cbSection->addItem(ToUiText(section));
-    Filter(edFilter->text());
+    cbSection->addItem(QStringLiteral("All sections"), QByteArray());
+    for (const std::string &section : SectionsOf(list)) {
+        const std::string lower = LowerIniText(section);
+        const QString mark = alternatives_.count(lower) == 0 ? QString()
+                             : inUse.count(lower) != 0       ? QStringLiteral(" (in use)")
+                                                             : QStringLiteral(" (alternative)");
+        cbSection->addItem(ToUiText(section) + mark, QByteArray::fromStdString(section));
+    }
+    cbSection->setCurrentIndex(std::max(0, cbSection->findData(shownBefore)));
+    filterBy(edFilter->text(), cbSection->currentData().toByteArray().toStdString());
+}
+
+void TShowINIFileFrm::sectionMenu(const QPoint &at)
+{
+    SectionMenu()->exec(cbSection->mapToGlobal(at));
+}
+
+std::unique_ptr<QMenu> TShowINIFileFrm::SectionMenu()
+{
+    const std::string section = cbSection->currentData().toByteArray().toStdString();
+    auto menu = std::make_unique<QMenu>(this);
+    QAction *use = menu->addAction(QStringLiteral("Use This Section"));
+    use->setObjectName(QStringLiteral("actUseSection"));
+    use->setToolTip(QStringLiteral("Unlocks the parameters this section shares controllers with "
+                                   "its alternatives, and locks theirs"));
+    use->setEnabled(alternatives_.count(LowerIniText(section)) != 0 &&
+                    !cbSection->currentText().endsWith(QStringLiteral(" (in use)")));
+    connect(use, &QAction::triggered, this, [this, section] { emit useSectionRequested(section); });
+    return menu;
 }
 
 void TShowINIFileFrm::resizeEvent(QResizeEvent *event)

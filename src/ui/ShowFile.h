@@ -5,8 +5,11 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QMenu>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,9 +84,12 @@ class TShowINIFileFrm : public QDialog
 public:
     explicit TShowINIFileFrm(QWidget *parent = nullptr);
 
-    // One panel a parameter; isLocked, when given, sets each "Lock" box.
+    // One panel a parameter; isLocked, when given, sets each "Lock" box. The list of
+    // sections marks those that are alternatives of others (sending on the same controllers),
+    // and which of them are in use.
     void ShowParameters(const ParameterList &list,
-                        const std::function<bool(const std::string &name)> &isLocked = {});
+                        const std::function<bool(const std::string &name)> &isLocked = {},
+                        const std::set<std::string> &sectionsInUse = {});
 
     const std::vector<TParameterFrame *> &frames() const { return FFrames; }
     // Shows only the panels whose names hold text (letter case aside) and, unless section
@@ -94,6 +100,8 @@ public:
     void LockShown(bool locked);
     // Says where "Save As..." wrote, right of OK.
     void ShowSaved(const QString &text);
+    // The menu a right click on the section list opens, for the section shown.
+    std::unique_ptr<QMenu> SectionMenu();
 
 signals:
     // The user locked or unlocked the parameter of that section name.
@@ -102,12 +110,18 @@ signals:
     void saveAsRequested();
     // The user asked to learn a map from the instrument.
     void learnMapRequested();
+    // The user chose section as the one in use among its alternatives.
+    void useSectionRequested(const std::string &section);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormResize();
+    // Filter with the section as the map spells it.
+    void filterBy(const QString &text, const std::string &section);
+    // The context menu of the section list: "Use This Section" for an alternative.
+    void sectionMenu(const QPoint &at);
 
     QScrollArea *ScrollBox;   // the panels
     QWidget *Panel1;          // the strip that holds the button
@@ -123,6 +137,7 @@ private:
     QString saved_;
     std::vector<TParameterFrame *> FFrames; // the panels, in list order
     std::vector<std::string> names_;        // their parameters' names
+    std::set<std::string> alternatives_;    // sections that are alternatives of others, lower case
     QWidget *content_;
     QVBoxLayout *stack_;
 };

@@ -401,6 +401,44 @@ TEST(ChartMap, OnlyTheFirstRowOnAControllerOrNRPNKeepsItsRole)
                                                        std::nullopt, 4, 4, std::nullopt}));
 }
 
+// Sections that send on the same controllers are alternatives (an engine chosen on the
+// instrument); the one in use gets the Sound roles, the others those of rows sharing with
+// it, and choosing another brings the first choice back to where it was.
+TEST(ChartMap, AlternativeSectionsTakeTheirRolesFromTheOneInUse)
+{
+    const std::string rows = csvLine({"Engine VA", "Tone", "20", "", "0", "127"}) +
+                             csvLine({"Engine VA", "Drive", "21", "", "0", "127"}) +
+                             csvLine({"Engine FM", "Ratio", "20", "", "0", "127"}) +
+                             csvLine({"Engine FM", "Index", "21", "", "0", "127"}) +
+                             csvLine({"Engine FM", "Feedback", "22", "", "0", "127"}) +
+                             csvLine({"Amp", "Level", "23", "", "0", "127"});
+    const auto roles = [](const ParameterList &list) {
+        std::vector<std::string> out;
+        for (const auto &[name, p] : list)
+            out.push_back(name + " " + ParameterRoleNames[std::size_t(p->Role)] +
+                          (p->RoleReason.empty() ? "" : ": " + p->RoleReason));
+        return out;
+    };
+    ChartMap map = ReadChartMap(kHeader + rows);
+    const std::vector<std::string> asRead = roles(map.parameters);
+    EXPECT_EQ(AlternativeSections(map.parameters),
+              (std::vector<std::vector<std::string>>{{"Engine VA", "Engine FM"}}));
+    EXPECT_EQ(asRead[2], "Engine FM: Ratio Setup: shares controller 20 with \"Engine VA: Tone\"");
+
+    UseSectionsInRoles(map.parameters, {"engine fm"});
+    EXPECT_EQ(roles(map.parameters),
+              (std::vector<std::string>{
+                  "Engine VA: Tone Setup: shares controller 20 with \"Engine FM: Ratio\", whose "
+                  "section is in use",
+                  "Engine VA: Drive Setup: shares controller 21 with \"Engine FM: Index\", whose "
+                  "section is in use",
+                  "Engine FM: Ratio Sound: the section in use of those sharing controller 20",
+                  "Engine FM: Index Sound: the section in use of those sharing controller 21",
+                  "Engine FM: Feedback Sound", "Amp: Level Sound"}));
+    UseSectionsInRoles(map.parameters, {"Engine VA"});
+    EXPECT_EQ(roles(map.parameters), asRead);
+}
+
 TEST(ChartMap, AFileIsAChartByItsHeaderWhateverItsCaseAndBlanks)
 {
     std::string shouting = " MANUFACTURER , Device,";

@@ -49,7 +49,17 @@ public:
             throw Error("cannot keep");
         kept[file] = names;
     }
-    std::map<std::string, std::set<std::string>> kept;
+    std::set<std::string> LoadSectionsInUse(const std::string &file) override
+    {
+        return inUse[file];
+    }
+    void SaveSectionsInUse(const std::string &file, const std::set<std::string> &sections) override
+    {
+        if (fail)
+            throw Error("cannot keep");
+        inUse[file] = sections;
+    }
+    std::map<std::string, std::set<std::string>> kept, inUse;
     bool fail = false;
 };
 

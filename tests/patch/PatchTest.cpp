@@ -398,6 +398,35 @@ TEST(PatchSession, BackIntoAnotherMapsPatchKeepsThisMapsSetupAndLocks)
     EXPECT_EQ(rig.sent().size(), 2u) << "Cutoff and Release, as they went out";
 }
 
+// Choosing the section in use among alternatives unlocks its shared parameters and locks
+// the others', and the choice is kept for the file beside its locks.
+TEST(Locks, TheSectionInUseIsUnlockedItsAlternativesLockedAndTheChoiceKept)
+{
+    const Map map("[Engine VA: Tone]\nController=20\n[Engine VA: Drive]\nController=21\n"
+                  "[Engine FM: Ratio]\nController=20\n[Engine FM: Feedback]\nController=22\n"
+                  "[Amp: Level]\nController=23\n");
+    MemoryLockStore store;
+    Locks locks(store);
+    locks.UseFile("engines.ini", {"Engine FM: Ratio"});
+    locks.UseSection(map.list(), "Engine FM");
+    EXPECT_FALSE(locks.IsLocked("Engine FM: Ratio"));
+    EXPECT_TRUE(locks.IsLocked("Engine VA: Tone"));
+    EXPECT_FALSE(locks.IsLocked("Engine VA: Drive")) << "it shares nothing";
+    EXPECT_FALSE(locks.IsLocked("Engine FM: Feedback"));
+    EXPECT_EQ(locks.SectionsInUse(), std::set<std::string>{"Engine FM"});
+
+    Locks later(store);
+    later.UseFile("engines.ini");
+    EXPECT_EQ(later.SectionsInUse(), std::set<std::string>{"Engine FM"});
+    EXPECT_TRUE(later.IsLocked("Engine VA: Tone"));
+    later.UseSection(map.list(), "engine va");
+    EXPECT_EQ(later.SectionsInUse(), std::set<std::string>{"engine va"}) << "one of a group";
+    EXPECT_TRUE(later.IsLocked("Engine FM: Ratio"));
+    EXPECT_FALSE(later.IsLocked("Engine VA: Tone"));
+    later.UseSection(map.list(), "Amp"); // no alternatives: nothing changes
+    EXPECT_EQ(later.SectionsInUse(), std::set<std::string>{"engine va"});
+}
+
 TEST(PatchSession, MutateStartsFromWhatWasLastSent)
 {
     Rig rig;

@@ -383,6 +383,56 @@ private slots:
         QCOMPARE(w.service.words().size(), std::size_t(1)); // the partial list is in use
     }
 
+    // Sections of a chart that send on the same controllers are marked as alternatives; "Use
+    // This Section" in the section list's menu makes one the section in use: its rows are
+    // unlocked and Sound, the first section's locked and Setup, a patch sends each controller
+    // once, and the choice holds when the chart is opened again.
+    void aSectionInUseAmongAlternatives()
+    {
+        World w;
+        TMainFrm &f = *w.window;
+        const std::string chart =
+            w.dir.write("engines.csv", std::string(kChartHeader) +
+                                           "\nAcme,Two,Engine VA,Tone,,20,,0,127,,,,,,,,,\n"
+                                           "Acme,Two,Engine FM,Ratio,,20,,0,127,,,,,,,,,\n"
+                                           "Acme,Two,Amp,Level,,23,,0,127,,,,,,,,,\n");
+        f.OpenMap(chart);
+        QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("1 locked"));
+        QVERIFY(whileShown<TShowINIFileFrm>(
+            [&] { QTest::mouseClick(w.ui.Button1, Qt::LeftButton); },
+            [&](TShowINIFileFrm &viewer) {
+                auto *sections = part<QComboBox>(viewer, "cbSection");
+                const int fm = sections->findData(QByteArray("Engine FM"));
+                QCOMPARE(sections->itemText(fm), QStringLiteral("Engine FM (alternative)"));
+                QCOMPARE(sections->itemText(sections->findData(QByteArray("Amp"))),
+                         QStringLiteral("Amp"));
+                sections->setCurrentIndex(fm);
+                viewer.SectionMenu()->actions().front()->trigger();
+                QCOMPARE(part<QComboBox>(viewer, "cbSection")->currentText(),
+                         QStringLiteral("Engine FM (in use)"));
+                const TParameterFrame &ratio = *viewer.frames()[1];
+                QVERIFY(!ratio.IsLocked());
+                QVERIFY(viewer.frames()[0]->IsLocked());
+                auto *role = part<QLabel>(ratio, "lblParamRole");
+                const QString shown = role->toolTip().isEmpty() ? role->text() : role->toolTip();
+                QCOMPARE(shown, QStringLiteral("Sound: the section in use of those sharing "
+                                               "controller 20"));
+                QVERIFY(!viewer.SectionMenu()->actions().front()->isEnabled());
+            }));
+        QVERIFY(w.errors.empty());
+        w.service.calls.clear();
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        QCOMPARE(w.service.words().size(), std::size_t(2)); // controllers 20 and 23, once each
+        QCOMPARE(w.session.history().Current().entries[0].name, std::string("Engine FM: Ratio"));
+
+        f.OpenMap(w.dir.write("other.ini", "[Cutoff]\nController=74\n"));
+        f.OpenMap(chart);
+        QVERIFY(w.session.locks().IsLocked("Engine VA: Tone"));
+        QVERIFY(!w.session.locks().IsLocked("Engine FM: Ratio"));
+        QCOMPARE(int(w.parameters.parameterList()[1].second->Role), int(ParameterRole::Sound));
+        QCOMPARE(int(w.parameters.parameterList()[0].second->Role), int(ParameterRole::Setup));
+    }
+
     // A chart opens like a parameter file, says what it read, and starts with its Setup
     // parameters locked; Randomize leaves out Setup, Command and the second parameter on one
     // controller; the viewer saves the chart, roles and all, as a parameter file.
