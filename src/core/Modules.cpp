@@ -15,8 +15,19 @@ std::string ProgramFolder()
 void *LoadModuleSymbol(const char *module, const char *symbol, std::string &error)
 {
     void *loaded = nullptr;
-    if (const std::string folder = ProgramFolder(); !folder.empty())
-        loaded = ::dlopen((folder + "/" + module).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Beside the program, or a few folders above it: a test's own folder in the build tree
+    // lies below where the modules are built. Found by their paths, as the program's search
+    // path is not asked when a sanitizer's runtime does the loading.
+    std::filesystem::path folder = ProgramFolder();
+    for (int up = 0; up < 4 && loaded == nullptr && !folder.empty(); ++up) {
+        const std::filesystem::path candidate = folder / module;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec))
+            loaded = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (folder == folder.parent_path())
+            break;
+        folder = folder.parent_path();
+    }
     if (loaded == nullptr)
         loaded = ::dlopen(module, RTLD_NOW | RTLD_LOCAL);
     if (loaded == nullptr) {

@@ -9,8 +9,8 @@ namespace tessivar {
 std::string ProgramFolder();
 
 // Loads the module of the program's own named module (a file name: beside the program, or
-// else where the program's search path finds it, as in the build tree) and finds symbol in
-// it. The module stays loaded for the rest of the run. Nothing, with error saying why, when
+// in one of the three folders above it, as from a test's folder in the build tree, or else
+// where the program's search path finds it) and finds symbol in it. The module stays loaded for the rest of the run. Nothing, with error saying why, when
 // either cannot be found.
 void *LoadModuleSymbol(const char *module, const char *symbol, std::string &error);
 
