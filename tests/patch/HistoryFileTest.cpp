@@ -13,6 +13,16 @@
 using namespace tessivar;
 using tessivar::testing::TempDir;
 
+// AddressSanitizer keeps what was freed aside before using it again, 256 MiB of it at first:
+// the patches a large history file drops would count as memory it holds. A small quarantine
+// still catches a use after free.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=8";
+}
+#endif
+
 namespace {
 
 Patch patchOf(std::uint16_t first, PatchOrigin origin = PatchOrigin::Randomize)
