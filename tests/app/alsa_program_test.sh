@@ -53,7 +53,8 @@ error_box() { windows | awk '$2 != "612x192" { print $1; exit }' | grep .; }
 no_error_box() { ! error_box >/dev/null; }
 
 start_dump 1
-mkdir "$work/program" && cp "$program" "$(dirname "$program")/libtessivar-system-midi.so" "$work/program/"
+mkdir "$work/program" && cp "$program" "$(dirname "$program")/libtessivar-system-midi.so" \
+  "$(dirname "$program")/libtessivar-audio.so" "$work/program/"
 "$work/program/tessivar" >"$work/program.log" 2>&1 &
 pid=$!
 if ! wait_for 120 main_window >/dev/null; then

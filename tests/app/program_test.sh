@@ -93,9 +93,10 @@ wait_exit() {
   status=$?
 }
 # A fresh folder with the program in it.
-# The program and its MIDI module, as installed.
+# The program and its MIDI and audio modules, as installed.
 install_to() {
-  mkdir -p "$1" && cp "$program" "$1/tessivar" && cp "$(dirname "$program")/libtessivar-system-midi.so" "$1/"
+  mkdir -p "$1" && cp "$program" "$1/tessivar" &&
+    cp "$(dirname "$program")/libtessivar-system-midi.so" "$(dirname "$program")/libtessivar-audio.so" "$1/"
 }
 
 # First start: the default file is written and the main window opens.
