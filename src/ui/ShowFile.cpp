@@ -341,13 +341,23 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
         names_.push_back(name);
     }
     const QByteArray shownBefore = cbSection->currentData().toByteArray();
-    alternatives_.clear();
-    for (const std::vector<std::string> &group : AlternativeSections(list))
-        for (const std::string &section : group)
-            alternatives_.insert(LowerIniText(section));
-    std::set<std::string> inUse;
+    std::set<std::string> chosen, inUse;
     for (const std::string &section : sectionsInUse)
-        inUse.insert(LowerIniText(section));
+        chosen.insert(LowerIniText(section));
+    // Where none of a group was chosen, its first section is the one the chart's roles use.
+    alternatives_.clear();
+    for (const std::vector<std::string> &group : AlternativeSections(list)) {
+        bool any = false;
+        for (const std::string &section : group) {
+            alternatives_.insert(LowerIniText(section));
+            if (chosen.count(LowerIniText(section)) != 0) {
+                inUse.insert(LowerIniText(section));
+                any = true;
+            }
+        }
+        if (!any)
+            inUse.insert(LowerIniText(group.front()));
+    }
     const QSignalBlocker quiet(cbSection);
     cbSection->clear();
     cbSection->addItem(QStringLiteral("All sections"), QByteArray());

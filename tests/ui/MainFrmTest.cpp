@@ -404,6 +404,8 @@ private slots:
                 auto *sections = part<QComboBox>(viewer, "cbSection");
                 const int fm = sections->findData(QByteArray("Engine FM"));
                 QCOMPARE(sections->itemText(fm), QStringLiteral("Engine FM (alternative)"));
+                QCOMPARE(sections->itemText(sections->findData(QByteArray("Engine VA"))),
+                         QStringLiteral("Engine VA (in use)")); // the first, at first
                 QCOMPARE(sections->itemText(sections->findData(QByteArray("Amp"))),
                          QStringLiteral("Amp"));
                 sections->setCurrentIndex(fm);
