@@ -43,6 +43,7 @@ Recording ReadRecording(const std::string &path, double startSeconds, double len
 {
     if (!(startSeconds >= 0) || !(lengthSeconds > 0))
         throw Error("A part of a recording starts at 0 s or later and lasts longer than 0 s");
+    Audio(); // raises before anything is opened when the library cannot be had
     const std::string quoted = "\"" + path + "\"";
     // Opened without waiting and looked at before the sound library reads it: a FIFO or a
     // device would hold the program until something wrote to it.
