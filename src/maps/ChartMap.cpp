@@ -228,6 +228,7 @@ private:
         if (row.target.kind != ParameterKind::NRPN) {
             // The chart is the instrument's own word: where a row's name says what its
             // controller does there, the name decides; MIDI's meaning decides the rest.
+            bool byMeaning = false;
             const auto meaningOf = [&](int controller) {
                 const ControllerMeaning meaning = MeaningOf(controller);
                 const bool neededForNrpns =
@@ -237,11 +238,15 @@ private:
                 if (!neededForNrpns &&
                     NameSaysWhatItDoes(row.section, row.parameterName, controller))
                     return;
-                // Of two reasons for one role, what MIDI makes of the number says more.
+                // Of two reasons for one role, what MIDI makes of the number says more than
+                // the words; the first controller of a pair more than its second.
                 const ParameterRole role = RoleFromMeaning(meaning);
-                if (role != ParameterRole::Sound && role >= verdict.role)
+                if (role != ParameterRole::Sound &&
+                    (role > verdict.role || (role == verdict.role && !byMeaning))) {
                     verdict = {role, ControllerMeaningText(controller) +
                                          (neededForNrpns ? ", which the map's NRPNs use" : "")};
+                    byMeaning = true;
+                }
             };
             meaningOf(row.target.controller);
             if (row.target.kind == ParameterKind::ControllerPair)
@@ -266,17 +271,20 @@ private:
         }
 
         std::vector<int> listed;
+        // A row that is a Command already keeps the reason its words gave.
+        const bool command = verdict.role == ParameterRole::Command;
         if (min == max) {
-            verdict = {ParameterRole::Command, "it can only send one value"};
+            if (!command)
+                verdict = {ParameterRole::Command, "it can only send one value"};
         } else if (const auto entries = usageEntries(row.usage)) {
             if (entries->size() == 1) {
                 const UsageEntry &only = entries->front();
                 // One band across the whole range fires its one effect on every patch; one
                 // value inside a wider range is a landmark of a continuous control.
-                if (only.low <= min && only.high >= max)
+                if (!command && only.low <= min && only.high >= max)
                     verdict = {ParameterRole::Command, "one value band covers its whole range"};
                 else if (RoleVerdict action = RoleVerdictFromWords({}, only.label);
-                         action.role == ParameterRole::Command)
+                         !command && action.role == ParameterRole::Command)
                     verdict = {ParameterRole::Command, "its one value is " + action.reason};
             } else {
                 listed = listedValues(*entries);

@@ -293,6 +293,13 @@ TEST(ChartMap, TheInstrumentsOwnWordsDecideAndEachRoleSaysWhy)
          Setup,
          "a section of settings (the word \"global\")"},
         {{"", "Kick", "71", "", "127", "127"}, Command, "it can only send one value"},
+        {{"", "Master Volume", "7", "39", "0", "127"}, Setup, "channel volume, controller 7"},
+        {{"Preset", "Save", "61", "", "0", "127", "", "", "", "", "0-127: Store"},
+         Command,
+         "an action: the word \"save\""},
+        {{"", "Fire", "62", "", "0", "127", "", "", "", "", "0-127: Go"},
+         Command,
+         "one value band covers its whole range"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row.section + ": " + c.row.name);
