@@ -294,11 +294,14 @@ choose_file() {
   local dialog
   dialog=$(wait_titled "$1") && wait_viewable "$dialog" || return 1
   xdotool windowfocus --sync "$dialog" type --delay 5 "$2"
-  # A completion list may be open over the name: a Return can close just that.
+  # A completion list may be open over the name: a Return can close just that. Another
+  # Return goes only to a dialog still there: on a loaded machine one that took the first
+  # may still be closing, and a Return to the main window would press its focused button.
   local try
   for try in 1 2 3; do
-    xdotool windowfocus --sync "$dialog" key Return 2>/dev/null
-    wait_view 2 "$dialog" 0 && return 0
+    viewable "$dialog" && xdotool windowfocus --sync "$dialog" 2>/dev/null &&
+      viewable "$dialog" && xdotool key Return
+    wait_view 5 "$dialog" 0 && return 0
   done
   return 1
 }
