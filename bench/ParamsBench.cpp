@@ -10,6 +10,7 @@
 #include "patch/HistoryFile.h"
 #include "patch/Patch.h"
 #include "patch/PatchSession.h"
+#include "support/NoLocks.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -205,16 +206,6 @@ void BM_HistoryLoad(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryLoad)->Arg(34)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// Nothing locked: sessions send every parameter.
-struct NoLocks final : LockStore
-{
-    std::set<std::string> Load(const std::string &) override { return {}; }
-    bool Knows(const std::string &) override { return false; }
-    void Save(const std::string &, const std::set<std::string> &) override {}
-    std::set<std::string> LoadSectionsInUse(const std::string &) override { return {}; }
-    void SaveSectionsInUse(const std::string &, const std::set<std::string> &) override {}
-};
-
 // One step of a morph between two random patches of a 2,000-parameter map, as the window
 // takes it when the slider moves by 1 %: both patches read as values, the position worked
 // out, and what changed sent.
@@ -226,7 +217,7 @@ void BM_MorphStep(benchmark::State &state)
     const ParameterList &list = set.parameterList();
     NullPort null;
     TMIDIOut &port = null.port;
-    NoLocks locks;
+    testing::NoLocks locks;
     PatchSession session(locks);
     const Patch a = RandomPatch(list, FreshSeed()), b = RandomPatch(list, FreshSeed());
     int position = 0;
@@ -302,7 +293,7 @@ void BM_PacedBurstWindowStall(benchmark::State &state)
     NullPort null;
     TMIDIOut &port = null.port;
     port.SetSpacing(std::chrono::milliseconds(1));
-    NoLocks locks;
+    testing::NoLocks locks;
     double longest = 0;
     double burst = 0;
     for (auto _ : state) {

@@ -157,20 +157,6 @@ struct Row
     std::string notes;
 };
 
-// The controller that a parameter shares with another that sends on it too.
-int sharedController(const TParameterObject &p, const TParameterObject &other)
-{
-    const auto sendsOn = [](const TParameterObject &q, int controller) {
-        return q.Target.kind != ParameterKind::NRPN &&
-               (q.Target.controller == controller ||
-                (q.Target.kind == ParameterKind::ControllerPair &&
-                 q.Target.controllerLSB == controller));
-    };
-    if (p.Target.kind == ParameterKind::ControllerPair && !sendsOn(other, p.Target.controller))
-        return p.Target.controllerLSB;
-    return p.Target.controller;
-}
-
 class ChartReader
 {
 public:
@@ -210,13 +196,9 @@ public:
                 TParameterObject &p = *map_.parameters[i].second;
                 if (p.Role != ParameterRole::Sound)
                     continue;
-                const TParameterObject &first = *map_.parameters[*earlier[i]].second;
+                const auto &[firstName, first] = map_.parameters[*earlier[i]];
                 p.Role = ParameterRole::Setup;
-                p.RoleReason = "shares " +
-                               (p.Target.kind == ParameterKind::NRPN
-                                    ? "NRPN " + std::to_string(p.Target.nrpn)
-                                    : "controller " + std::to_string(sharedController(p, first))) +
-                               " with \"" + map_.parameters[*earlier[i]].first + "\"";
+                p.RoleReason = SharingReason(p, *first, firstName);
             }
         return std::move(map_);
     }

@@ -32,9 +32,6 @@ RoleVerdict RoleVerdictFromWords(std::string_view section, std::string_view name
 // a "Sustain" on 64 outside an envelope). Never for the channel mode messages (120-127).
 bool NameSaysWhatItDoes(std::string_view section, std::string_view name, int controller);
 
-// What MIDI makes of a controller number, for the user: "sustain pedal, controller 64".
-std::string ControllerMeaningText(int controller);
-
 // The role of a map's parameter on controller, for what MIDI itself makes of it: bank
 // select, data entry, volume, expression, pedals and channel modes are Setup; data
 // increment and decrement, parameter number selection and the channel actions (all sound

@@ -2,6 +2,9 @@
 
 #include "ControllerMessages.h"
 
+#include <string>
+#include <utility>
+
 namespace tessivar {
 
 // What MIDI itself makes of a controller number on every instrument, whatever a chart or an
@@ -53,6 +56,34 @@ constexpr ControllerMeaning MeaningOf(int controller)
     if (controller >= 124 && controller <= 127)
         return ControllerMeaning::ChannelMode;
     return ControllerMeaning::Free;
+}
+
+// What MIDI makes of a controller number, for the user: "sustain pedal, controller 64".
+inline std::string ControllerMeaningText(int controller)
+{
+    // In the order of ControllerMeaning, then the numbers that say more than their kind.
+    static constexpr const char *kinds[] = {"free",
+                                            "bank select",
+                                            "data entry",
+                                            "channel volume",
+                                            "expression",
+                                            "a pedal",
+                                            "a data step",
+                                            "parameter number selection",
+                                            "a channel action",
+                                            "a channel mode"};
+    static constexpr std::pair<int, const char *> numbers[] = {
+        {64, "sustain pedal"},     {65, "portamento switch"},
+        {66, "sostenuto pedal"},   {67, "soft pedal"},
+        {68, "legato footswitch"}, {69, "hold 2 pedal"},
+        {96, "data increment"},    {97, "data decrement"},
+        {120, "all sound off"},    {121, "reset all controllers"},
+        {123, "all notes off"}};
+    const char *what = kinds[static_cast<int>(MeaningOf(controller))];
+    for (const auto &[number, text] : numbers)
+        if (number == controller)
+            what = text;
+    return std::string(what) + ", controller " + std::to_string(controller);
 }
 
 } // namespace tessivar

@@ -182,10 +182,7 @@ std::string PossibleValuesText(const TParameterObject &parameter)
     return text;
 }
 
-namespace {
-
-// Where a parameter sends: its controllers (0..127) and its NRPN (from 128 on).
-std::vector<int> addressesOf(const TParameterObject &p)
+std::vector<int> AddressesOf(const TParameterObject &p)
 {
     if (p.Target.kind == ParameterKind::NRPN)
         return {128 + p.Target.nrpn};
@@ -194,19 +191,11 @@ std::vector<int> addressesOf(const TParameterObject &p)
     return {p.Target.controller & 0x7F};
 }
 
+namespace {
+
 // What the roles that the section in use gives say.
 const std::string kInUse = "the section in use of those sharing ";
 const std::string kInUseElsewhere = ", whose section is in use";
-
-// The first address of p that other sends on too.
-int sharedAddress(const TParameterObject &p, const TParameterObject &other)
-{
-    const std::vector<int> theirs = addressesOf(other);
-    for (const int address : addressesOf(p))
-        if (std::find(theirs.begin(), theirs.end(), address) != theirs.end())
-            return address;
-    return addressesOf(p).front();
-}
 
 std::string addressText(int address)
 {
@@ -215,6 +204,19 @@ std::string addressText(int address)
 }
 
 } // namespace
+
+std::string SharingReason(const TParameterObject &p, const TParameterObject &other,
+                          const std::string &otherName)
+{
+    const std::vector<int> ours = AddressesOf(p), theirs = AddressesOf(other);
+    int shared = ours.front();
+    for (const int address : ours)
+        if (std::find(theirs.begin(), theirs.end(), address) != theirs.end()) {
+            shared = address;
+            break;
+        }
+    return "shares " + addressText(shared) + " with \"" + otherName + "\"";
+}
 
 std::vector<std::vector<std::string>> AlternativeSections(const ParameterList &list)
 {
@@ -236,7 +238,7 @@ std::vector<std::vector<std::string>> AlternativeSections(const ParameterList &l
         if (section.empty())
             continue;
         const std::size_t own = index.at(LowerIniText(section));
-        for (const int address : addressesOf(*p)) {
+        for (const int address : AddressesOf(*p)) {
             const auto [it, added] = firstAt.try_emplace(address, own);
             if (!added) {
                 const std::size_t a = root(it->second), b = root(own);
@@ -265,11 +267,11 @@ std::vector<std::string> UseSectionsInRoles(ParameterList &list, const std::set<
         return !section.empty() && used.count(LowerIniText(section)) != 0;
     };
     // Which parameter of a section in use sends on each address.
-    std::map<int, const std::string *> usedAt;
-    for (const auto &[name, p] : list)
-        if (isUsed(name) && p->Role != ParameterRole::Command)
-            for (const int address : addressesOf(*p))
-                usedAt.try_emplace(address, &name);
+    std::map<int, const ParameterList::value_type *> usedAt;
+    for (const auto &item : list)
+        if (isUsed(item.first) && item.second->Role != ParameterRole::Command)
+            for (const int address : AddressesOf(*item.second))
+                usedAt.try_emplace(address, &item);
     std::vector<std::string> changed;
     // What an earlier choice did goes back first: the roles sharing gave.
     const std::vector<std::optional<std::size_t>> earlier = EarlierSharing(list);
@@ -281,9 +283,8 @@ std::vector<std::string> UseSectionsInRoles(ParameterList &list, const std::set<
         } else if (p->RoleReason.starts_with(kInUse)) {
             if (earlier[i]) {
                 p->Role = ParameterRole::Setup;
-                p->RoleReason = "shares " +
-                                addressText(sharedAddress(*p, *list[*earlier[i]].second)) +
-                                " with \"" + list[*earlier[i]].first + "\"";
+                p->RoleReason =
+                    SharingReason(*p, *list[*earlier[i]].second, list[*earlier[i]].first);
             } else {
                 p->Role = ParameterRole::Sound;
                 p->RoleReason.clear();
@@ -299,18 +300,18 @@ std::vector<std::string> UseSectionsInRoles(ParameterList &list, const std::set<
         if (isUsed(name)) {
             if (p->Role == ParameterRole::Setup && p->RoleReason.starts_with("shares ")) {
                 p->Role = ParameterRole::Sound;
-                p->RoleReason = kInUse + addressText(addressesOf(*p).front());
+                p->RoleReason = kInUse + addressText(AddressesOf(*p).front());
                 changed.push_back(name);
             }
             continue;
         }
-        for (const int address : addressesOf(*p)) {
+        for (const int address : AddressesOf(*p)) {
             const auto it = usedAt.find(address);
             if (it == usedAt.end() || p->Role != ParameterRole::Sound)
                 continue;
             p->Role = ParameterRole::Setup;
-            p->RoleReason = "shares " + addressText(address) + " with \"" + *it->second + "\"" +
-                            kInUseElsewhere;
+            p->RoleReason =
+                SharingReason(*p, *it->second->second, it->second->first) + kInUseElsewhere;
             changed.push_back(name);
             break;
         }
@@ -324,15 +325,7 @@ std::vector<std::optional<std::size_t>> EarlierSharing(const ParameterList &list
     std::unordered_map<int, std::size_t> first;
     std::vector<std::optional<std::size_t>> earlier(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const TParameterObject &p = *list[i].second;
-        std::array<int, 2> addresses = {p.Target.controller & 0x7F, -1};
-        if (p.Target.kind == ParameterKind::ControllerPair)
-            addresses[1] = p.Target.controllerLSB & 0x7F;
-        else if (p.Target.kind == ParameterKind::NRPN)
-            addresses[0] = 128 + p.Target.nrpn;
-        for (int address : addresses) {
-            if (address < 0)
-                continue;
+        for (const int address : AddressesOf(*list[i].second)) {
             const auto [it, added] = first.try_emplace(address, i);
             if (!added && it->second != i && (!earlier[i] || it->second < *earlier[i]))
                 earlier[i] = it->second;

@@ -122,6 +122,14 @@ std::vector<std::string> SectionsOf(const ParameterList &list);
 // map's order; the groups are in the order of their first sections.
 std::vector<std::vector<std::string>> AlternativeSections(const ParameterList &list);
 
+// Where a parameter sends, a number each: its controllers (0..127, both of a pair) or its
+// NRPN (128 and up), so one map holds both kinds.
+std::vector<int> AddressesOf(const TParameterObject &p);
+// Why p, which sends where other (named otherName) does too, is Setup: "shares controller 20
+// with "Osc: Shape"".
+std::string SharingReason(const TParameterObject &p, const TParameterObject &other,
+                          const std::string &otherName);
+
 // Gives the roles of the sections in use (letter case aside) to their alternatives' shared
 // controllers: a parameter of a section in use that is Setup for sharing becomes Sound, and
 // a Sound parameter of another section that shares with it becomes Setup, each saying why.

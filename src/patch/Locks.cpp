@@ -53,21 +53,14 @@ void Locks::UseSection(const ParameterList &list, const std::string &section)
         sectionsInUse_.insert(section);
         // Who sends on each address, by section.
         std::map<int, std::set<std::string>> sectionsAt;
-        const auto addresses = [](const TParameterObject &p) {
-            std::vector<int> out{p.Target.kind == ParameterKind::NRPN ? 128 + p.Target.nrpn
-                                                                      : p.Target.controller & 0x7F};
-            if (p.Target.kind == ParameterKind::ControllerPair)
-                out.push_back(p.Target.controllerLSB & 0x7F);
-            return out;
-        };
         for (const auto &[name, p] : list)
-            for (const int address : addresses(*p))
+            for (const int address : AddressesOf(*p))
                 sectionsAt[address].insert(LowerIniText(SectionOf(name)));
         for (const auto &[name, p] : list) {
             if (p->Role == ParameterRole::Command)
                 continue;
             bool shared = false;
-            for (const int address : addresses(*p))
+            for (const int address : AddressesOf(*p))
                 shared = shared || sectionsAt[address].size() > 1;
             if (!shared)
                 continue;

@@ -2,7 +2,7 @@
 # The VM runner's choice of how to run the VM: emulation when asked, KVM when asked and it
 # answers, and emulation when the probe boot finds KVM hanging (a probe whose CPU never
 # starts, as on machines where /dev/kvm is there but a VM started with it never prints a
-# line). Exits 77 (skipped) only where no VM can run at all.
+# line). A machine where no VM can run at all fails it: the ALSA and package tests need one.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runner="$root/tools/run-in-vm.sh"
@@ -11,9 +11,9 @@ fail() { echo "FAIL: $*"; failed=1; }
 pass() { echo "ok: $*"; }
 
 if ! prepared=$("$runner" --prepare 2>&1); then
-  echo "SKIPPED: no virtual machine can run here:"
+  echo "FAIL: no virtual machine can run here:"
   echo "$prepared"
-  exit 77
+  exit 1
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
