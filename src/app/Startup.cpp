@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "IconPixels.h"
 #include "midi/SystemMidi.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 #include <QSettings>
 #include <QStandardPaths>
@@ -39,13 +39,11 @@ std::string programPath()
     return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
 }
 
-// The icon read as the PNG it is: asked to guess, the reader would load every image plugin
-// first, which costs start-up time and memory.
+// The icon's pixels are built in (IconPixels.h): decoding a PNG at every start would bring
+// in the PNG library's code and the decoder's buffers.
 QImage windowIcon()
 {
-    QImageReader reader(QStringLiteral(":/org.tessivar.Tessivar-64.png"), "png");
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    return QImage(kIconPixels, kIconWidth, kIconHeight, QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace

@@ -60,7 +60,8 @@ UserSettings::UserSettings(const QString &path)
         return;
     }
     // What could be read goes on in the scratch copy; the file itself is never touched.
-    settings_ = std::make_unique<QSettings>(scratch_.filePath(QStringLiteral("settings.conf")),
+    scratch_ = std::make_unique<QTemporaryDir>();
+    settings_ = std::make_unique<QSettings>(scratch_->filePath(QStringLiteral("settings.conf")),
                                             QSettings::IniFormat);
     for (const QString &key : original->allKeys())
         settings_->setValue(key, original->value(key));

@@ -24,7 +24,8 @@ public:
     const std::string &problem() const { return problem_; }
 
 private:
-    QTemporaryDir scratch_;
+    // Made only for a file that cannot be used; it outlives the settings kept in it.
+    std::unique_ptr<QTemporaryDir> scratch_;
     std::unique_ptr<QSettings> settings_;
     std::string problem_;
 };
