@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Renders the windows to docs/*.png, with a JACK MIDI receiver in the device list.
+# Renders the windows to docs/*.png, with a JACK MIDI receiver in the device list; the Find a
+# Sound window with a search of the test instrument.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --build build --target tessivar_screenshot knob_player synth_client >/dev/null
+cmake --build build --target tessivar_screenshot knob_player synth_client find_sound_picture >/dev/null
 mkdir -p docs
 
 export JACK_DEFAULT_SERVER="tessivar-screenshot" # fixed: see tests/app/program_test.sh
@@ -38,4 +39,5 @@ build/tests/app/synth_client <&8 >/dev/null 2>&1 &
 for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q '^synth:out' && break; sleep 0.05; done
 
 build/tools/tessivar_screenshot docs
+QT_QPA_PLATFORM=offscreen build/tests/ui/find_sound_picture docs/findsound.png
 ls docs/*.png

@@ -10,8 +10,6 @@ struct Recording
 {
     std::vector<float> left, right;
     unsigned sampleRate = 0;
-
-    double Seconds() const { return sampleRate == 0 ? 0 : double(left.size()) / sampleRate; }
 };
 
 // The part of the sound file at path (WAV, FLAC, or another kind libsndfile reads) from

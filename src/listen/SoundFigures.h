@@ -25,8 +25,8 @@ struct SoundFigures
     // its arithmetic mean: near 0 for a tone, near 1 for white noise); 0 for silence.
     double centroidHz = 0;
     double flatness = 0;
-    // Seconds from the start of the recording to its loudest 400 ms (momentary loudness,
-    // taken every 100 ms).
+    // Seconds from the start of the recording to the first moment it comes within 0.5 dB of
+    // its loudest (momentary loudness over 400 ms, taken every 100 ms).
     double secondsToPeak = 0;
 
     // The spectrum over time, for a picture: kColumns slices of the recording, each kBands

@@ -46,7 +46,7 @@ void PatchSession::hand(IMIDIOut &out, std::uint8_t channel, Patch patch, Then t
     wentOut(std::move(patch), then);
 }
 
-std::size_t PatchSession::handDrawn(IMIDIOut &out, std::uint8_t channel, Patch patch)
+std::size_t PatchSession::sendNewPatch(IMIDIOut &out, std::uint8_t channel, Patch patch)
 {
     const std::size_t values = patch.entries.size();
     if (values != 0)
@@ -133,13 +133,13 @@ bool PatchSession::Poll(IMIDIOut &out)
 std::size_t PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                                     const std::optional<std::string> &section)
 {
-    return handDrawn(out, channel, DrawRandom(list, section));
+    return sendNewPatch(out, channel, DrawRandom(list, section));
 }
 
 std::size_t PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
                                  int strength, const std::optional<std::string> &section)
 {
-    return handDrawn(out, channel, DrawMutation(list, current_, channel, strength, section));
+    return sendNewPatch(out, channel, DrawMutation(list, current_, channel, strength, section));
 }
 
 std::size_t PatchSession::SendMorph(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
@@ -176,7 +176,7 @@ std::size_t PatchSession::Cross(IMIDIOut &out, std::uint8_t channel, const Param
         child = DrawMutation(list, crossed, channel, *mutateStrength);
         child.origin = PatchOrigin::Cross;
     }
-    return handDrawn(out, channel, std::move(child));
+    return sendNewPatch(out, channel, std::move(child));
 }
 
 void PatchSession::SetCurrentSound(const SoundSummary &sound)

@@ -161,8 +161,9 @@ private:
     // Sends patch, or hands it to a paced port, then does then to the history once it went
     // out whole.
     void hand(IMIDIOut &out, std::uint8_t channel, Patch patch, Then then);
-    // Hands a drawn patch over unless it is empty; how many values it holds.
-    std::size_t handDrawn(IMIDIOut &out, std::uint8_t channel, Patch patch);
+    // Sends a patch just made (drawn, mutated or crossed) and adds it to the history, unless
+    // it is empty; how many values it holds.
+    std::size_t sendNewPatch(IMIDIOut &out, std::uint8_t channel, Patch patch);
     void wentOut(Patch patch, Then then);
     // The failure text of a patch that went out in part.
     static std::string failure(const std::string &message, const Patch &patch, std::size_t done);

@@ -194,8 +194,8 @@ void TMainFrm::placePatchControls()
     addAction(actAudition);
     lblLocked = named(PlacedLabel(this, "0 locked", 548, 79), "lblLocked");
     // In the strip between the buttons and the file name; the whole text is its tool tip.
-    lblMapSummary = placed(new QLabel(this), "lblMapSummary", 8, 26, 596, 15);
-    lblMapSummary->setTextFormat(Qt::PlainText);
+    lblStatus = placed(new QLabel(this), "lblStatus", 8, 26, 596, 15);
+    lblStatus->setTextFormat(Qt::PlainText);
 }
 
 // Keys that click at once, and what each control does, in its tool tip.
@@ -242,7 +242,8 @@ void TMainFrm::addShortcutsAndTips()
     btnPanic->setToolTip(
         QStringLiteral("All Sound Off and All Notes Off on all 16 channels, and a Note Off for "
                        "every sounding note (Esc)"));
-    btnPatch->setToolTip(QStringLiteral("Saves the current patch to a MIDI file, or sends one"));
+    btnPatch->setToolTip(QStringLiteral(
+        "Patch files, kept patches, morph, listening and Find a Sound: the patch menu"));
     actSavePatch->setToolTip(
         QStringLiteral("Saves the current patch as a Standard MIDI File (Ctrl+S)"));
     actOpenPatch->setToolTip(
@@ -743,8 +744,8 @@ void TMainFrm::AuditionClick()
     if (session_.IsSending())
         throw Error("The patch is still going out: audition it once it went out whole");
     stopListening();
-    auditioning_ = session_.currentChanges();
-    auditioned_ = auditioning_;
+    auditionChange_ = session_.currentChanges();
+    heardChange_ = auditionChange_;
     audition_ = std::make_unique<Audition>(*input, port(), channel(), listen_.audition);
 }
 
@@ -762,10 +763,10 @@ void TMainFrm::heard(const SoundFigures &figures, const QString &name)
 
 void TMainFrm::listenStep()
 {
-    if (listening_)
+    if (inListenStep_)
         return; // an error box of this step runs its own event loop
-    listening_ = true;
-    const auto done = qScopeGuard([this] { listening_ = false; });
+    inListenStep_ = true;
+    const auto done = qScopeGuard([this] { inListenStep_ = false; });
     if (pass_) {
         command([&] {
             auto failed = qScopeGuard([this] { pass_.reset(); });
@@ -774,7 +775,7 @@ void TMainFrm::listenStep()
             if (!outcome)
                 return;
             pass_.reset();
-            auditioned_ = session_.currentChanges();
+            heardChange_ = session_.currentChanges();
             updatePatchControls();
             reloadPatchWindows();
             tellHistoryProblem();
@@ -793,9 +794,9 @@ void TMainFrm::listenStep()
             if (outcome->skipped > 0)
                 showStatus(QStringLiteral("%1 silent patch%2 skipped; %3")
                                .arg(outcome->skipped)
-                               .arg(outcome->skipped == 1 ? "" : "es", lblMapSummary->toolTip()));
+                               .arg(outcome->skipped == 1 ? "" : "es", lblStatus->toolTip()));
             if (listenWindow_)
-                listenWindow_->ShowStatus(lblMapSummary->toolTip());
+                listenWindow_->ShowStatus(lblStatus->toolTip());
         });
         return;
     }
@@ -807,7 +808,7 @@ void TMainFrm::listenStep()
             if (!figures)
                 return;
             audition_.reset();
-            if (auditioning_ == session_.currentChanges())
+            if (auditionChange_ == session_.currentChanges())
                 session_.SetCurrentSound(Summary(*figures));
             tellHistoryProblem();
             heard(*figures, QStringLiteral("History %1").arg(session_.history().KeptBeforeNext()));
@@ -815,13 +816,13 @@ void TMainFrm::listenStep()
         return;
     }
     // Each patch once it went out whole, when every patch is to be heard.
-    if (!listen_.everyPatch || auditioned_ == session_.currentChanges() ||
+    if (!listen_.everyPatch || heardChange_ == session_.currentChanges() ||
         session_.history().empty() || session_.IsSending() || !FOutput)
         return;
     IAudioInput *input = connectedInput();
     if (input == nullptr)
         return;
-    auditioned_ = auditioning_ = session_.currentChanges();
+    heardChange_ = auditionChange_ = session_.currentChanges();
     command([&] {
         audition_ = std::make_unique<Audition>(*input, *FOutput, channel(), listen_.audition);
     });
@@ -1010,9 +1011,9 @@ void TMainFrm::parametersLoaded(const std::optional<LoadedMap> &loaded)
 
 void TMainFrm::showStatus(const QString &text)
 {
-    lblMapSummary->setToolTip(text);
-    lblMapSummary->setText(
-        lblMapSummary->fontMetrics().elidedText(text, Qt::ElideRight, lblMapSummary->width()));
+    lblStatus->setToolTip(text);
+    lblStatus->setText(
+        lblStatus->fontMetrics().elidedText(text, Qt::ElideRight, lblStatus->width()));
 }
 
 void TMainFrm::showProgress()
@@ -1064,18 +1065,13 @@ void TMainFrm::btnOpenFileClick()
 void TMainFrm::OpenMap(const std::string &path)
 {
     // Whatever happens, the window shows the file in use and its parameters' locks.
-    struct RefreshName
-    {
-        TMainFrm *frm;
-        std::optional<LoadedMap> loaded;
-        ~RefreshName()
-        {
-            frm->ShowCurrentFileName();
-            frm->parametersLoaded(loaded);
-        }
-    } refresh{this, {}};
+    std::optional<LoadedMap> loaded;
+    const auto refresh = qScopeGuard([this, &loaded] {
+        ShowCurrentFileName();
+        parametersLoaded(loaded);
+    });
     if (!path.empty())
-        refresh.loaded = LoadMapFile(parameters_, path);
+        loaded = LoadMapFile(parameters_, path);
 }
 
 void TMainFrm::Button1Click()
@@ -1261,13 +1257,8 @@ bool TMainFrm::eventFilter(QObject *watched, QEvent *event)
         return false;
     const auto *keyEvent = static_cast<QKeyEvent *>(event);
     const bool press = event->type() == QEvent::KeyPress;
-    if (keyEvent->key() != Qt::Key_C) {
-        if (press)
-            FormKeyDown(keyEvent->key());
-        else
-            FormKeyUp(keyEvent->key());
-        return false;
-    }
+    if (keyEvent->key() != Qt::Key_C)
+        return false; // every other key goes on to the focused control
     // A held C is one press until it is released: its repeats are ignored.
     if (keyEvent->isAutoRepeat())
         return false;

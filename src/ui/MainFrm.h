@@ -70,8 +70,6 @@ public:
     // The audio the program hears, if any; the MIDI service's at first. Tests put their own
     // here.
     std::function<IAudioInput *()> audioInput;
-    // What the program listens with and for.
-    ListenSettings &listenSettings() { return listen_; }
 
     // Where patches are kept; "Keep", "Kept Patches..." and kept patches in "Morph..." need
     // it.
@@ -192,7 +190,7 @@ private:
     QPushButton *btnBack;                // "Back": sends the patch before again
     QPushButton *btnForward;             // "Forward": sends the patch after again
     QPushButton *btnPanic;               // "Panic": silences every channel
-    QPushButton *btnPatch;               // "Patch": the menu of the two actions below
+    QPushButton *btnPatch;               // "Patch": the menu of the patch actions below
     QAction *actSavePatch;               // "Save Patch...": the current patch to a MIDI file
     QAction *actOpenPatch;               // "Open Patch...": sends a MIDI file's patch
     QAction *actSpacing;                 // "Output Spacing...": pacing for the device in use
@@ -204,7 +202,7 @@ private:
     QAction *actFindSound;               // "Find a Sound...": searches for a sound like a target
     QAction *actAudition;                // Ctrl+L: auditions the current patch
     QLabel *lblLocked;                   // how many parameters are locked
-    QLabel *lblMapSummary; // the status line: what opening a map read, how far a patch went out
+    QLabel *lblStatus; // the status line: what the last command did, how far a patch went out
 
     void FormCreate(); // fills the device list, opens the first device, shows the file
     // Fills the drop-down from the device list and selects the entry named selected.
@@ -293,10 +291,12 @@ private:
     QPointer<TFindSoundFrm> findWindow_;
     std::unique_ptr<SoundingPass> pass_;
     std::unique_ptr<Audition> audition_;
-    std::uint64_t auditioned_ = 0; // the session's currentChanges() when last auditioned
-    std::uint64_t auditioning_ = 0;
+    // Patches by the session's currentChanges(): the one last auditioned (or being), and the
+    // one the audition under way plays.
+    std::uint64_t heardChange_ = 0;
+    std::uint64_t auditionChange_ = 0;
     QTimer *listenTimer_ = nullptr;
-    bool listening_ = false;
+    bool inListenStep_ = false; // listenStep() is under way (an error box it opens runs events)
     KeptPatches *kept_ = nullptr;
     QPointer<TKeptPatchesFrm> keptWindow_;
     QPointer<TMorphFrm> morphWindow_;

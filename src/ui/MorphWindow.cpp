@@ -134,18 +134,6 @@ void TMorphFrm::Reload()
     }
 }
 
-void TMorphFrm::ChooseA(int index)
-{
-    cbA->setCurrentIndex(index);
-    MoveTo(0);
-}
-
-void TMorphFrm::ChooseB(int index)
-{
-    cbB->setCurrentIndex(index);
-    MoveTo(0);
-}
-
 void TMorphFrm::MoveTo(int position)
 {
     slPosition->setValue(position);

@@ -38,9 +38,6 @@ public:
     // Lists the history and the kept patches again, keeping what A and B show where it is
     // still there.
     void Reload();
-    // Chooses entry index (0 the first) of the list of A or of B.
-    void ChooseA(int index);
-    void ChooseB(int index);
     // The position, 0..100, as moving the slider there.
     void MoveTo(int position);
     int Position() const;

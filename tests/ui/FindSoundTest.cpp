@@ -2,11 +2,7 @@
 // and the figures, stop and go on, and the best kept and sent, against the test instrument
 // heard faster than it plays.
 
-#include "World.h"
-#include "patch/KeptPatches.h"
-#include "support/InstrumentInput.h"
-#include "support/SynthSearch.h"
-#include "support/TestSynth.h"
+#include "FindingWorld.h"
 #include "ui/DistancePlot.h"
 #include "ui/FindSoundWindow.h"
 
@@ -22,55 +18,6 @@
 
 using namespace tessivar;
 using namespace tessivar::testing;
-
-namespace {
-
-// The test instrument's controllers, and one it ignores.
-const std::string kVoice = std::string(SynthSearch::kMap) + "[Pan]\nController=10\n";
-
-struct FindingWorld : World
-{
-    FindingWorld()
-    {
-        window->setKeptPatches(kept);
-        window->audioInput = [this] { return &input; };
-        window->OpenMap(dir.write("voice.ini", kVoice));
-        part<QAction>(*window, "actFindSound")->trigger();
-        find = window->findSoundWindow();
-    }
-    // Lets the instrument play 100 ms at each turn, faster than it would, and the window run
-    // until done() or the deadline passed.
-    bool until(const std::function<bool()> &done, int milliseconds = 30000)
-    {
-        const QDeadlineTimer deadline(milliseconds);
-        while (!done() && !deadline.hasExpired()) {
-            input.Advance(InstrumentInput::kRate / 10);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return done();
-    }
-    std::string writeTarget()
-    {
-        const std::pair<std::uint8_t, std::uint8_t> controllers[] = {{74, 90}, {7, 100}, {73, 10}};
-        const std::vector<float> sound =
-            RenderNote(controllers, 60, 100, 0.5, 0.5, InstrumentInput::kRate);
-        const std::string path = dir.file("bright pad.wav");
-        SF_INFO info{};
-        info.samplerate = int(InstrumentInput::kRate);
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
-        sf_writef_float(file, sound.data(), sf_count_t(sound.size()));
-        sf_close(file);
-        return path;
-    }
-
-    KeptPatches kept{dir.file("kept")};
-    InstrumentInput input{service};
-    TFindSoundFrm *find = nullptr;
-};
-
-} // namespace
 
 class FindSoundTest : public QObject
 {
@@ -177,24 +124,6 @@ private slots:
         for (const std::uint32_t word : w.service.words())
             resonance += (word & 0xF0) == 0xB0 && (word >> 8 & 0x7F) == 71;
         QVERIFY2(resonance > 0, "R\xE9sonance was left out of the search");
-    }
-
-    // The README's picture of the window (where TESSIVAR_PICTURE says, else a file of the
-    // test's own): a search of 100 auditions beside as many random patches.
-    void picture()
-    {
-        FindingWorld w;
-        const QByteArray asked = qgetenv("TESSIVAR_PICTURE");
-        const QString shot = asked.isEmpty() ? QString::fromStdString(w.dir.file("find.png"))
-                                             : QString::fromLocal8Bit(asked);
-        part<QLineEdit>(*w.find, "edFile")->setText(QString::fromStdString(w.writeTarget()));
-        part<QDoubleSpinBox>(*w.find, "edLength")->setValue(0.5);
-        part<QSpinBox>(*w.find, "edBudget")->setValue(100);
-        part<QCheckBox>(*w.find, "chkCompare")->setChecked(true);
-        QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
-        QVERIFY(w.until([&] { return !w.find->IsSearching(); }, 300000));
-        QVERIFY(w.find->grab().save(shot));
-        QVERIFY(QImage(shot).width() > 0);
     }
 
     // A target that cannot be read says why and starts nothing; so does a search without an

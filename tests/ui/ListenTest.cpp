@@ -73,9 +73,9 @@ private slots:
         QCOMPARE(w.session.history().size(), std::size_t(1));
         const Patch &kept = w.session.history().Current();
         QVERIFY(kept.sound && kept.sound->integratedLufs > -60);
-        QVERIFY2(w.ui.lblMapSummary->toolTip().startsWith(
+        QVERIFY2(w.ui.lblStatus->toolTip().startsWith(
                      QStringLiteral("4 silent patches skipped; History 1: ")),
-                 qPrintable(w.ui.lblMapSummary->toolTip()));
+                 qPrintable(w.ui.lblStatus->toolTip()));
         QCOMPARE(w.heardRows(), 1);
     }
 

@@ -460,8 +460,8 @@ private slots:
         const QString summary = QStringLiteral(
             "5 parameters read from synth.csv (2 sound, 2 setup, 1 command), 3 start locked, 1 "
             "row skipped: 1 with neither a controller nor an NRPN (line 5)");
-        QCOMPARE(w.ui.lblMapSummary->toolTip(), summary);
-        QVERIFY(summary.startsWith(w.ui.lblMapSummary->text().chopped(1))); // elided to fit
+        QCOMPARE(w.ui.lblStatus->toolTip(), summary);
+        QVERIFY(summary.startsWith(w.ui.lblStatus->text().chopped(1))); // elided to fit
         QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("3 locked"));
         QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(chart));
 
@@ -486,7 +486,7 @@ private slots:
                          QStringLiteral("Saved as ") + QString::fromStdString(choose));
             }));
         QVERIFY(w.errors.empty());
-        QCOMPARE(w.ui.lblMapSummary->toolTip(),
+        QCOMPARE(w.ui.lblStatus->toolTip(),
                  QStringLiteral("Saved as ") + QString::fromStdString(choose));
         ParameterSet written;
         written.LoadParameterFile(choose);
@@ -500,7 +500,7 @@ private slots:
 
         // Opening a parameter file says what it read too.
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
-        QCOMPARE(w.ui.lblMapSummary->toolTip(),
+        QCOMPARE(w.ui.lblStatus->toolTip(),
                  QStringLiteral("5 parameters read from synth.ini (2 sound, 2 setup, 1 command), "
                                 "3 start locked"));
 

@@ -139,8 +139,8 @@ private slots:
         QCOMPARE(back.size(), std::size_t(33));
         for (const std::uint32_t word : back)
             QVERIFY2((word & 0xF0) != 0xB0 || (word >> 8 & 0x7F) != 7, "volume was sent");
-        QVERIFY2(w.ui.lblMapSummary->toolTip().contains(QStringLiteral("another map")),
-                 qPrintable(w.ui.lblMapSummary->toolTip()));
+        QVERIFY2(w.ui.lblStatus->toolTip().contains(QStringLiteral("another map")),
+                 qPrintable(w.ui.lblStatus->toolTip()));
         QVERIFY(w.errors.empty());
     }
 
@@ -283,12 +283,12 @@ private slots:
         for (const auto &[name, parameter] : w.parameters.parameterList())
             w.session.locks().SetLocked(name, true);
         QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
-        QCOMPARE(w.ui.lblMapSummary->toolTip(),
+        QCOMPARE(w.ui.lblStatus->toolTip(),
                  QStringLiteral("Nothing was sent: every parameter is locked (see \"Show "
                                 "File...\")"));
-        w.ui.lblMapSummary->clear();
+        w.ui.lblStatus->clear();
         QTest::keyClick(w.window.get(), Qt::Key_M, Qt::ControlModifier);
-        QVERIFY(w.ui.lblMapSummary->text().startsWith(QStringLiteral("Nothing was sent")));
+        QVERIFY(w.ui.lblStatus->text().startsWith(QStringLiteral("Nothing was sent")));
         QVERIFY(w.service.words().empty());
         QVERIFY(w.session.history().empty());
         QVERIFY(!w.ui.actSavePatch->isEnabled());
@@ -335,18 +335,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(noteOns(), std::ptrdiff_t(1), 2000);
         QVERIFY2(sent().size() < 30, "the note waited for the patch");
         // The line under the buttons says how far the patch went, and when it went out whole.
-        QTRY_VERIFY_WITH_TIMEOUT(w.ui.lblMapSummary->text().startsWith(QStringLiteral("Sending ")),
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui.lblStatus->text().startsWith(QStringLiteral("Sending ")),
                                  2000);
-        QVERIFY(w.ui.lblMapSummary->text().endsWith(QStringLiteral(" of 34...")));
+        QVERIFY(w.ui.lblStatus->text().endsWith(QStringLiteral(" of 34...")));
         QTest::keyRelease(w.ui.edVelocity, Qt::Key_C);
         QTRY_COMPARE_WITH_TIMEOUT(w.session.history().size(), std::size_t(1), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui.lblMapSummary->text(), QStringLiteral("Sent 34 of 34"),
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui.lblStatus->text(), QStringLiteral("Sent 34 of 34"),
                                   2000);
         // Panic stops a patch going out, and says so.
         QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
-        QVERIFY(w.ui.lblMapSummary->text().startsWith(QStringLiteral("Sending ")));
+        QVERIFY(w.ui.lblStatus->text().startsWith(QStringLiteral("Sending ")));
         QTest::mouseClick(w.ui.btnPanic, Qt::LeftButton);
-        QCOMPARE(w.ui.lblMapSummary->text(),
+        QCOMPARE(w.ui.lblStatus->text(),
                  QStringLiteral("Panic: the rest of the patch was not sent"));
         QVERIFY(!w.session.IsSending());
         QCOMPARE(w.ui.btnBack->isEnabled(), false);

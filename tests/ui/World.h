@@ -99,7 +99,7 @@ struct MainControls
           actSavePatch(part<QAction>(f, "actSavePatch")),
           actOpenPatch(part<QAction>(f, "actOpenPatch")),
           actSpacing(part<QAction>(f, "actSpacing")), actLearnMap(part<QAction>(f, "actLearnMap")),
-          lblLocked(part<QLabel>(f, "lblLocked")), lblMapSummary(part<QLabel>(f, "lblMapSummary"))
+          lblLocked(part<QLabel>(f, "lblLocked")), lblStatus(part<QLabel>(f, "lblStatus"))
     {}
 
     QPushButton *btnRandomize = nullptr;
@@ -132,7 +132,7 @@ struct MainControls
     QAction *actSpacing = nullptr;
     QAction *actLearnMap = nullptr;
     QLabel *lblLocked = nullptr;
-    QLabel *lblMapSummary = nullptr;
+    QLabel *lblStatus = nullptr;
 };
 
 // One main window over a recording MIDI service, with errors collected instead of shown.
