@@ -2,7 +2,7 @@
 
 #include "SoundFigures.h"
 #include "SoundPrint.h"
-#include "midi/AudioInput.h"
+#include "audio/AudioInput.h"
 #include "midi/Midi.h"
 
 #include <chrono>

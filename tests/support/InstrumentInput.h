@@ -2,7 +2,7 @@
 
 #include "FakeMidiService.h"
 #include "TestSynth.h"
-#include "midi/AudioInput.h"
+#include "audio/AudioInput.h"
 
 #include <chrono>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/AudioInput.h"
+#include "audio/AudioInput.h"
 #include "midi/MidiBackend.h"
 
 #include <map>

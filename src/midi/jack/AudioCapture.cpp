@@ -1,0 +1,36 @@
+#include "AudioCapture.h"
+
+namespace tessivar::jack {
+
+JackAudioInput::~JackAudioInput()
+{
+    if (ring != nullptr)
+        jack_ringbuffer_free(ring);
+}
+
+void JackAudioInput::capture(jack_nframes_t frames, jack_nframes_t frameTime)
+{
+    if (!capturing.load(std::memory_order_acquire))
+        return;
+    const std::uint32_t now = recording.load(std::memory_order_acquire);
+    if (now == 0)
+        return;
+    jack_port_t *l = left.load(std::memory_order_acquire);
+    jack_port_t *r =
+        stereo.load(std::memory_order_acquire) ? right.load(std::memory_order_acquire) : nullptr;
+    if (l == nullptr)
+        return;
+    const std::size_t bytes = frames * sizeof(float);
+    const Block block{frameTime, frames, r != nullptr, now};
+    if (jack_ringbuffer_write_space(ring) < sizeof block + bytes * (r != nullptr ? 2 : 1)) {
+        lostIn.store(now, std::memory_order_release);
+        return;
+    }
+    jack_ringbuffer_write(ring, reinterpret_cast<const char *>(&block), sizeof block);
+    jack_ringbuffer_write(ring, static_cast<const char *>(jack_port_get_buffer(l, frames)), bytes);
+    if (r != nullptr)
+        jack_ringbuffer_write(ring, static_cast<const char *>(jack_port_get_buffer(r, frames)),
+                              bytes);
+}
+
+} // namespace tessivar::jack
