@@ -26,17 +26,10 @@
 
 namespace tessivar {
 
-namespace {
-
-constexpr int kKeptAtEnd = 5;
-
-} // namespace
-
-TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept,
-                             const AuditionSettings &audition, Instrument instrument,
-                             QWidget *parent)
-    : QDialog(parent), session_(session), kept_(kept), audition_(audition),
-      instrument_(std::move(instrument))
+TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept, TListening &listening,
+                             IInstrument &instrument, QWidget *parent)
+    : QDialog(parent), session_(session), kept_(kept), listening_(listening),
+      instrument_(instrument)
 {
     setWindowTitle(QStringLiteral("Find a Sound"));
     auto *grid = new QGridLayout(this);
@@ -129,20 +122,14 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept,
     btnKeepBest->setToolTip(QStringLiteral(
         "Keeps the best five as patches named after the target, and sends the best"));
 
-    run = [](const std::function<void()> &command) { command(); };
-    chooseFile = [](QWidget *) { return QString(); };
-    changed = [] {};
-    quietOthers = [] {};
-    timer_ = new QTimer(this);
-    timer_->setInterval(10);
-    connect(timer_, &QTimer::timeout, this, [this] { step(); });
-    connect(btnChoose, &QPushButton::clicked, this, [this] {
-        const QString path = chooseFile(this);
-        if (!path.isEmpty()) {
-            edFile->setText(path);
-            rbFile->setChecked(true);
+    connect(&listening_, &TListening::searchMoved, this, &TFindSoundFrm::searchMoved);
+    connect(&listening_, &TListening::failed, this, [this](ListeningSession::Heard::Job job) {
+        if (job == ListeningSession::Heard::Job::Search) {
+            showProgress();
+            updateControls();
         }
     });
+    connect(btnChoose, &QPushButton::clicked, this, &TFindSoundFrm::chooseFileAsked);
     connect(cbSection, &QComboBox::currentIndexChanged, this, [this] { showSection(); });
     connect(btnStart, &QPushButton::clicked, this, [this] { run([this] { StartClick(); }); });
     connect(btnGoOn, &QPushButton::clicked, this, [this] { run([this] { GoOnClick(); }); });
@@ -179,7 +166,7 @@ void TFindSoundFrm::Reload()
             unchecked.insert(lwParameters->item(i)->data(Qt::UserRole).toByteArray().toStdString());
     const QString sectionBefore =
         cbSection->currentIndex() > 0 ? cbSection->currentText() : QString();
-    const ParameterList &list = instrument_.list();
+    const ParameterList &list = instrument_.List();
     cbSection->blockSignals(true);
     cbSection->clear();
     cbSection->addItem(QStringLiteral("All sections"));
@@ -233,6 +220,22 @@ QString TFindSoundFrm::targetName() const
     return QFileInfo(edFile->text()).completeBaseName();
 }
 
+void TFindSoundFrm::SetTargetFile(const std::string &path)
+{
+    edFile->setText(ToUiText(path));
+    rbFile->setChecked(true);
+}
+
+void TFindSoundFrm::run(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const std::exception &e) {
+        emit failed(e.what());
+    }
+    updateControls();
+}
+
 void TFindSoundFrm::StartClick()
 {
     Stop();
@@ -240,83 +243,48 @@ void TFindSoundFrm::StartClick()
     if (rbKept->isChecked()) {
         if (cbKept->currentIndex() < 0)
             throw Error("Choose a kept patch as the target");
-        KeptPatch kept;
-        kept.path = cbKept->currentData().toByteArray().toStdString();
-        Patch patch = KeptPatches::Load(kept);
-        LeaveOutCommands(patch, instrument_.list());
-        target.patch = std::move(patch);
+        target = ListeningSession::TargetFromKept(cbKept->currentData().toByteArray().toStdString(),
+                                                  instrument_.List());
     } else {
         if (edFile->text().isEmpty())
             throw Error("Choose a sound file as the target, or a kept patch");
-        const Recording recording = ReadRecording(QFile::encodeName(edFile->text()).toStdString(),
+        target = ListeningSession::TargetFromFile(QFile::encodeName(edFile->text()).toStdString(),
                                                   edStart->value(), edLength->value());
-        target.print = PrintOf(recording.left, recording.right, recording.sampleRate);
     }
-    auto space = std::make_unique<SearchSpace>(instrument_.list(), leftAlone());
-    if (space->Searched() == 0)
-        throw Error("No parameter to search: check one that is unlocked");
-    const int budget = edBudget->value();
-    SearchSettings settings;
-    settings.firstRandom = std::clamp(budget / 8, 4, 32);
-    settings.compare = chkCompare->isChecked();
+    listening_.session().StartSearch(std::move(target), leftAlone(), edBudget->value(),
+                                     chkCompare->isChecked(), targetName().toStdString());
     forget();
-    search_ = std::make_unique<SoundSearch>(space->Counts(), std::random_device{}(), settings);
-    space_ = std::move(space);
-    target_ = std::move(target);
-    targetName_ = targetName();
-    startPass(budget, false);
+    updateControls();
 }
 
 void TFindSoundFrm::GoOnClick()
 {
-    if (!search_)
+    if (!search())
         return StartClick();
-    Stop();
-    startPass(search_->searched() + edBudget->value(), false);
+    listening_.session().GoOn(edBudget->value());
+    updateControls();
 }
 
 void TFindSoundFrm::HearBestClick()
 {
-    if (!search_ || search_->best().empty())
-        throw Error("Nothing was heard yet");
-    if (pass_) {
-        pass_->HearBest();
-        return;
-    }
-    startPass(search_->searched(), true);
-}
-
-void TFindSoundFrm::startPass(int until, bool bestFirst)
-{
-    IAudioInput *input = instrument_.input ? instrument_.input() : nullptr;
-    if (input == nullptr)
-        throw Error("Listening needs a JACK server (jackd or PipeWire's JACK): none runs");
-    // The same settings for every audition, the target's included; each as long as the
-    // recording it is set against.
-    AuditionSettings settings = audition_;
-    if (target_.print && !target_.patch) {
-        settings.listenSeconds = double(target_.print->frames.size()) * SoundPrint::kFrameSeconds;
-        settings.noteSeconds = std::min(settings.noteSeconds, settings.listenSeconds);
-    }
-    quietOthers();
-    until_ = until;
-    pass_ = std::make_unique<SearchPass>(session_, *input, instrument_.port(),
-                                         instrument_.channel(), *space_, *search_, target_, sounds_,
-                                         settings, until, bestFirst);
-    timer_->start();
+    listening_.session().HearBest();
     updateControls();
 }
 
 void TFindSoundFrm::Stop()
 {
-    pass_.reset();
-    timer_->stop();
+    listening_.session().Stop();
+    updateControls();
+}
+
+void TFindSoundFrm::ShowSearching()
+{
     updateControls();
 }
 
 void TFindSoundFrm::MapChanged()
 {
-    Stop();
+    listening_.session().ForgetSearch();
     forget();
     Reload();
     updateControls();
@@ -325,75 +293,43 @@ void TFindSoundFrm::MapChanged()
 
 void TFindSoundFrm::forget()
 {
-    search_.reset();
-    space_.reset();
-    sounds_.clear();
     chart->Clear();
     shown_ = shownRandom_ = 0;
 }
 
-void TFindSoundFrm::step()
+void TFindSoundFrm::searchMoved(bool ended, bool reached)
 {
-    if (stepping_ || !pass_)
-        return; // an error box of this step runs its own event loop
-    stepping_ = true;
-    const auto done = qScopeGuard([this] { stepping_ = false; });
-    bool ended = false;
-    run([&] {
-        auto failed = qScopeGuard([this] { Stop(); });
-        ended = pass_->Poll();
-        failed.dismiss();
-        if (!target_.print)
-            target_.print = pass_->target();
-    });
     showProgress();
-    if (!ended || !pass_)
+    if (!ended)
         return;
-    const bool reached = search_->searched() >= until_ && until_ > 0;
-    Stop();
+    updateControls();
     if (reached)
         run([this] { KeepBestClick(); });
 }
 
 void TFindSoundFrm::KeepBestClick()
 {
-    if (!search_ || search_->best().empty())
-        throw Error("Nothing was heard yet");
-    Stop();
-    const std::string map = instrument_.map();
-    const std::string stem = targetName_.isEmpty() ? map : targetName_.toStdString();
-    int count = 0;
-    if (kept_ != nullptr)
-        for (const SoundSearch::Scored &best : search_->best()) {
-            if (count++ == kKeptAtEnd)
-                break;
-            Patch patch = space_->PatchOf(best.positions);
-            if (auto sound = sounds_.find(best.positions); sound != sounds_.end())
-                patch.sound = sound->second;
-            kept_->Keep(map, kept_->ProposedName(map, stem), patch, instrument_.channel());
-        }
-    Patch best = space_->PatchOf(search_->best().front().positions);
-    if (auto sound = sounds_.find(search_->best().front().positions); sound != sounds_.end())
-        best.sound = sound->second;
-    session_.Send(instrument_.port(), instrument_.channel(), std::move(best));
-    lblStatus->setText(Status() +
-                       (kept_ != nullptr
-                            ? QStringLiteral(" Kept the best %1 as \"%2 ...\"; the best was sent.")
-                                  .arg(std::min(count, kKeptAtEnd))
-                                  .arg(QString::fromStdString(stem))
-                            : QStringLiteral(" The best was sent.")));
-    changed();
+    const ListeningSession::KeptBest kept = listening_.session().KeepBest(kept_);
+    const QString note = kept_ != nullptr
+                             ? QStringLiteral(" Kept the best %1 as \"%2 ...\"; the best was sent.")
+                                   .arg(kept.kept)
+                                   .arg(ToUiText(kept.stem))
+                             : QStringLiteral(" The best was sent.");
+    lblStatus->setText(Status() + note);
+    updateControls();
+    emit changed();
 }
 
 QString TFindSoundFrm::Status() const
 {
-    if (!search_ || search_->curve().empty())
-        return pass_ ? QStringLiteral("Listening to the target...") : QString();
-    const double best = search_->curve().back();
+    const SoundSearch *found = search();
+    if (!found || found->curve().empty())
+        return IsSearching() ? QStringLiteral("Listening to the target...") : QString();
+    const double best = found->curve().back();
     QString text = QStringLiteral("Best distance %1 after %2 auditions.")
                        .arg(best, 0, 'f', 2)
-                       .arg(search_->searched());
-    const auto &random = search_->randomCurve();
+                       .arg(found->searched());
+    const auto &random = found->randomCurve();
     if (!random.empty()) {
         const double randomBest = random.back();
         text += QStringLiteral(" The best of the %1 purely random patches heard: %2")
@@ -409,9 +345,9 @@ QString TFindSoundFrm::Status() const
 
 void TFindSoundFrm::showProgress()
 {
-    if (search_) {
-        const auto &curve = search_->curve();
-        const auto &random = search_->randomCurve();
+    if (const SoundSearch *found = search()) {
+        const auto &curve = found->curve();
+        const auto &random = found->randomCurve();
         for (; shown_ < curve.size(); ++shown_)
             chart->Append(seriesSearch, double(shown_ + 1), curve[shown_]);
         for (; shownRandom_ < random.size(); ++shownRandom_)
@@ -423,9 +359,9 @@ void TFindSoundFrm::showProgress()
 void TFindSoundFrm::updateControls()
 {
     const bool searching = IsSearching();
-    const bool heard = search_ && !search_->best().empty();
+    const bool heard = search() != nullptr && !search()->best().empty();
     btnStart->setEnabled(!searching);
-    btnGoOn->setEnabled(!searching && search_ != nullptr);
+    btnGoOn->setEnabled(!searching && search() != nullptr);
     btnStop->setEnabled(searching);
     btnHearBest->setEnabled(heard);
     btnKeepBest->setEnabled(!searching && heard);

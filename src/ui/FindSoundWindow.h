@@ -1,17 +1,13 @@
 #pragma once
 
-#include "listen/Audition.h"
-#include "listen/SearchPass.h"
-#include "listen/SoundSearch.h"
+#include "Listening.h"
 #include "patch/KeptPatches.h"
 #include "patch/PatchSession.h"
 
 #include <QDialog>
 #include <QString>
 #include <functional>
-#include <map>
-#include <memory>
-#include <optional>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -22,7 +18,6 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class QTimer;
 
 namespace tessivar {
 
@@ -37,36 +32,22 @@ class TFindSoundFrm : public QDialog
 {
     Q_OBJECT
 public:
-    // What the window sends through and listens with, lent by the main window.
-    struct Instrument
-    {
-        std::function<IAudioInput *()> input; // nothing without a JACK server
-        std::function<IMIDIOut &()> port;     // raises without one
-        std::function<std::uint8_t()> channel;
-        std::function<const ParameterList &()> list;
-        std::function<std::string()> map; // the name patches are kept under
-    };
-
-    TFindSoundFrm(PatchSession &session, KeptPatches *kept, const AuditionSettings &audition,
-                  Instrument instrument, QWidget *parent = nullptr);
+    // The search runs in listening, on the instrument the main window lends.
+    TFindSoundFrm(PatchSession &session, KeptPatches *kept, TListening &listening,
+                  IInstrument &instrument, QWidget *parent = nullptr);
     ~TFindSoundFrm() override;
-
-    // Runs one command, telling its failure; stops everything else heard first.
-    std::function<void(const std::function<void()> &)> run;
-    // Asks for a sound file; an empty name when the user cancelled.
-    std::function<QString(QWidget *)> chooseFile;
-    // The search kept patches or sent the best.
-    std::function<void()> changed;
-    // Ends the auditions of others before the window's own begin.
-    std::function<void()> quietOthers;
 
     // Lists the parameters a search may change, and the kept patches.
     void Reload();
     // Ends what is heard now; the search stays, to go on with.
     void Stop();
+    // Shows whether a search runs, after someone else ended it.
+    void ShowSearching();
     // Another map is in use: the search there was ends, and the parameters are listed anew.
     void MapChanged();
-    bool IsSearching() const { return pass_ != nullptr; }
+    bool IsSearching() const { return listening_.session().IsSearching(); }
+    // The sound file chosen as the target.
+    void SetTargetFile(const std::string &path);
     // Starts a new search, or goes on with the one there is by the budget.
     void StartClick();
     void GoOnClick();
@@ -76,12 +57,21 @@ public:
     void KeepBestClick();
     // What the search came to, as the window says it.
     QString Status() const;
-    const SoundSearch *search() const { return search_.get(); }
+    const SoundSearch *search() const { return listening_.session().search(); }
+
+signals:
+    // "Choose...": asks the owner for a sound file (SetTargetFile takes it).
+    void chooseFileAsked();
+    // The search kept patches or sent the best.
+    void changed();
+    // A command of the window failed, saying why.
+    void failed(const std::string &message);
 
 private:
-    void step();
-    void startPass(int until, bool bestFirst);
-    // Drops the search there was, its plot and what its best sounded like.
+    // Runs one command, telling its failure.
+    void run(const std::function<void()> &command);
+    void searchMoved(bool ended, bool reached);
+    // Drops the plot of the search there was.
     void forget();
     LockedTest leftAlone() const;
     void showProgress();
@@ -92,8 +82,8 @@ private:
 
     PatchSession &session_;
     KeptPatches *kept_;
-    const AuditionSettings &audition_;
-    Instrument instrument_;
+    TListening &listening_;
+    IInstrument &instrument_;
 
     QRadioButton *rbFile;      // "Sound file:" the target is a part of a file
     QLineEdit *edFile;         // its path
@@ -116,16 +106,7 @@ private:
     int seriesRandom = 1;      // the random patches'
     QLabel *lblStatus;         // the best distance, against the random patches'
 
-    std::unique_ptr<SearchSpace> space_;
-    std::unique_ptr<SoundSearch> search_;
-    SearchPass::Target target_;
-    QString targetName_;
-    std::map<Positions, SoundSummary> sounds_;
-    std::unique_ptr<SearchPass> pass_;
-    int until_ = 0;
-    std::size_t shown_ = 0, shownRandom_ = 0;
-    QTimer *timer_;
-    bool stepping_ = false;
+    std::size_t shown_ = 0, shownRandom_ = 0; // points of the search plotted
 };
 
 } // namespace tessivar

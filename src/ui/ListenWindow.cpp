@@ -165,7 +165,6 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
     chkSkip->setToolTip(QStringLiteral("Randomize and Mutate draw again while a patch stays below "
                                        "the loudness given, up to the tries given"));
 
-    run = [](const std::function<void()> &command) { command(); };
     for (QSpinBox *box : {edNote, edVelocity, edTries})
         connect(box, &QSpinBox::valueChanged, this, [this] { readSettings(); });
     for (QDoubleSpinBox *box : {edLength, edListen, edThreshold})
@@ -175,7 +174,7 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
     for (TDeviceComboBox *box : {cbLeft, cbRight})
         connect(box, &TDeviceComboBox::aboutToShowPopup, this, [this] { RefreshSources(); });
     connect(btnConnect, &QPushButton::clicked, this, [this] { run([this] { ConnectClick(); }); });
-    connect(btnAudition, &QPushButton::clicked, this, [this] { run([this] { audition(); }); });
+    connect(btnAudition, &QPushButton::clicked, this, &TListenFrm::auditionAsked);
     // The picture of the patch chosen in the list.
     connect(twFigures, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         const int row = item != nullptr ? twFigures->indexOfTopLevelItem(item) : -1;
@@ -185,6 +184,15 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
     RefreshSources();
     showConnected();
     resize(640, 520);
+}
+
+void TListenFrm::run(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const std::exception &e) {
+        emit failed(e.what());
+    }
 }
 
 void TListenFrm::readSettings()

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "listen/Audition.h"
-#include "listen/SoundingPass.h"
+#include "listen/ListeningSession.h"
 
 #include <QDialog>
 #include <QString>
@@ -20,15 +19,6 @@ namespace tessivar {
 class TDeviceComboBox;
 class TSpectrumPicture;
 
-// What the program listens with and for.
-struct ListenSettings
-{
-    AuditionSettings audition;
-    SkipSettings skip;
-    bool everyPatch = false; // audition each patch once it went out whole
-    bool skipSilent = false; // Randomize and Mutate skip silent patches
-};
-
 // "Listen": which audio outputs of other programs the program hears (the instrument's, through
 // an interface or from a software synthesizer), how an audition plays and listens, whether
 // every patch is auditioned and silent ones skipped, and the figures and picture of each
@@ -38,11 +28,6 @@ class TListenFrm : public QDialog
     Q_OBJECT
 public:
     TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *parent = nullptr);
-
-    // Runs one command, telling its failure.
-    std::function<void(const std::function<void()> &)> run;
-    // Auditions the current patch now.
-    std::function<void()> audition;
 
     // Lists the audio outputs there are now, keeping the chosen ones.
     void RefreshSources();
@@ -54,7 +39,15 @@ public:
     // Says what the last pass or audition came to.
     void ShowStatus(const QString &text);
 
+signals:
+    // "Audition": the current patch, now.
+    void auditionAsked();
+    // A command of the window failed, saying why.
+    void failed(const std::string &message);
+
 private:
+    // Runs one command, telling its failure.
+    void run(const std::function<void()> &command);
     void showConnected();
     void readSettings();
 

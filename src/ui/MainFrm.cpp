@@ -2,10 +2,12 @@
 
 #include "About.h"
 #include "DeviceComboBox.h"
+#include "ErrorBox.h"
 #include "FindSoundWindow.h"
 #include "KeptPatchesWindow.h"
 #include "Keyboard.h"
 #include "LearnMap.h"
+#include "ListenWindow.h"
 #include "MorphWindow.h"
 #include "Named.h"
 #include "PlacedLabel.h"
@@ -59,6 +61,21 @@ template <class W> W *placed(W *widget, const char *name, int x, int y, int w, i
 
 } // namespace
 
+// What listening plays through and hears with: the window's device, channel and map.
+class TMainFrm::Instrument final : public IInstrument
+{
+public:
+    explicit Instrument(TMainFrm &frm) : frm_(frm) {}
+    IAudioInput *Input() override { return frm_.audioInput ? frm_.audioInput() : nullptr; }
+    IMIDIOut *Output() override { return frm_.FOutput.get(); }
+    std::uint8_t Channel() override { return frm_.channel(); }
+    const ParameterList &List() override { return frm_.parameters_.parameterList(); }
+    std::string MapName() override { return frm_.MapName(); }
+
+private:
+    TMainFrm &frm_;
+};
+
 TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSession &session,
                    ErrorReporter reportError, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -69,6 +86,8 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
 {
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setFixedSize(612, 192);
+    instrument_ = std::make_unique<Instrument>(*this);
+    listening_ = std::make_unique<TListening>(session_, *instrument_);
 
     placeControls();
     placeKeyboard();
@@ -371,14 +390,20 @@ void TMainFrm::startTimers()
         });
     });
     pacedTimer_->start();
-    // Auditions and passes that skip silent patches move on here.
-    listenTimer_ = new QTimer(this);
-    listenTimer_->setInterval(10);
-    connect(listenTimer_, &QTimer::timeout, this, [this] { listenStep(); });
-    listenTimer_->start();
+    // Auditions, passes that skip silent patches and searches move on there.
+    connect(listening_.get(), &TListening::heard, this, &TMainFrm::heard);
+    connect(listening_.get(), &TListening::failed, this, &TMainFrm::listeningFailed);
 }
 
-TMainFrm::~TMainFrm() = default;
+TMainFrm::~TMainFrm()
+{
+    listening_.reset(); // a note it still sounds is released on the port
+}
+
+void TMainFrm::tellError(QWidget *over, const std::string &message)
+{
+    (reportError_ ? reportError_ : ShowErrorBox)(over, message);
+}
 
 void TMainFrm::command(const std::function<void()> &run)
 {
@@ -693,63 +718,33 @@ bool TMainFrm::KeepPatch(const Patch &patch, QWidget *parent)
     return true;
 }
 
-IAudioInput *TMainFrm::connectedInput() const
-{
-    IAudioInput *input = audioInput ? audioInput() : nullptr;
-    return input != nullptr && !input->AudioConnected().left.empty() ? input : nullptr;
-}
-
 bool TMainFrm::startSoundingPass(SoundingPass::Draw draw)
 {
-    if (!listen_.skipSilent || !FOutput)
+    bool nothing = false;
+    if (!listening_->session().StartSoundingPass(std::move(draw), &nothing))
         return false;
-    IAudioInput *input = connectedInput();
-    if (input == nullptr)
-        return false; // nothing to hear: the pass goes the usual way
-    // A draw of nothing (every parameter locked) is told as the usual pass tells it.
-    Patch first = draw();
-    if (first.entries.empty()) {
-        nothingSent();
-        return true;
-    }
-    bool drawn = false;
-    pass_ = std::make_unique<SoundingPass>(
-        session_, *input, *FOutput, channel(),
-        [draw = std::move(draw), first = std::move(first), drawn]() mutable {
-            return std::exchange(drawn, true) ? draw() : std::move(first);
-        },
-        listen_.audition, listen_.skip);
-    showStatus(QStringLiteral("Listening for a patch that sounds..."));
+    if (nothing)
+        nothingSent(); // a draw of nothing is told as the usual pass tells it
+    else
+        showStatus(QStringLiteral("Listening for a patch that sounds..."));
     return true;
 }
 
 void TMainFrm::stopListening()
 {
-    stopPassAndAudition();
+    listening_->session().Stop();
     if (findWindow_)
-        findWindow_->Stop();
-}
-
-void TMainFrm::stopPassAndAudition()
-{
-    pass_.reset();
-    audition_.reset();
+        findWindow_->ShowSearching();
 }
 
 void TMainFrm::AuditionClick()
 {
-    IAudioInput *input = audioInput ? audioInput() : nullptr;
-    if (input == nullptr)
-        throw Error("Listening needs a JACK server (jackd or PipeWire's JACK): none runs");
-    if (session_.IsSending())
-        throw Error("The patch is still going out: audition it once it went out whole");
-    stopListening();
-    auditionChange_ = session_.currentChanges();
-    heardChange_ = auditionChange_;
-    audition_ = std::make_unique<Audition>(*input, port(), channel(), listen_.audition);
+    listening_->session().StartAudition();
+    if (findWindow_)
+        findWindow_->ShowSearching();
 }
 
-void TMainFrm::heard(const SoundFigures &figures, const QString &name)
+void TMainFrm::showFigures(const SoundFigures &figures, const QString &name)
 {
     if (listenWindow_)
         listenWindow_->ShowFigures(name, figures);
@@ -761,71 +756,41 @@ void TMainFrm::heard(const SoundFigures &figures, const QString &name)
                    .arg(figures.centroidHz, 0, 'f', 0));
 }
 
-void TMainFrm::listenStep()
+void TMainFrm::heard(const ListeningSession::Heard &heard)
 {
-    if (inListenStep_)
-        return; // an error box of this step runs its own event loop
-    inListenStep_ = true;
-    const auto done = qScopeGuard([this] { inListenStep_ = false; });
-    if (pass_) {
-        command([&] {
-            auto failed = qScopeGuard([this] { pass_.reset(); });
-            const std::optional<SoundingPass::Outcome> outcome = pass_->Poll();
-            failed.dismiss();
-            if (!outcome)
-                return;
-            pass_.reset();
-            heardChange_ = session_.currentChanges();
-            updatePatchControls();
-            reloadPatchWindows();
-            tellHistoryProblem();
-            if (!outcome->sounded) {
-                const QString text =
-                    QStringLiteral("All %1 tries were silent; the sound before was sent again")
-                        .arg(outcome->skipped);
-                showStatus(text);
-                if (listenWindow_)
-                    listenWindow_->ShowStatus(text);
-                return;
-            }
-            const QString name =
-                QStringLiteral("History %1").arg(session_.history().KeptBeforeNext());
-            heard(*outcome->figures, name);
-            if (outcome->skipped > 0)
-                showStatus(QStringLiteral("%1 silent patch%2 skipped; %3")
-                               .arg(outcome->skipped)
-                               .arg(outcome->skipped == 1 ? "" : "es", lblStatus->toolTip()));
-            if (listenWindow_)
-                listenWindow_->ShowStatus(lblStatus->toolTip());
-        });
+    const QString name = QStringLiteral("History %1").arg(session_.history().KeptBeforeNext());
+    if (heard.job == ListeningSession::Heard::Job::Audition) {
+        tellHistoryProblem();
+        showFigures(*heard.figures, name);
         return;
     }
-    if (audition_) {
-        command([&] {
-            auto failed = qScopeGuard([this] { audition_.reset(); });
-            const std::optional<SoundFigures> figures = audition_->Poll();
-            failed.dismiss();
-            if (!figures)
-                return;
-            audition_.reset();
-            if (auditionChange_ == session_.currentChanges())
-                session_.SetCurrentSound(Summary(*figures));
-            tellHistoryProblem();
-            heard(*figures, QStringLiteral("History %1").arg(session_.history().KeptBeforeNext()));
-        });
+    updatePatchControls();
+    reloadPatchWindows();
+    tellHistoryProblem();
+    if (!heard.sounded) {
+        const QString text =
+            QStringLiteral("All %1 tries were silent; the sound before was sent again")
+                .arg(heard.skipped);
+        showStatus(text);
+        if (listenWindow_)
+            listenWindow_->ShowStatus(text);
         return;
     }
-    // Each patch once it went out whole, when every patch is to be heard.
-    if (!listen_.everyPatch || heardChange_ == session_.currentChanges() ||
-        session_.history().empty() || session_.IsSending() || !FOutput)
-        return;
-    IAudioInput *input = connectedInput();
-    if (input == nullptr)
-        return;
-    heardChange_ = auditionChange_ = session_.currentChanges();
-    command([&] {
-        audition_ = std::make_unique<Audition>(*input, *FOutput, channel(), listen_.audition);
-    });
+    showFigures(*heard.figures, name);
+    if (heard.skipped > 0)
+        showStatus(QStringLiteral("%1 silent patch%2 skipped; %3")
+                       .arg(heard.skipped)
+                       .arg(heard.skipped == 1 ? "" : "es", lblStatus->toolTip()));
+    if (listenWindow_)
+        listenWindow_->ShowStatus(lblStatus->toolTip());
+}
+
+void TMainFrm::listeningFailed(ListeningSession::Heard::Job job, const std::string &message)
+{
+    QWidget *over = job == ListeningSession::Heard::Job::Search && findWindow_
+                        ? static_cast<QWidget *>(findWindow_)
+                        : this;
+    tellError(over, message);
 }
 
 TListenFrm *TMainFrm::listenWindow() const
@@ -836,15 +801,16 @@ TListenFrm *TMainFrm::listenWindow() const
 void TMainFrm::ListenClick()
 {
     if (!listenWindow_) {
-        listen_.audition.velocity = static_cast<std::uint8_t>(std::clamp(Velocity(), 1, 127));
-        listenWindow_ = new TListenFrm(audioInput ? audioInput() : nullptr, listen_, this);
+        ListenSettings &settings = listening_->session().settings();
+        settings.audition.velocity = static_cast<std::uint8_t>(std::clamp(Velocity(), 1, 127));
+        listenWindow_ = new TListenFrm(audioInput ? audioInput() : nullptr, settings, this);
         listenWindow_->setAttribute(Qt::WA_DeleteOnClose);
         listenWindow_->setWindowFlag(Qt::Window);
-        TListenFrm &window = *listenWindow_;
-        window.run = [this, &window](const std::function<void()> &run) {
-            RunCommand(&window, reportError_, run);
-        };
-        window.audition = [this] { AuditionClick(); };
+        TListenFrm *window = listenWindow_;
+        connect(window, &TListenFrm::auditionAsked, this,
+                [this, window] { RunCommand(window, reportError_, [this] { AuditionClick(); }); });
+        connect(window, &TListenFrm::failed, this,
+                [this, window](const std::string &message) { tellError(window, message); });
     }
     listenWindow_->show();
     listenWindow_->raise();
@@ -859,27 +825,22 @@ TFindSoundFrm *TMainFrm::findSoundWindow() const
 void TMainFrm::FindSoundClick()
 {
     if (!findWindow_) {
-        TFindSoundFrm::Instrument instrument{
-            [this] { return audioInput ? audioInput() : nullptr; },
-            [this]() -> IMIDIOut & { return port(); }, [this] { return channel(); },
-            [this]() -> const ParameterList & { return parameters_.parameterList(); },
-            [this] { return MapName(); }};
-        findWindow_ = new TFindSoundFrm(session_, kept_, listen_.audition, instrument, this);
+        findWindow_ = new TFindSoundFrm(session_, kept_, *listening_, *instrument_, this);
         findWindow_->setAttribute(Qt::WA_DeleteOnClose);
         findWindow_->setWindowFlag(Qt::Window);
-        TFindSoundFrm &window = *findWindow_;
-        window.run = [this, &window](const std::function<void()> &run) {
-            RunCommand(&window, reportError_, run);
-        };
-        window.quietOthers = [this] { stopPassAndAudition(); };
-        window.chooseFile = [this](QWidget *parent) {
-            return QString::fromStdString(
+        TFindSoundFrm *window = findWindow_;
+        connect(window, &TFindSoundFrm::failed, this,
+                [this, window](const std::string &message) { tellError(window, message); });
+        connect(window, &TFindSoundFrm::chooseFileAsked, this, [this, window] {
+            const std::string path =
                 chooseFile(QStringLiteral("Target Sound"), false,
                            {QStringLiteral("Sound Files (*.wav *.flac *.aif *.aiff *.ogg)"),
                             QStringLiteral("All Files (*)")},
-                           {}, {}, parent));
-        };
-        window.changed = [this] { patchChanged(); };
+                           {}, {}, window);
+            if (!path.empty())
+                window->SetTargetFile(path);
+        });
+        connect(window, &TFindSoundFrm::changed, this, [this] { patchChanged(); });
     }
     findWindow_->show();
     findWindow_->raise();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ListenWindow.h"
+#include "Listening.h"
 #include "RunCommand.h"
 #include "SpacingStore.h"
 #include "learn/LearnSession.h"
@@ -131,7 +131,9 @@ public:
     // Auditions the current patch (Ctrl+L); raises when nothing can be heard.
     void AuditionClick();
     // Whether a pass that skips silent patches, or an audition, is under way.
-    bool IsListening() const { return pass_ != nullptr || audition_ != nullptr; }
+    bool IsListening() const { return listening_->session().IsListening(); }
+    // Everything the program hears, one job at a time.
+    TListening &listening() { return *listening_; }
     TListenFrm *listenWindow() const;
     // "Find a Sound...": the window that searches the parameters for a sound like a target.
     void FindSoundClick();
@@ -249,6 +251,8 @@ private:
     void reloadPatchWindows();
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
+    // Tells message in the error box over the window given (or the test's reporter).
+    void tellError(QWidget *over, const std::string &message);
     // The same for a command that sends a patch or changes a lock, then shows the state
     // that follows, in this window and the windows of patches; a failure is told over over
     // when given.
@@ -274,29 +278,20 @@ private:
     QString progressNote_;          // said after it went out whole
     // Tells, after a step Back or Forward, that the patch was made with another map.
     void stepped(bool fromAnotherMap);
-    // Listening: a pass that skips silent patches or one audition at a time, moved on by
-    // listenTimer_; the patch last auditioned, by the session's count of changes.
-    void listenStep();
+    // What an audition or a pass that skips silent patches came to, and what failed.
+    void heard(const ListeningSession::Heard &heard);
+    void listeningFailed(ListeningSession::Heard::Job job, const std::string &message);
     // Starts a Randomize or Mutate pass that skips silent patches, when listening asks for
     // one; false when the pass goes the usual way.
     bool startSoundingPass(SoundingPass::Draw draw);
     // Ends a pass, an audition or a search under way.
     void stopListening();
-    // Ends a pass or an audition under way; a search goes on.
-    void stopPassAndAudition();
-    void heard(const SoundFigures &figures, const QString &name);
-    IAudioInput *connectedInput() const;
-    ListenSettings listen_;
+    void showFigures(const SoundFigures &figures, const QString &name);
+    class Instrument;
+    std::unique_ptr<Instrument> instrument_;
+    std::unique_ptr<TListening> listening_; // let go of first, while the port is still there
     QPointer<TListenFrm> listenWindow_;
     QPointer<TFindSoundFrm> findWindow_;
-    std::unique_ptr<SoundingPass> pass_;
-    std::unique_ptr<Audition> audition_;
-    // Patches by the session's currentChanges(): the one last auditioned (or being), and the
-    // one the audition under way plays.
-    std::uint64_t heardChange_ = 0;
-    std::uint64_t auditionChange_ = 0;
-    QTimer *listenTimer_ = nullptr;
-    bool inListenStep_ = false; // listenStep() is under way (an error box it opens runs events)
     KeptPatches *kept_ = nullptr;
     QPointer<TKeptPatchesFrm> keptWindow_;
     QPointer<TMorphFrm> morphWindow_;

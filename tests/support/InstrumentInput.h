@@ -52,6 +52,7 @@ public:
     }
 
     bool connected = true;
+    std::string failing; // what taking audio in says while it fails; empty while it works
 
     std::vector<std::string> AudioSources() override { return {"synth:out"}; }
     std::string ConnectAudio(const std::string &, const std::string &) override { return {}; }
@@ -73,6 +74,8 @@ public:
     std::string TakeAudio(std::vector<float> &left, std::vector<float> &,
                           std::uint64_t &firstFrame) override
     {
+        if (!failing.empty())
+            return failing;
         firstFrame = frame_ - pending_.size();
         left.insert(left.end(), pending_.begin(), pending_.end());
         pending_.clear();

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
@@ -31,7 +32,10 @@ private slots:
         FindingWorld w;
         QVERIFY(w.active);
         QString chosen = QString::fromStdString(w.writeTarget());
-        w.find->chooseFile = [&](QWidget *) { return chosen; };
+        w.window->runFileDialog = [&](QFileDialog &dialog) {
+            dialog.selectFile(chosen);
+            return true;
+        };
         QTest::mouseClick(part<QPushButton>(*w.find, "btnChoose"), Qt::LeftButton);
         QCOMPARE(part<QLineEdit>(*w.find, "edFile")->text(), chosen);
         part<QDoubleSpinBox>(*w.find, "edLength")->setValue(0.5);

@@ -1,0 +1,272 @@
+#include "ListeningSession.h"
+
+#include "Recording.h"
+#include "core/Error.h"
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+namespace tessivar {
+
+ListeningSession::ListeningSession(PatchSession &session, IInstrument &instrument)
+    : session_(session), instrument_(instrument)
+{}
+
+ListeningSession::~ListeningSession() = default;
+
+IAudioInput &ListeningSession::input() const
+{
+    IAudioInput *input = instrument_.Input();
+    if (input == nullptr)
+        throw Error("Listening needs a JACK server (jackd or PipeWire's JACK): none runs");
+    return *input;
+}
+
+IAudioInput *ListeningSession::connectedInput() const
+{
+    IAudioInput *input = instrument_.Input();
+    return input != nullptr && !input->AudioConnected().left.empty() ? input : nullptr;
+}
+
+IMIDIOut &ListeningSession::output() const
+{
+    IMIDIOut *out = instrument_.Output();
+    if (out == nullptr)
+        throw Error("No MIDI output device is open: choose one in the list first");
+    return *out;
+}
+
+void ListeningSession::StartAudition()
+{
+    IAudioInput &in = input();
+    if (session_.IsSending())
+        throw Error("The patch is still going out: audition it once it went out whole");
+    Stop();
+    auditionChange_ = heardChange_ = session_.currentChanges();
+    audition_ = std::make_unique<Audition>(in, output(), instrument_.Channel(), settings_.audition);
+}
+
+bool ListeningSession::StartSoundingPass(SoundingPass::Draw draw, bool *nothing)
+{
+    *nothing = false;
+    if (!settings_.skipSilent || instrument_.Output() == nullptr)
+        return false;
+    IAudioInput *in = connectedInput();
+    if (in == nullptr)
+        return false; // nothing to hear: the pass goes the usual way
+    Patch first = draw();
+    if (first.entries.empty()) {
+        *nothing = true;
+        return true;
+    }
+    Stop();
+    bool drawn = false;
+    pass_ = std::make_unique<SoundingPass>(
+        session_, *in, output(), instrument_.Channel(),
+        [draw = std::move(draw), first = std::move(first), drawn]() mutable {
+            return std::exchange(drawn, true) ? draw() : std::move(first);
+        },
+        settings_.audition, settings_.skip);
+    return true;
+}
+
+SearchPass::Target ListeningSession::TargetFromFile(const std::string &path, double start,
+                                                    double length)
+{
+    const Recording recording = ReadRecording(path, start, length);
+    SearchPass::Target target;
+    target.print = PrintOf(recording.left, recording.right, recording.sampleRate);
+    return target;
+}
+
+SearchPass::Target ListeningSession::TargetFromKept(const std::string &path,
+                                                    const ParameterList &list)
+{
+    KeptPatch kept;
+    kept.path = path;
+    Patch patch = KeptPatches::Load(kept);
+    LeaveOutCommands(patch, list);
+    SearchPass::Target target;
+    target.patch = std::move(patch);
+    return target;
+}
+
+void ListeningSession::StartSearch(SearchPass::Target target, LockedTest leftAlone, int budget,
+                                   bool compare, std::string targetName)
+{
+    Stop();
+    auto space = std::make_unique<SearchSpace>(instrument_.List(), std::move(leftAlone));
+    if (space->Searched() == 0)
+        throw Error("No parameter to search: check one that is unlocked");
+    input(); // raises before anything of the search there was is dropped
+    SearchSettings searchSettings;
+    searchSettings.firstRandom = std::clamp(budget / 8, 4, 32);
+    searchSettings.compare = compare;
+    ForgetSearch();
+    search_ =
+        std::make_unique<SoundSearch>(space->Counts(), std::random_device{}(), searchSettings);
+    space_ = std::move(space);
+    target_ = std::move(target);
+    targetName_ = std::move(targetName);
+    startSearchPass(budget, false);
+}
+
+void ListeningSession::GoOn(int budget)
+{
+    if (!search_)
+        throw Error("There is no search to go on with: start one");
+    Stop();
+    startSearchPass(search_->searched() + budget, false);
+}
+
+void ListeningSession::HearBest()
+{
+    if (!search_ || search_->best().empty())
+        throw Error("Nothing was heard yet");
+    if (searchPass_) {
+        searchPass_->HearBest();
+        return;
+    }
+    startSearchPass(search_->searched(), true);
+}
+
+void ListeningSession::startSearchPass(int until, bool bestFirst)
+{
+    IAudioInput &in = input();
+    // The same settings for every audition, the target's included; each as long as the
+    // recording it is set against.
+    AuditionSettings auditionSettings = settings_.audition;
+    if (target_.print && !target_.patch) {
+        auditionSettings.listenSeconds =
+            double(target_.print->frames.size()) * SoundPrint::kFrameSeconds;
+        auditionSettings.noteSeconds =
+            std::min(auditionSettings.noteSeconds, auditionSettings.listenSeconds);
+    }
+    StopAuditionAndPass();
+    until_ = until;
+    searchPass_ = std::make_unique<SearchPass>(session_, in, output(), instrument_.Channel(),
+                                               *space_, *search_, target_, sounds_,
+                                               auditionSettings, until, bestFirst);
+}
+
+Patch ListeningSession::bestPatch(const Positions &positions) const
+{
+    Patch patch = space_->PatchOf(positions);
+    if (auto sound = sounds_.find(positions); sound != sounds_.end())
+        patch.sound = sound->second;
+    return patch;
+}
+
+ListeningSession::KeptBest ListeningSession::KeepBest(KeptPatches *kept)
+{
+    if (!search_ || search_->best().empty())
+        throw Error("Nothing was heard yet");
+    Stop();
+    const std::string map = instrument_.MapName();
+    KeptBest result;
+    result.stem = targetName_.empty() ? map : targetName_;
+    if (kept != nullptr)
+        for (const SoundSearch::Scored &best : search_->best()) {
+            if (result.kept == kKeptAtEnd)
+                break;
+            kept->Keep(map, kept->ProposedName(map, result.stem), bestPatch(best.positions),
+                       instrument_.Channel());
+            ++result.kept;
+        }
+    session_.Send(output(), instrument_.Channel(), bestPatch(search_->best().front().positions));
+    return result;
+}
+
+void ListeningSession::ForgetSearch()
+{
+    searchPass_.reset();
+    search_.reset();
+    space_.reset();
+    sounds_.clear();
+    target_ = {};
+    targetName_.clear();
+}
+
+void ListeningSession::Stop()
+{
+    StopAuditionAndPass();
+    searchPass_.reset();
+}
+
+void ListeningSession::StopAuditionAndPass()
+{
+    pass_.reset();
+    audition_.reset();
+}
+
+std::optional<ListeningSession::Heard> ListeningSession::Poll(Clock::time_point now)
+{
+    if (pass_) {
+        std::optional<SoundingPass::Outcome> outcome;
+        try {
+            outcome = pass_->Poll(now);
+        } catch (...) {
+            pass_.reset();
+            throw;
+        }
+        if (!outcome)
+            return std::nullopt;
+        pass_.reset();
+        heardChange_ = session_.currentChanges();
+        Heard heard;
+        heard.job = Heard::Job::Pass;
+        heard.sounded = outcome->sounded;
+        heard.skipped = outcome->skipped;
+        heard.figures = outcome->figures;
+        return heard;
+    }
+    if (audition_) {
+        std::optional<SoundFigures> figures;
+        try {
+            figures = audition_->Poll(now);
+        } catch (...) {
+            audition_.reset();
+            throw;
+        }
+        if (!figures)
+            return std::nullopt;
+        audition_.reset();
+        if (auditionChange_ == session_.currentChanges())
+            session_.SetCurrentSound(Summary(*figures));
+        Heard heard;
+        heard.job = Heard::Job::Audition;
+        heard.figures = figures;
+        return heard;
+    }
+    if (searchPass_) {
+        Heard heard;
+        heard.job = Heard::Job::Search;
+        try {
+            heard.ended = searchPass_->Poll(now);
+        } catch (...) {
+            searchPass_.reset();
+            throw;
+        }
+        if (!target_.print)
+            target_.print = searchPass_->target();
+        if (heard.ended) {
+            searchPass_.reset();
+            heard.reached = until_ > 0 && search_->searched() >= until_;
+        }
+        return heard;
+    }
+    // Each patch once it went out whole, when every patch is to be heard.
+    if (!settings_.everyPatch || heardChange_ == session_.currentChanges() ||
+        session_.history().empty() || session_.IsSending() || instrument_.Output() == nullptr)
+        return std::nullopt;
+    IAudioInput *in = connectedInput();
+    if (in == nullptr)
+        return std::nullopt;
+    heardChange_ = auditionChange_ = session_.currentChanges();
+    audition_ = std::make_unique<Audition>(*in, *instrument_.Output(), instrument_.Channel(),
+                                           settings_.audition);
+    return std::nullopt;
+}
+
+} // namespace tessivar

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Audition.h"
+#include "SearchPass.h"
+#include "SoundSearch.h"
+#include "SoundingPass.h"
+#include "patch/KeptPatches.h"
+#include "patch/PatchSession.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessivar {
+
+// What the program listens with and for.
+struct ListenSettings
+{
+    AuditionSettings audition;
+    SkipSettings skip;
+    bool everyPatch = false; // audition each patch once it went out whole
+    bool skipSilent = false; // Randomize and Mutate skip silent patches
+};
+
+// Where what is heard is played, as it is at the moment asked: the instrument's audio, the
+// output and channel its patches go to, and the map in use.
+class IInstrument
+{
+public:
+    virtual ~IInstrument() = default;
+    virtual IAudioInput *Input() = 0; // nullptr without a JACK server
+    virtual IMIDIOut *Output() = 0;   // nullptr while no device is open
+    virtual std::uint8_t Channel() = 0;
+    virtual const ParameterList &List() = 0;
+    virtual std::string MapName() = 0; // the name patches are kept under
+};
+
+// Everything the program hears, one job at a time: an audition of the current patch, a
+// Randomize or Mutate pass that skips silent patches, or a pass of the search for a sound.
+// Starting a job ends the one under way. The search itself (its target, what was heard,
+// the best so far) outlives its passes, so that it can go on. Driven by Poll from the
+// window's thread, after the patch session's own Poll; no Qt.
+class ListeningSession
+{
+public:
+    using Clock = Audition::Clock;
+
+    // What a Poll came to.
+    struct Heard
+    {
+        enum class Job { Audition, Pass, Search };
+        Job job = Job::Audition;
+        // The audition's figures, or those of the patch a pass kept.
+        std::optional<SoundFigures> figures;
+        // A pass: whether a patch sounded, and how many silent ones it left out.
+        bool sounded = false;
+        int skipped = 0;
+        // A search: the pass ended, and whether it reached its budget.
+        bool ended = false;
+        bool reached = false;
+    };
+
+    // What "Keep Best Five" kept.
+    struct KeptBest
+    {
+        int kept = 0;
+        std::string stem; // the name they were kept under, before the number
+    };
+
+    // The best candidates kept at the end of a search.
+    static constexpr int kKeptAtEnd = 5;
+
+    ListeningSession(PatchSession &session, IInstrument &instrument);
+    ~ListeningSession();
+    ListeningSession(const ListeningSession &) = delete;
+    ListeningSession &operator=(const ListeningSession &) = delete;
+
+    ListenSettings &settings() { return settings_; }
+
+    // Auditions the current patch. Raises when nothing can be heard, no device is open, or
+    // the patch is still going out.
+    void StartAudition();
+    // Starts a pass that skips silent patches when listening asks for one and can hear; false
+    // when the Randomize or Mutate goes the usual way. A first draw of nothing (every
+    // parameter locked) starts nothing and returns true with *nothing set.
+    bool StartSoundingPass(SoundingPass::Draw draw, bool *nothing);
+
+    // A search's target: the part of a sound file, or a kept patch heard once (its Command
+    // parameters left out). Raise when the file cannot be read or the patch loaded.
+    static SearchPass::Target TargetFromFile(const std::string &path, double start, double length);
+    static SearchPass::Target TargetFromKept(const std::string &path, const ParameterList &list);
+    // A new search of the parameters leftAlone lets it change, for budget auditions, with as
+    // many random patches to compare when compare says so; targetName names what it keeps.
+    void StartSearch(SearchPass::Target target, LockedTest leftAlone, int budget, bool compare,
+                     std::string targetName);
+    // The search there is, by budget auditions more; a new one when there is none.
+    void GoOn(int budget);
+    // Plays the best so far: after the candidate under way, or now when no pass runs.
+    void HearBest();
+    // Keeps the best five in kept (when there is one), named after the target, and sends the
+    // best; ends the pass under way.
+    KeptBest KeepBest(KeptPatches *kept);
+    // Drops the search there is (another map is in use).
+    void ForgetSearch();
+
+    // Ends the job under way; a search stays, to go on with.
+    void Stop();
+    // Ends an audition or a pass that skips silent patches; a search goes on.
+    void StopAuditionAndPass();
+
+    bool IsListening() const { return audition_ != nullptr || pass_ != nullptr; }
+    // The job under way; an audition when there is none (Poll may start one).
+    Heard::Job JobUnderWay() const
+    {
+        return pass_ ? Heard::Job::Pass : searchPass_ ? Heard::Job::Search : Heard::Job::Audition;
+    }
+    bool IsSearching() const { return searchPass_ != nullptr; }
+    const SoundSearch *search() const { return search_.get(); }
+    // The search's target print, once heard.
+    bool TargetHeard() const { return target_.print.has_value(); }
+
+    // Moves the job under way on; what it came to, when there is something to tell (every
+    // poll of a search, for its progress). With every patch to be heard, starts an audition
+    // of each new patch once it went out whole. Raises Error when the job fails, which ends
+    // it (a search stays, to go on with).
+    std::optional<Heard> Poll(Clock::time_point now = Clock::now());
+
+private:
+    IAudioInput &input() const;
+    IAudioInput *connectedInput() const;
+    IMIDIOut &output() const;
+    void startSearchPass(int until, bool bestFirst);
+    Patch bestPatch(const Positions &positions) const;
+
+    PatchSession &session_;
+    IInstrument &instrument_;
+    ListenSettings settings_;
+
+    std::unique_ptr<Audition> audition_;
+    std::unique_ptr<SoundingPass> pass_;
+    // Patches by the session's currentChanges(): the one last auditioned (or being), and the
+    // one the audition under way plays.
+    std::uint64_t heardChange_ = 0;
+    std::uint64_t auditionChange_ = 0;
+
+    std::unique_ptr<SearchSpace> space_;
+    std::unique_ptr<SoundSearch> search_;
+    SearchPass::Target target_;
+    std::string targetName_;
+    std::map<Positions, SoundSummary> sounds_;
+    std::unique_ptr<SearchPass> searchPass_;
+    int until_ = 0;
+};
+
+} // namespace tessivar

@@ -1,0 +1,154 @@
+// The listening session alone, over the recording service and the test instrument: one job
+// at a time, the every-patch rule, and a failure that ends the job but not the search.
+#include "listen/ListeningSession.h"
+
+#include "../patch/PatchRig.h"
+#include "support/InstrumentInput.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tessivar;
+using namespace tessivar::testing;
+
+namespace {
+
+const char *const kVoice = "[Cutoff]\nController=74\n[Level]\nController=7\nRangeMin=64\n";
+
+struct Instrument final : IInstrument
+{
+    Instrument(Rig &rig, const Map &map) : rig(rig), map(map) {}
+    IAudioInput *Input() override { return input; }
+    IMIDIOut *Output() override { return out ? &rig.port : nullptr; }
+    std::uint8_t Channel() override { return 0; }
+    const ParameterList &List() override { return map.list(); }
+    std::string MapName() override { return "voice"; }
+
+    Rig &rig;
+    const Map &map;
+    IAudioInput *input = nullptr;
+    bool out = true;
+};
+
+struct World
+{
+    World() { instrument.input = &audio; }
+
+    // Polls until done() holds, the instrument playing 10 ms between two polls; what each
+    // poll came to is kept in heard.
+    bool until(const std::function<bool()> &done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            audio.Advance(InstrumentInput::kRate / 100);
+            if (auto h = listening.Poll(audio.Now(start)))
+                heard.push_back(*h);
+            std::this_thread::yield();
+        }
+        return done();
+    }
+
+    Map map{kVoice};
+    Rig rig;
+    InstrumentInput audio{rig.service};
+    Instrument instrument{rig, map};
+    ListeningSession listening{rig.session, instrument};
+    std::vector<ListeningSession::Heard> heard;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+using Job = ListeningSession::Heard::Job;
+
+} // namespace
+
+// Starting a job ends the one under way: an audition after a pass is the only job, and a
+// pass that skips silent patches replaces a search pass, whose search stays to go on with.
+TEST(ListeningSession, StartingAJobEndsTheOneUnderWay)
+{
+    World w;
+    w.listening.settings().skipSilent = true;
+    bool nothing = true;
+    ASSERT_TRUE(w.listening.StartSoundingPass(
+        [&] { return w.rig.session.DrawRandom(w.map.list()); }, &nothing));
+    EXPECT_FALSE(nothing);
+    EXPECT_TRUE(w.listening.IsListening());
+    w.listening.StartAudition();
+    EXPECT_EQ(w.listening.JobUnderWay(), Job::Audition);
+    ASSERT_TRUE(w.until([&] { return !w.heard.empty(); }));
+    ASSERT_EQ(w.heard.size(), std::size_t(1));
+    EXPECT_EQ(w.heard[0].job, Job::Audition);
+    EXPECT_FALSE(w.listening.IsListening());
+
+    SearchPass::Target target;
+    target.patch = w.rig.session.DrawRandom(w.map.list());
+    w.listening.StartSearch(
+        target, [](const std::string &) { return false; }, 6, false, "t");
+    ASSERT_TRUE(w.listening.IsSearching());
+    ASSERT_TRUE(w.until([&] { return w.listening.search()->searched() >= 2; }));
+    ASSERT_TRUE(w.listening.StartSoundingPass(
+        [&] { return w.rig.session.DrawRandom(w.map.list()); }, &nothing));
+    EXPECT_FALSE(w.listening.IsSearching());
+    EXPECT_EQ(w.listening.JobUnderWay(), Job::Pass);
+    const int heardBefore = w.listening.search()->searched();
+    ASSERT_TRUE(w.until([&] { return !w.listening.IsListening(); }));
+    w.listening.GoOn(2);
+    ASSERT_TRUE(w.until([&] { return !w.listening.IsSearching(); }));
+    EXPECT_EQ(w.listening.search()->searched(), heardBefore + 2) << "Go On adds to the search";
+    EXPECT_TRUE(w.heard.back().ended && w.heard.back().reached);
+}
+
+// With every patch to be heard, each patch that went out is auditioned once, and its figures
+// become the history's sound of it; without an output or an input nothing starts.
+TEST(ListeningSession, EveryPatchIsHeardOnceItWentOut)
+{
+    World w;
+    w.listening.settings().everyPatch = true;
+    EXPECT_FALSE(w.listening.Poll());
+    w.rig.session.Randomize(w.rig.port, 0, w.map.list());
+    ASSERT_TRUE(w.until([&] { return !w.heard.empty(); }));
+    EXPECT_EQ(w.heard[0].job, Job::Audition);
+    EXPECT_TRUE(w.rig.session.history().Current().sound) << "the figures are the patch's sound";
+    for (int i = 0; i < 50; ++i) // half a second of the instrument's time, nothing new
+        w.listening.Poll(w.audio.Now(w.start));
+    EXPECT_FALSE(w.listening.IsListening()) << "a patch heard once is not heard again";
+    EXPECT_EQ(w.heard.size(), std::size_t(1));
+
+    w.instrument.out = false;
+    w.rig.session.Randomize(w.rig.port, 0, w.map.list());
+    w.listening.Poll();
+    EXPECT_FALSE(w.listening.IsListening()) << "no device: nothing to play on";
+    w.instrument.out = true;
+    w.audio.connected = false;
+    w.listening.Poll();
+    EXPECT_FALSE(w.listening.IsListening()) << "no input connected: nothing to hear";
+}
+
+// An input that fails ends the job under way with the error; the search it belonged to
+// stays, so that Go On goes on with it.
+TEST(ListeningSession, AFailureEndsTheJobButNotTheSearch)
+{
+    World w;
+    SearchPass::Target target;
+    target.patch = w.rig.session.DrawRandom(w.map.list());
+    w.listening.StartSearch(
+        target, [](const std::string &) { return false; }, 50, false, "t");
+    ASSERT_TRUE(w.until([&] { return w.listening.search()->searched() >= 1; }));
+    w.audio.failing = "The JACK server stopped";
+    bool raised = false;
+    w.until([&] {
+        try {
+            w.listening.Poll(w.audio.Now(w.start));
+        } catch (const Error &e) {
+            raised = std::string(e.what()).find("JACK server stopped") != std::string::npos;
+        }
+        return raised;
+    });
+    EXPECT_TRUE(raised);
+    EXPECT_FALSE(w.listening.IsSearching());
+    ASSERT_NE(w.listening.search(), nullptr);
+    w.audio.failing.clear();
+    const int before = w.listening.search()->searched();
+    w.listening.GoOn(1);
+    ASSERT_TRUE(w.until([&] { return !w.listening.IsSearching(); }));
+    EXPECT_EQ(w.listening.search()->searched(), before + 1);
+}
