@@ -12,6 +12,7 @@
 #include "ui/MorphWindow.h"
 #include "ui/SettingsLockStore.h"
 #include "ui/ShowFile.h"
+#include "ui/UserDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -95,10 +96,32 @@ int main(int argc, char **argv)
     std::filesystem::copy_file(std::filesystem::path(TESSIVAR_SOURCE_DIR) / "docs" /
                                    "example-chart.csv",
                                chart, std::filesystem::copy_options::overwrite_existing);
-    mainFrm.runFileDialog = [&](QFileDialog &dialog) {
-        dialog.selectFile(QString::fromLocal8Bit(chart.c_str()));
-        return true;
-    };
+    // The file dialog chooses the chart; every other question is the desktop's.
+    struct ChooseChart final : IUserDialogs
+    {
+        QString chart;
+        DesktopDialogs desktop;
+        bool RunFileDialog(QFileDialog &dialog) override
+        {
+            dialog.selectFile(chart);
+            return true;
+        }
+        std::optional<int> AskSpacing(QWidget *parent, const QString &device, int current) override
+        {
+            return desktop.AskSpacing(parent, device, current);
+        }
+        std::optional<QString> AskName(QWidget *parent, const QString &proposed) override
+        {
+            return desktop.AskName(parent, proposed);
+        }
+        bool Confirm(QWidget *parent, const QString &question) override
+        {
+            return desktop.Confirm(parent, question);
+        }
+        void OpenFolder(const QString &folder) override { desktop.OpenFolder(folder); }
+    } chooseChart;
+    chooseChart.chart = QString::fromLocal8Bit(chart.c_str());
+    mainFrm.setDialogs(chooseChart);
     click("btnOpenFile");
     QApplication::processEvents();
     saved = mainFrm.grab().save(out.filePath(QStringLiteral("chart.png"))) && saved;

@@ -16,7 +16,8 @@
 
 namespace tessivar {
 
-TKeptPatchesFrm::TKeptPatchesFrm(KeptPatches &kept, QWidget *parent) : QDialog(parent), kept_(kept)
+TKeptPatchesFrm::TKeptPatchesFrm(KeptPatches &kept, IUserDialogs &dialogs, QWidget *parent)
+    : QDialog(parent), kept_(kept), dialogs_(dialogs)
 {
     setWindowTitle(QStringLiteral("Kept Patches"));
     auto *layout = new QVBoxLayout(this);
@@ -49,7 +50,6 @@ TKeptPatchesFrm::TKeptPatchesFrm(KeptPatches &kept, QWidget *parent) : QDialog(p
     btnSend->setDefault(true);
     btnSend->setToolTip(QStringLiteral("Sends the chosen patch; it enters the history"));
 
-    run = [](const std::function<void()> &command) { command(); };
     connect(btnSend, &QPushButton::clicked, this, [this] { run([this] { SendClick(); }); });
     connect(twKept, &QTreeWidget::itemActivated, this, [this] { run([this] { SendClick(); }); });
     connect(btnRename, &QPushButton::clicked, this, [this] { run([this] { RenameClick(); }); });
@@ -103,10 +103,19 @@ void TKeptPatchesFrm::updateButtons()
         button->setEnabled(any);
 }
 
+void TKeptPatchesFrm::run(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const std::exception &e) {
+        emit failed(e.what());
+    }
+}
+
 void TKeptPatchesFrm::SendClick()
 {
     if (const auto chosen = Chosen())
-        send(*chosen);
+        emit sendAsked(*chosen);
 }
 
 void TKeptPatchesFrm::RenameClick()
@@ -114,22 +123,24 @@ void TKeptPatchesFrm::RenameClick()
     const auto chosen = Chosen();
     if (!chosen)
         return;
-    const std::optional<QString> name = askName(this, ToUiText(chosen->name));
+    const std::optional<QString> name = dialogs_.AskName(this, ToUiText(chosen->name));
     if (!name || name->toStdString() == chosen->name)
         return;
     const KeptPatch renamed = kept_.Rename(*chosen, KeptName(*name));
     Reload();
     Choose(renamed.map, renamed.name);
+    emit changed();
 }
 
 void TKeptPatchesFrm::DeleteClick()
 {
     const auto chosen = Chosen();
-    if (!chosen || !confirm(this, QStringLiteral("Delete the kept patch \"%1\" of %2?")
-                                      .arg(ToUiText(chosen->name), ToUiText(chosen->map))))
+    if (!chosen || !dialogs_.Confirm(this, QStringLiteral("Delete the kept patch \"%1\" of %2?")
+                                               .arg(ToUiText(chosen->name), ToUiText(chosen->map))))
         return;
     kept_.Remove(*chosen);
     Reload();
+    emit changed();
 }
 
 void TKeptPatchesFrm::OpenFolderClick()
@@ -138,7 +149,7 @@ void TKeptPatchesFrm::OpenFolderClick()
     const std::string folder = chosen ? kept_.FolderOf(chosen->map) : kept_.root();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    openFolder(ToUiText(folder));
+    dialogs_.OpenFolder(ToUiText(folder));
 }
 
 } // namespace tessivar

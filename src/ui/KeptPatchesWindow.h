@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UserDialogs.h"
 #include "patch/KeptPatches.h"
 
 #include <QDialog>
@@ -14,24 +15,13 @@ class QTreeWidget;
 namespace tessivar {
 
 // "Kept Patches": every kept patch by name, map and when it was kept; one is sent, renamed
-// or deleted, and the folder opened in the file manager. What each does is the owner's to
-// say, through the functions below; the window lists and asks.
+// or deleted, and the folder opened in the file manager. Sending is the owner's (sendAsked);
+// the window lists, asks, renames and deletes.
 class TKeptPatchesFrm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TKeptPatchesFrm(KeptPatches &kept, QWidget *parent = nullptr);
-
-    // Sends a kept patch. Raises to report a failure.
-    std::function<void(const KeptPatch &)> send;
-    // Asks for a new name, starting from current; nothing when cancelled.
-    std::function<std::optional<QString>(QWidget *parent, const QString &current)> askName;
-    // Asks whether to go on; true to go on.
-    std::function<bool(QWidget *parent, const QString &question)> confirm;
-    // Shows a folder in the file manager.
-    std::function<void(const QString &folder)> openFolder;
-    // Runs one command, telling its failure.
-    std::function<void(const std::function<void()> &)> run;
+    TKeptPatchesFrm(KeptPatches &kept, IUserDialogs &dialogs, QWidget *parent = nullptr);
 
     // Reads the folder again, keeping the chosen patch chosen.
     void Reload();
@@ -44,10 +34,21 @@ public:
     void DeleteClick();
     void OpenFolderClick();
 
+signals:
+    // "Send": the owner sends the kept patch.
+    void sendAsked(const tessivar::KeptPatch &patch);
+    // A kept patch was renamed or deleted.
+    void changed();
+    // A command of the window failed, saying why.
+    void failed(const std::string &message);
+
 private:
+    // Runs one command, telling its failure.
+    void run(const std::function<void()> &command);
     void updateButtons();
 
     KeptPatches &kept_;
+    IUserDialogs &dialogs_;
     std::vector<KeptPatch> shown_;
     QTreeWidget *twKept;        // name, map, when kept
     QPushButton *btnSend;       // "Send"

@@ -66,7 +66,7 @@ class TMainFrm::Instrument final : public IInstrument
 {
 public:
     explicit Instrument(TMainFrm &frm) : frm_(frm) {}
-    IAudioInput *Input() override { return frm_.audioInput ? frm_.audioInput() : nullptr; }
+    IAudioInput *Input() override { return frm_.audioInput(); }
     IMIDIOut *Output() override { return frm_.FOutput.get(); }
     std::uint8_t Channel() override { return frm_.channel(); }
     const ParameterList &List() override { return frm_.parameters_.parameterList(); }
@@ -80,7 +80,6 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
                    ErrorReporter reportError, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      runFileDialog([](QFileDialog &dialog) { return dialog.exec() == QDialog::Accepted; }),
       parameters_(parameters), devices_(devices), session_(session),
       reportError_(std::move(reportError))
 {
@@ -282,16 +281,6 @@ void TMainFrm::connectCommands()
     connect(actSpacing, &QAction::triggered, this, [this] { command([this] { SpacingClick(); }); });
     connect(actLearnMap, &QAction::triggered, this,
             [this] { patchCommand([this] { LearnMapClick(this); }); });
-    askSpacing = [this](const QString &device, int current) -> std::optional<int> {
-        bool ok = false;
-        const int ms = QInputDialog::getInt(
-            this, QStringLiteral("Output Spacing"),
-            QStringLiteral("Least time between two messages to %1, in milliseconds (0 sends "
-                           "them as fast as the output takes them):")
-                .arg(device),
-            current, 0, 100, 1, &ok);
-        return ok ? std::optional<int>(ms) : std::nullopt;
-    };
     connect(btnRandomize, &QPushButton::clicked, this,
             [this] { patchCommand([this] { btnRandomizeClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { command([this] { Button1Click(); }); });
@@ -332,22 +321,6 @@ void TMainFrm::connectCommands()
             [this] { command([this] { FindSoundClick(); }); });
     connect(actAudition, &QAction::triggered, this,
             [this] { command([this] { AuditionClick(); }); });
-    audioInput = [this] { return devices_.service().AudioInput(); };
-    askName = [](QWidget *parent, const QString &proposed) -> std::optional<QString> {
-        bool ok = false;
-        const QString name =
-            QInputDialog::getText(parent, QStringLiteral("Keep Patch"), QStringLiteral("Name:"),
-                                  QLineEdit::Normal, proposed, &ok);
-        return ok ? std::optional<QString>(name.trimmed()) : std::nullopt;
-    };
-    confirm = [](QWidget *parent, const QString &question) {
-        return QMessageBox::question(parent, QString::fromLatin1(kApplicationTitle), question) ==
-               QMessageBox::Yes;
-    };
-    openFolder = [this](const QString &folder) {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-            throw Error("No file manager could open " + folder.toStdString());
-    };
     connect(udChannel, &TUpDown::stepped, this,
             [this](int position) { edChannel->setText(QString::number(position)); });
     connect(edChannel, &TUndoEdit::entered, edChannel, &QLineEdit::selectAll);
@@ -398,6 +371,11 @@ void TMainFrm::startTimers()
 TMainFrm::~TMainFrm()
 {
     listening_.reset(); // a note it still sounds is released on the port
+}
+
+IAudioInput *TMainFrm::audioInput() const
+{
+    return givenAudio_ ? *givenAudio_ : devices_.service().AudioInput();
 }
 
 void TMainFrm::tellError(QWidget *over, const std::string &message)
@@ -652,7 +630,7 @@ std::string TMainFrm::chooseFile(const QString &title, bool save, const QStringL
         dialog.setDefaultSuffix(suffix);
     if (!selected.isEmpty())
         dialog.selectFile(selected);
-    if (!runFileDialog(dialog) || dialog.selectedFiles().isEmpty())
+    if (!dialogs_->RunFileDialog(dialog) || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst().toLocal8Bit().toStdString();
 }
@@ -703,7 +681,7 @@ bool TMainFrm::KeepPatch(const Patch &patch, QWidget *parent)
     // A name that cannot be kept is told, and asked for again.
     bool kept = false;
     while (!kept) {
-        const std::optional<QString> given = askName(parent, name);
+        const std::optional<QString> given = dialogs_->AskName(parent, name);
         if (!given)
             return false;
         name = *given;
@@ -803,7 +781,7 @@ void TMainFrm::ListenClick()
     if (!listenWindow_) {
         ListenSettings &settings = listening_->session().settings();
         settings.audition.velocity = static_cast<std::uint8_t>(std::clamp(Velocity(), 1, 127));
-        listenWindow_ = new TListenFrm(audioInput ? audioInput() : nullptr, settings, this);
+        listenWindow_ = new TListenFrm(audioInput(), settings, this);
         listenWindow_->setAttribute(Qt::WA_DeleteOnClose);
         listenWindow_->setWindowFlag(Qt::Window);
         TListenFrm *window = listenWindow_;
@@ -860,24 +838,21 @@ TMorphFrm *TMainFrm::morphWindow() const
 void TMainFrm::KeptPatchesClick()
 {
     if (!keptWindow_) {
-        keptWindow_ = new TKeptPatchesFrm(kept(), this);
+        keptWindow_ = new TKeptPatchesFrm(kept(), *dialogs_, this);
         keptWindow_->setAttribute(Qt::WA_DeleteOnClose);
         keptWindow_->setWindowFlag(Qt::Window);
-        TKeptPatchesFrm &window = *keptWindow_;
-        window.send = [this](const KeptPatch &patch) {
-            session_.SendOpened(port(), channel(), parameters_.parameterList(),
-                                KeptPatches::Load(patch));
-        };
-        window.askName = [this](QWidget *parent, const QString &current) {
-            return askName(parent, current);
-        };
-        window.confirm = [this](QWidget *parent, const QString &question) {
-            return confirm(parent, question);
-        };
-        window.openFolder = [this](const QString &folder) { openFolder(folder); };
-        window.run = [this, &window](const std::function<void()> &run) {
-            patchCommand(run, &window);
-        };
+        TKeptPatchesFrm *window = keptWindow_;
+        connect(window, &TKeptPatchesFrm::sendAsked, this, [this, window](const KeptPatch &patch) {
+            patchCommand(
+                [&] {
+                    session_.SendOpened(port(), channel(), parameters_.parameterList(),
+                                        KeptPatches::Load(patch));
+                },
+                window);
+        });
+        connect(window, &TKeptPatchesFrm::changed, this, [this] { patchChanged(); });
+        connect(window, &TKeptPatchesFrm::failed, this,
+                [this, window](const std::string &message) { tellError(window, message); });
     }
     keptWindow_->show();
     keptWindow_->raise();
@@ -890,7 +865,7 @@ void TMainFrm::MorphClick()
         morphWindow_ = new TMorphFrm(session_.history(), kept_, this);
         morphWindow_->setAttribute(Qt::WA_DeleteOnClose);
         morphWindow_->setWindowFlag(Qt::Window);
-        TMorphFrm &window = *morphWindow_;
+        TMorphFrm *window = morphWindow_;
         const auto values = [this](const Patch &patch) {
             return ValuesOf(patch, parameters_.parameterList());
         };
@@ -899,26 +874,42 @@ void TMainFrm::MorphClick()
                 parameters_.parameterList(), values(a), values(b), position,
                 [this](const std::string &name) { return session_.locks().IsLocked(name); });
         };
-        window.morph = [this, values](const Patch &a, const Patch &b, int position) {
-            session_.SendMorph(port(), channel(), parameters_.parameterList(), values(a), values(b),
-                               position);
-        };
-        window.cross = [this, values](const Patch &a, const Patch &b, bool mutate) {
-            if (session_.Cross(port(), channel(), parameters_.parameterList(), values(a), values(b),
-                               mutate ? std::optional<int>(edStrength->value()) : std::nullopt) ==
-                0)
-                nothingSent();
-        };
-        window.keep = [this, between, &window](const Patch &a, const Patch &b, int position) {
-            KeepPatch(between(a, b, position), &window);
-        };
-        window.enterInHistory = [this, between](const Patch &a, const Patch &b, int position) {
-            session_.EnterInHistory(between(a, b, position));
-            tellHistoryProblem();
-        };
-        window.run = [this, &window](const std::function<void()> &run) {
-            patchCommand(run, &window);
-        };
+        connect(window, &TMorphFrm::morphAsked, this,
+                [this, values, window](const Patch &a, const Patch &b, int position) {
+                    patchCommand(
+                        [&] {
+                            session_.SendMorph(port(), channel(), parameters_.parameterList(),
+                                               values(a), values(b), position);
+                        },
+                        window);
+                });
+        connect(window, &TMorphFrm::crossAsked, this,
+                [this, values, window](const Patch &a, const Patch &b, bool mutate) {
+                    patchCommand(
+                        [&] {
+                            const std::optional<int> strength =
+                                mutate ? std::optional<int>(edStrength->value()) : std::nullopt;
+                            if (session_.Cross(port(), channel(), parameters_.parameterList(),
+                                               values(a), values(b), strength) == 0)
+                                nothingSent();
+                        },
+                        window);
+                });
+        connect(window, &TMorphFrm::keepAsked, this,
+                [this, between, window](const Patch &a, const Patch &b, int position) {
+                    patchCommand([&] { KeepPatch(between(a, b, position), window); }, window);
+                });
+        connect(window, &TMorphFrm::enterAsked, this,
+                [this, between, window](const Patch &a, const Patch &b, int position) {
+                    patchCommand(
+                        [&] {
+                            session_.EnterInHistory(between(a, b, position));
+                            tellHistoryProblem();
+                        },
+                        window);
+                });
+        connect(window, &TMorphFrm::failed, this,
+                [this, window](const std::string &message) { tellError(window, message); });
     }
     morphWindow_->show();
     morphWindow_->raise();
@@ -940,7 +931,8 @@ void TMainFrm::useStoredSpacing()
 void TMainFrm::SpacingClick()
 {
     const std::string device = port().GetProductName();
-    const std::optional<int> ms = askSpacing(ToUiText(device), spacings_->Load(device));
+    const std::optional<int> ms =
+        dialogs_->AskSpacing(this, ToUiText(device), spacings_->Load(device));
     if (!ms)
         return;
     port().SetSpacing(std::chrono::milliseconds(std::clamp(*ms, 0, 100)));

@@ -3,6 +3,7 @@
 #include "Listening.h"
 #include "RunCommand.h"
 #include "SpacingStore.h"
+#include "UserDialogs.h"
 #include "learn/LearnSession.h"
 #include "maps/MapFile.h"
 #include "midi/Midi.h"
@@ -52,24 +53,13 @@ public:
              ErrorReporter reportError = {}, QWidget *parent = nullptr);
     ~TMainFrm() override;
 
-    // Shows a file dialog, to open or to save; true when the user chose a file. Tests put
-    // their own here.
-    std::function<bool(QFileDialog &)> runFileDialog;
-    // Asks for the spacing of the device named device, starting from current; nothing when
-    // the user cancelled. Tests put their own here.
-    std::function<std::optional<int>(const QString &device, int current)> askSpacing;
-
-    // Asks for a kept patch's name, starting from proposed; nothing when the user cancelled.
-    // Tests put their own here.
-    std::function<std::optional<QString>(QWidget *parent, const QString &proposed)> askName;
-    // Asks a yes-or-no question; true for yes. Tests put their own here.
-    std::function<bool(QWidget *parent, const QString &question)> confirm;
-    // Shows a folder in the file manager. Tests put their own here.
-    std::function<void(const QString &folder)> openFolder;
-
-    // The audio the program hears, if any; the MIDI service's at first. Tests put their own
-    // here.
-    std::function<IAudioInput *()> audioInput;
+    // The questions the window and its children ask, and the file manager they open: the
+    // desktop's until tests give their own.
+    void setDialogs(IUserDialogs &dialogs) { dialogs_ = &dialogs; }
+    // The audio the program hears: the MIDI service's until tests give their own (nullptr
+    // for none).
+    void setAudioInput(IAudioInput *input) { givenAudio_ = input; }
+    IAudioInput *audioInput() const;
 
     // Where patches are kept; "Keep", "Kept Patches..." and kept patches in "Morph..." need
     // it.
@@ -265,6 +255,9 @@ private:
     MidiOutputDevices &devices_;
     PatchSession &session_;
     ErrorReporter reportError_;
+    DesktopDialogs desktopDialogs_;
+    IUserDialogs *dialogs_ = &desktopDialogs_;
+    std::optional<IAudioInput *> givenAudio_;
     std::shared_ptr<IMIDIOut> FOutput; // the port everything is sent to; none without a device
     TKeyImage *FPressedKey = nullptr;  // the key shown pressed, whose normal look TempImage holds
     std::array<TKeyImage *, 36> imgKeys_{};

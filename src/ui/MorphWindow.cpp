@@ -72,23 +72,23 @@ TMorphFrm::TMorphFrm(const PatchHistory &history, KeptPatches *kept, QWidget *pa
     chkMutate->setToolTip(
         QStringLiteral("Mutates the child after crossing, at the main window's strength"));
 
-    run = [](const std::function<void()> &command) { command(); };
     connect(slPosition, &QSlider::valueChanged, this,
             [this] { run([this] { positionChanged(); }); });
     connect(btnCross, &QPushButton::clicked, this, [this] {
         run([this] {
-            withBoth(
-                [this](const Patch &a, const Patch &b) { cross(a, b, chkMutate->isChecked()); });
+            withBoth([this](const Patch &a, const Patch &b) {
+                emit crossAsked(a, b, chkMutate->isChecked());
+            });
         });
     });
     connect(btnKeep, &QPushButton::clicked, this, [this] {
         run([this] {
-            withBoth([this](const Patch &a, const Patch &b) { keep(a, b, Position()); });
+            withBoth([this](const Patch &a, const Patch &b) { emit keepAsked(a, b, Position()); });
         });
     });
     connect(btnEnter, &QPushButton::clicked, this, [this] {
         run([this] {
-            withBoth([this](const Patch &a, const Patch &b) { enterInHistory(a, b, Position()); });
+            withBoth([this](const Patch &a, const Patch &b) { emit enterAsked(a, b, Position()); });
         });
     });
     // Another A or B starts again from A.
@@ -158,6 +158,15 @@ std::optional<Patch> TMorphFrm::patchOf(const QComboBox *box) const
     return std::nullopt;
 }
 
+void TMorphFrm::run(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const std::exception &e) {
+        emit failed(e.what());
+    }
+}
+
 void TMorphFrm::withBoth(const std::function<void(const Patch &, const Patch &)> &what)
 {
     const std::optional<Patch> a = patchOf(cbA), b = patchOf(cbB);
@@ -169,7 +178,7 @@ void TMorphFrm::withBoth(const std::function<void(const Patch &, const Patch &)>
 void TMorphFrm::positionChanged()
 {
     lblPosition->setText(QStringLiteral("%1 %").arg(Position()));
-    withBoth([this](const Patch &a, const Patch &b) { morph(a, b, Position()); });
+    withBoth([this](const Patch &a, const Patch &b) { emit morphAsked(a, b, Position()); });
 }
 
 } // namespace tessivar

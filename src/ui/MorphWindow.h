@@ -18,22 +18,12 @@ namespace tessivar {
 
 // "Morph": two patches A and B, each from the history or the kept patches, and a slider from
 // one to the other; each position sends the patch between them. "Cross" sends a child of
-// the two. What goes out is the owner's to send, through the functions below.
+// the two. What goes out is the owner's to send, through the signals below.
 class TMorphFrm : public QDialog
 {
     Q_OBJECT
 public:
     TMorphFrm(const PatchHistory &history, KeptPatches *kept, QWidget *parent = nullptr);
-
-    // Sends the position, in percent, between the patches a and b.
-    std::function<void(const Patch &a, const Patch &b, int position)> morph;
-    // Sends a child of a and b, mutated after when mutate is true.
-    std::function<void(const Patch &a, const Patch &b, bool mutate)> cross;
-    // Keeps, or enters in the history, the position between a and b.
-    std::function<void(const Patch &a, const Patch &b, int position)> keep;
-    std::function<void(const Patch &a, const Patch &b, int position)> enterInHistory;
-    // Runs one command, telling its failure.
-    std::function<void(const std::function<void()> &)> run;
 
     // Lists the history and the kept patches again, keeping what A and B show where it is
     // still there.
@@ -42,7 +32,20 @@ public:
     void MoveTo(int position);
     int Position() const;
 
+signals:
+    // Send the position, in percent, between the patches a and b.
+    void morphAsked(const tessivar::Patch &a, const tessivar::Patch &b, int position);
+    // Send a child of a and b, mutated after when mutate is true.
+    void crossAsked(const tessivar::Patch &a, const tessivar::Patch &b, bool mutate);
+    // Keep, or enter in the history, the position between a and b.
+    void keepAsked(const tessivar::Patch &a, const tessivar::Patch &b, int position);
+    void enterAsked(const tessivar::Patch &a, const tessivar::Patch &b, int position);
+    // A command of the window failed, saying why.
+    void failed(const std::string &message);
+
 private:
+    // Runs one command, telling its failure.
+    void run(const std::function<void()> &command);
     // The patch an entry of the list stands for; nothing when it is gone.
     std::optional<Patch> patchOf(const QComboBox *box) const;
     void positionChanged();

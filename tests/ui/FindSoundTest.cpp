@@ -32,7 +32,7 @@ private slots:
         FindingWorld w;
         QVERIFY(w.active);
         QString chosen = QString::fromStdString(w.writeTarget());
-        w.window->runFileDialog = [&](QFileDialog &dialog) {
+        w.dialogs.runFileDialog = [&](QFileDialog &dialog) {
             dialog.selectFile(chosen);
             return true;
         };
@@ -143,7 +143,7 @@ private slots:
                  w.errors.back().c_str());
 
         part<QLineEdit>(*w.find, "edFile")->setText(QString::fromStdString(w.writeTarget()));
-        w.window->audioInput = [] { return nullptr; };
+        w.window->setAudioInput(nullptr);
         QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
         QVERIFY(!w.find->IsSearching());
         QCOMPARE(w.errors.size(), std::size_t(2));

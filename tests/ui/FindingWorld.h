@@ -26,7 +26,7 @@ struct FindingWorld : World
     FindingWorld()
     {
         window->setKeptPatches(kept);
-        window->audioInput = [this] { return &input; };
+        window->setAudioInput(&input);
         window->OpenMap(dir.write("voice.ini", kVoice));
         part<QAction>(*window, "actFindSound")->trigger();
         find = window->findSoundWindow();

@@ -25,7 +25,7 @@ struct KeepingWorld : World
     KeepingWorld()
     {
         window->setKeptPatches(kept);
-        window->askName = [this](QWidget *, const QString &proposed) -> std::optional<QString> {
+        dialogs.askName = [this](QWidget *, const QString &proposed) -> std::optional<QString> {
             proposals.push_back(proposed);
             if (answers.empty())
                 return std::nullopt;
@@ -33,8 +33,8 @@ struct KeepingWorld : World
             answers.pop_front();
             return answer;
         };
-        window->confirm = [](QWidget *, const QString &) { return true; };
-        window->openFolder = [this](const QString &folder) { opened.push_back(folder); };
+        dialogs.confirm = [](QWidget *, const QString &) { return true; };
+        dialogs.openFolder = [this](const QString &folder) { opened.push_back(folder); };
     }
     ParameterValues held() const
     {

@@ -67,7 +67,7 @@ private slots:
         w.service.sources = {{"Keys:out"}, {"Synth:out"}};
         const std::string saved = w.dir.file("learned.ini");
         QString title;
-        w.window->runFileDialog = [&](QFileDialog &dialog) {
+        w.dialogs.runFileDialog = [&](QFileDialog &dialog) {
             title = dialog.windowTitle();
             dialog.selectFile(QString::fromStdString(saved));
             return true;
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(w.active);
         w.service.sources = {{"Synth:out"}};
         const std::string before = w.parameters.CurrentIniFileName();
-        w.window->runFileDialog = [&](QFileDialog &dialog) {
+        w.dialogs.runFileDialog = [&](QFileDialog &dialog) {
             dialog.selectFile(QString::fromStdString(w.dir.file("missing/learned.ini")));
             return true;
         };

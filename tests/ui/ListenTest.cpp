@@ -23,7 +23,7 @@ struct ListeningWorld : World
     explicit ListeningWorld(std::vector<FakeMidiService::Device> devices = {{"Synth"}})
         : World(std::move(devices))
     {
-        window->audioInput = [this] { return &input; };
+        window->setAudioInput(&input);
         part<QAction>(*window, "actListen")->trigger();
         listen = window->listenWindow();
         // Short auditions keep the test short.
@@ -119,7 +119,7 @@ private slots:
     {
         World w;
         QVERIFY(w.active);
-        w.window->audioInput = [] { return nullptr; };
+        w.window->setAudioInput(nullptr);
         part<QAction>(*w.window, "actListen")->trigger();
         QCOMPARE(part<QLabel>(*w.window->listenWindow(), "lblConnected")->text(),
                  QStringLiteral("No JACK server runs: nothing can be heard"));

@@ -332,7 +332,6 @@ private slots:
     void openFile()
     {
         World w;
-        TMainFrm &f = *w.window;
         const std::string other = w.dir.write("other.ini", "[One]\nController=5\n[Two]\n");
         const std::string broken =
             w.dir.write("broken.ini", "[Fine]\n[Bad]\nRangeMin=3\nRangeMax=1\n[Later]\n");
@@ -341,7 +340,7 @@ private slots:
         QStringList filters;
         QFileDialog::FileMode mode{};
         QString selectedFilter;
-        f.runFileDialog = [&](QFileDialog &dialog) {
+        w.dialogs.runFileDialog = [&](QFileDialog &dialog) {
             title = dialog.windowTitle();
             filters = dialog.nameFilters();
             suffix = dialog.defaultSuffix();
@@ -441,7 +440,6 @@ private slots:
     void openAChartAndSaveItAsAParameterFile()
     {
         World w;
-        TMainFrm &f = *w.window;
         const std::string chart = w.dir.write(
             "synth.csv", std::string(kChartHeader) +
                              "\nAcme,One,,Cutoff,,74,,0,127,,,,,,,,,\n"
@@ -451,7 +449,7 @@ private slots:
                              "Acme,One,Preset,Save,,80,,0,127,,,,,,,,,\n"
                              "Acme,One,Mod,Cutoff,,74,,0,127,,,,,,,,,\n");
         std::string choose = chart;
-        f.runFileDialog = [&](QFileDialog &dialog) {
+        w.dialogs.runFileDialog = [&](QFileDialog &dialog) {
             dialog.selectFile(QString::fromStdString(choose));
             return true;
         };

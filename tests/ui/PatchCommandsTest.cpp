@@ -305,7 +305,7 @@ private slots:
         w.window->setSpacingStore(spacings);
         int asked = -1;
         QString askedFor;
-        w.window->askSpacing = [&](const QString &device, int current) -> std::optional<int> {
+        w.dialogs.askSpacing = [&](const QString &device, int current) -> std::optional<int> {
             askedFor = device;
             asked = current;
             return 10;
@@ -340,8 +340,7 @@ private slots:
         QVERIFY(w.ui.lblStatus->text().endsWith(QStringLiteral(" of 34...")));
         QTest::keyRelease(w.ui.edVelocity, Qt::Key_C);
         QTRY_COMPARE_WITH_TIMEOUT(w.session.history().size(), std::size_t(1), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui.lblStatus->text(), QStringLiteral("Sent 34 of 34"),
-                                  2000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui.lblStatus->text(), QStringLiteral("Sent 34 of 34"), 2000);
         // Panic stops a patch going out, and says so.
         QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
         QVERIFY(w.ui.lblStatus->text().startsWith(QStringLiteral("Sending ")));
@@ -447,7 +446,7 @@ private slots:
         QVERIFY(w.active);
         std::string choose;
         QFileDialog::AcceptMode mode{};
-        w.window->runFileDialog = [&](QFileDialog &dialog) {
+        w.dialogs.runFileDialog = [&](QFileDialog &dialog) {
             mode = dialog.acceptMode();
             dialog.selectFile(QString::fromStdString(choose));
             return true;

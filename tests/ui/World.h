@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestDialogs.h"
 #include "midi/Midi.h"
 #include "params/DefaultIni.h"
 #include "params/Parameters.h"
@@ -147,6 +148,7 @@ struct World
         window = std::make_unique<TMainFrm>(
             parameters, *devices, session,
             [this](QWidget *, const std::string &message) { errors.push_back(message); });
+        window->setDialogs(dialogs);
         ui = MainControls(*window);
         window->show();
         window->activateWindow();
@@ -154,6 +156,7 @@ struct World
     }
 
     TempDir dir;
+    TestDialogs dialogs;
     std::string iniFile = dir.file("tessivar.ini");
     ParameterSet parameters;
     FakeMidiService service;
