@@ -119,6 +119,10 @@ int main(int argc, char **argv)
             return desktop.Confirm(parent, question);
         }
         void OpenFolder(const QString &folder) override { desktop.OpenFolder(folder); }
+        void ShowError(QWidget *parent, const std::string &message) override
+        {
+            desktop.ShowError(parent, message);
+        }
     } chooseChart;
     chooseChart.chart = QString::fromLocal8Bit(chart.c_str());
     mainFrm.setDialogs(chooseChart);
@@ -148,7 +152,7 @@ int main(int argc, char **argv)
     // "Learn Map" on channel 1 while the JACK client "knobs" plays its recording (the script
     // starts it once the program listens), with rows named and the switch locked.
     LearnSession learning(*midi);
-    TLearnMapFrm learn(learning, {}, &mainFrm);
+    TLearnMapFrm learn(learning, chooseChart, &mainFrm);
     auto *sources = learn.findChild<QComboBox *>(QLatin1String("cbSource"));
     sources->setCurrentIndex(sources->findText(QStringLiteral("knobs:out")));
     learn.findChild<QComboBox *>(QLatin1String("cbChannel"))->setCurrentIndex(1);

@@ -36,8 +36,8 @@ QTableWidgetItem *readOnly(const QString &text)
 
 } // namespace
 
-TLearnMapFrm::TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWidget *parent)
-    : QDialog(parent), session_(session), reportError_(std::move(reportError))
+TLearnMapFrm::TLearnMapFrm(LearnSession &session, IUserDialogs &dialogs, QWidget *parent)
+    : QDialog(parent), session_(session), dialogs_(dialogs)
 {
     setWindowTitle(QStringLiteral("Learn Map"));
     resize(620, 420);
@@ -134,7 +134,11 @@ TLearnMapFrm::~TLearnMapFrm() = default;
 
 void TLearnMapFrm::command(const std::function<void()> &run)
 {
-    RunCommand(this, reportError_, run);
+    try {
+        run();
+    } catch (const std::exception &e) {
+        dialogs_.ShowError(this, e.what());
+    }
     updateControls();
 }
 

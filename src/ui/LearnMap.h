@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunCommand.h"
+#include "UserDialogs.h"
 #include "learn/LearnSession.h"
 
 #include <QDialog>
@@ -22,7 +22,7 @@ class TLearnMapFrm : public QDialog
 {
     Q_OBJECT
 public:
-    TLearnMapFrm(LearnSession &session, ErrorReporter reportError, QWidget *parent = nullptr);
+    TLearnMapFrm(LearnSession &session, IUserDialogs &dialogs, QWidget *parent = nullptr);
     ~TLearnMapFrm() override;
 
     // Lists the sources again, keeping the one selected by its name.
@@ -61,7 +61,7 @@ private:
     void rowEdited(int row, int column);
 
     LearnSession &session_;
-    ErrorReporter reportError_;
+    IUserDialogs &dialogs_; // tells a command's failure
     QTimer *pollTimer_;
     bool showing_ = false; // ShowRows is filling the table
 };

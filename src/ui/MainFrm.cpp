@@ -77,11 +77,11 @@ private:
 };
 
 TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSession &session,
-                   ErrorReporter reportError, QWidget *parent)
+                   IUserDialogs *dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       parameters_(parameters), devices_(devices), session_(session),
-      reportError_(std::move(reportError))
+      dialogs_(dialogs != nullptr ? dialogs : &desktopDialogs_)
 {
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setFixedSize(612, 192);
@@ -380,18 +380,29 @@ IAudioInput *TMainFrm::audioInput() const
 
 void TMainFrm::tellError(QWidget *over, const std::string &message)
 {
-    (reportError_ ? reportError_ : ShowErrorBox)(over, message);
+    dialogs_->ShowError(over, message);
+}
+
+void TMainFrm::runOver(QWidget *over, const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (const std::exception &e) {
+        tellError(over, e.what());
+    } catch (...) {
+        tellError(over, "Unexpected error");
+    }
 }
 
 void TMainFrm::command(const std::function<void()> &run)
 {
-    RunCommand(this, reportError_, run);
+    runOver(this, run);
 }
 
 void TMainFrm::patchCommand(const std::function<void()> &run, QWidget *over)
 {
     stopListening(); // a new command replaces a pass or an audition under way
-    RunCommand(over != nullptr ? over : this, reportError_, run);
+    runOver(over != nullptr ? over : this, run);
     patchChanged();
 }
 
@@ -685,7 +696,7 @@ bool TMainFrm::KeepPatch(const Patch &patch, QWidget *parent)
         if (!given)
             return false;
         name = *given;
-        RunCommand(parent, reportError_, [&] {
+        runOver(parent, [&] {
             const KeptPatch patchKept = store.Keep(map, KeptName(name), patch, channel());
             showStatus(QStringLiteral("Kept as \"%1\" in %2")
                            .arg(ToUiText(patchKept.name), ToUiText(store.FolderOf(map))));
@@ -786,7 +797,7 @@ void TMainFrm::ListenClick()
         listenWindow_->setWindowFlag(Qt::Window);
         TListenFrm *window = listenWindow_;
         connect(window, &TListenFrm::auditionAsked, this,
-                [this, window] { RunCommand(window, reportError_, [this] { AuditionClick(); }); });
+                [this, window] { runOver(window, [this] { AuditionClick(); }); });
         connect(window, &TListenFrm::failed, this,
                 [this, window](const std::string &message) { tellError(window, message); });
     }
@@ -1068,9 +1079,9 @@ void TMainFrm::LearnMapClick(QWidget *viewer)
         session_.DropWaiting(*FOutput);
     progressEnded({});
     LearnSession learning(devices_.service());
-    TLearnMapFrm frm(learning, reportError_, viewer);
+    TLearnMapFrm frm(learning, *dialogs_, viewer);
     connect(&frm, &TLearnMapFrm::saveRequested, this, [&] {
-        RunCommand(&frm, reportError_, [&] {
+        runOver(&frm, [&] {
             if (SaveLearnedMap(learning, &frm))
                 frm.accept();
         });

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Listening.h"
-#include "RunCommand.h"
 #include "SpacingStore.h"
 #include "UserDialogs.h"
 #include "learn/LearnSession.h"
@@ -43,18 +42,18 @@ class TUpDown;
 
 // The main window: the device, channel and velocity, "Randomize", the parameter file, the
 // on-screen keyboard, and the commands that keep and refine a sound (mutate, back and
-// forward through what was sent, panic, patch files). Every command runs through RunCommand, so its
-// errors end in the error box and the window stays usable.
+// forward through what was sent, panic, patch files). Every command runs through runOver,
+// so its errors end in the error box and the window stays usable.
 class TMainFrm : public QWidget
 {
     Q_OBJECT
 public:
     TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSession &session,
-             ErrorReporter reportError = {}, QWidget *parent = nullptr);
+             IUserDialogs *dialogs = nullptr, QWidget *parent = nullptr);
     ~TMainFrm() override;
 
-    // The questions the window and its children ask, and the file manager they open: the
-    // desktop's until tests give their own.
+    // The questions the window and its children ask, the file manager they open and the
+    // errors they tell: the desktop's, or those given to the constructor.
     void setDialogs(IUserDialogs &dialogs) { dialogs_ = &dialogs; }
     // The audio the program hears: the MIDI service's until tests give their own (nullptr
     // for none).
@@ -241,8 +240,10 @@ private:
     void reloadPatchWindows();
     // Runs a command under the error guard.
     void command(const std::function<void()> &run);
-    // Tells message in the error box over the window given (or the test's reporter).
+    // Tells message over the window given.
     void tellError(QWidget *over, const std::string &message);
+    // Runs a command over the window given, telling its failure there.
+    void runOver(QWidget *over, const std::function<void()> &run);
     // The same for a command that sends a patch or changes a lock, then shows the state
     // that follows, in this window and the windows of patches; a failure is told over over
     // when given.
@@ -254,9 +255,8 @@ private:
     ParameterSet &parameters_;
     MidiOutputDevices &devices_;
     PatchSession &session_;
-    ErrorReporter reportError_;
     DesktopDialogs desktopDialogs_;
-    IUserDialogs *dialogs_ = &desktopDialogs_;
+    IUserDialogs *dialogs_;
     std::optional<IAudioInput *> givenAudio_;
     std::shared_ptr<IMIDIOut> FOutput; // the port everything is sent to; none without a device
     TKeyImage *FPressedKey = nullptr;  // the key shown pressed, whose normal look TempImage holds

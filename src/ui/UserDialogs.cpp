@@ -1,5 +1,6 @@
 #include "UserDialogs.h"
 
+#include "ErrorBox.h"
 #include "UiText.h"
 #include "core/Error.h"
 
@@ -47,6 +48,11 @@ void DesktopDialogs::OpenFolder(const QString &folder)
 {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
         throw Error("No file manager could open " + folder.toStdString());
+}
+
+void DesktopDialogs::ShowError(QWidget *parent, const std::string &message)
+{
+    ShowErrorBox(parent, message);
 }
 
 } // namespace tessivar

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 class QFileDialog;
 class QWidget;
@@ -25,6 +26,8 @@ public:
     virtual bool Confirm(QWidget *parent, const QString &question) = 0;
     // Shows a folder in the file manager; raises when none could.
     virtual void OpenFolder(const QString &folder) = 0;
+    // Tells what went wrong, over parent.
+    virtual void ShowError(QWidget *parent, const std::string &message) = 0;
 };
 
 // The desktop's dialogs and file manager.
@@ -36,6 +39,7 @@ public:
     std::optional<QString> AskName(QWidget *parent, const QString &proposed) override;
     bool Confirm(QWidget *parent, const QString &question) override;
     void OpenFolder(const QString &folder) override;
+    void ShowError(QWidget *parent, const std::string &message) override;
 };
 
 } // namespace tessivar

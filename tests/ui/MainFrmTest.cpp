@@ -8,10 +8,10 @@
 #include "ui/ApplicationFont.h"
 #include "ui/DeviceComboBox.h"
 #include "ui/ErrorBox.h"
-#include "ui/RunCommand.h"
 #include "ui/ShowFile.h"
 #include "ui/UndoEdit.h"
 #include "ui/UpDown.h"
+#include "ui/UserDialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -548,9 +548,8 @@ private slots:
         bool modal = false;
         QVERIFY(whileShown<QMessageBox>(
             [] {
-                RunCommand(nullptr, {}, [] {
-                    throw EMIDIError("MIDI Error:\r<b>J\xc3\xb6rg</b> &lt; no device");
-                });
+                DesktopDialogs().ShowError(
+                    nullptr, EMIDIError("MIDI Error:\r<b>J\xc3\xb6rg</b> &lt; no device").what());
             },
             [&](QMessageBox &box) {
                 title = box.windowTitle();

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tessivar::testing {
 
@@ -21,6 +23,7 @@ struct TestDialogs final : IUserDialogs
         return false;
     };
     std::function<void(const QString &)> openFolder = [](const QString &) {};
+    std::vector<std::string> errors; // what the window told, instead of error boxes
 
     bool RunFileDialog(QFileDialog &dialog) override { return runFileDialog(dialog); }
     std::optional<int> AskSpacing(QWidget *, const QString &device, int current) override
@@ -36,6 +39,7 @@ struct TestDialogs final : IUserDialogs
         return confirm(parent, question);
     }
     void OpenFolder(const QString &folder) override { openFolder(folder); }
+    void ShowError(QWidget *, const std::string &message) override { errors.push_back(message); }
 };
 
 } // namespace tessivar::testing

@@ -145,10 +145,7 @@ struct World
         parameters.LoadParameterFile(iniFile);
         service.devices = std::move(deviceList);
         devices = std::make_unique<MidiOutputDevices>(service);
-        window = std::make_unique<TMainFrm>(
-            parameters, *devices, session,
-            [this](QWidget *, const std::string &message) { errors.push_back(message); });
-        window->setDialogs(dialogs);
+        window = std::make_unique<TMainFrm>(parameters, *devices, session, &dialogs);
         ui = MainControls(*window);
         window->show();
         window->activateWindow();
@@ -166,7 +163,7 @@ struct World
     SettingsLockStore lockStore{settings};
     std::uint32_t nextSeed = 1;
     PatchSession session{lockStore, [this] { return nextSeed++; }};
-    std::vector<std::string> errors;
+    std::vector<std::string> &errors = dialogs.errors;
     std::unique_ptr<TMainFrm> window;
     MainControls ui;
     bool active = false;
