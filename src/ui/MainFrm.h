@@ -37,6 +37,7 @@ class TKeyImage;
 class TFindSoundFrm;
 class TListenFrm;
 class TMorphFrm;
+class TStatusLine;
 class TUndoEdit;
 class TUpDown;
 
@@ -193,7 +194,7 @@ private:
     QAction *actFindSound;               // "Find a Sound...": searches for a sound like a target
     QAction *actAudition;                // Ctrl+L: auditions the current patch
     QLabel *lblLocked;                   // how many parameters are locked
-    QLabel *lblStatus; // the status line: what the last command did, how far a patch went out
+    TStatusLine *lblStatus;              // what the last command did, how far a patch went out
 
     void FormCreate(); // fills the device list, opens the first device, shows the file
     // Fills the drop-down from the device list and selects the entry named selected.
@@ -281,8 +282,8 @@ private:
     void stopListening();
     void showFigures(const SoundFigures &figures, const QString &name);
     class Instrument;
-    std::unique_ptr<Instrument> instrument_;
-    std::unique_ptr<TListening> listening_; // let go of first, while the port is still there
+    std::unique_ptr<IInstrument> instrument_; // an Instrument
+    std::unique_ptr<TListening> listening_;   // let go of first, while the port is still there
     QPointer<TListenFrm> listenWindow_;
     QPointer<TFindSoundFrm> findWindow_;
     KeptPatches *kept_ = nullptr;

@@ -1,0 +1,297 @@
+// The windows the main window opens, each opened one way and wired with signals, and what
+// listening tells it.
+#include "MainFrm.h"
+
+#include "About.h"
+#include "FindSoundWindow.h"
+#include "KeptPatchesWindow.h"
+#include "LearnMap.h"
+#include "ListenWindow.h"
+#include "MorphWindow.h"
+#include "ShowFile.h"
+#include "StatusLine.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <algorithm>
+#include <cmath>
+
+namespace tessivar {
+
+namespace {
+
+// Each child window is made once, deleted when closed, and shown in front when asked again.
+template <class Window, class Make> void openChild(QPointer<Window> &window, Make make)
+{
+    if (!window) {
+        window = make();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowFlag(Qt::Window);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+bool TMainFrm::startSoundingPass(SoundingPass::Draw draw)
+{
+    bool nothing = false;
+    if (!listening_->session().StartSoundingPass(std::move(draw), &nothing))
+        return false;
+    if (nothing)
+        nothingSent(); // a draw of nothing is told as the usual pass tells it
+    else
+        showStatus(QStringLiteral("Listening for a patch that sounds..."));
+    return true;
+}
+
+void TMainFrm::stopListening()
+{
+    listening_->session().Stop();
+    if (findWindow_)
+        findWindow_->ShowSearching();
+}
+
+void TMainFrm::AuditionClick()
+{
+    listening_->session().StartAudition();
+    if (findWindow_)
+        findWindow_->ShowSearching();
+}
+
+void TMainFrm::showFigures(const SoundFigures &figures, const QString &name)
+{
+    if (listenWindow_)
+        listenWindow_->ShowFigures(name, figures);
+    const QString loudness = std::isfinite(figures.integratedLufs)
+                                 ? QStringLiteral("%1 LUFS").arg(figures.integratedLufs, 0, 'f', 1)
+                                 : QStringLiteral("silent");
+    showStatus(QStringLiteral("%1: %2, centroid %3 Hz")
+                   .arg(name, loudness)
+                   .arg(figures.centroidHz, 0, 'f', 0));
+}
+
+void TMainFrm::heard(const ListeningSession::Heard &heard)
+{
+    const QString name = QStringLiteral("History %1").arg(session_.history().KeptBeforeNext());
+    if (heard.job == ListeningSession::Heard::Job::Audition) {
+        tellHistoryProblem();
+        showFigures(*heard.figures, name);
+        return;
+    }
+    updatePatchControls();
+    reloadPatchWindows();
+    tellHistoryProblem();
+    if (!heard.sounded) {
+        const QString text =
+            QStringLiteral("All %1 tries were silent; the sound before was sent again")
+                .arg(heard.skipped);
+        showStatus(text);
+        if (listenWindow_)
+            listenWindow_->ShowStatus(text);
+        return;
+    }
+    showFigures(*heard.figures, name);
+    if (heard.skipped > 0)
+        showStatus(QStringLiteral("%1 silent patch%2 skipped; %3")
+                       .arg(heard.skipped)
+                       .arg(heard.skipped == 1 ? "" : "es", lblStatus->Text()));
+    if (listenWindow_)
+        listenWindow_->ShowStatus(lblStatus->Text());
+}
+
+void TMainFrm::listeningFailed(ListeningSession::Heard::Job job, const std::string &message)
+{
+    QWidget *over = job == ListeningSession::Heard::Job::Search && findWindow_
+                        ? static_cast<QWidget *>(findWindow_)
+                        : this;
+    tellError(over, message);
+}
+
+TListenFrm *TMainFrm::listenWindow() const
+{
+    return listenWindow_;
+}
+
+void TMainFrm::ListenClick()
+{
+    openChild(listenWindow_, [&] {
+        ListenSettings &settings = listening_->session().settings();
+        settings.audition.velocity = static_cast<std::uint8_t>(std::clamp(Velocity(), 1, 127));
+        auto *window = new TListenFrm(audioInput(), settings, this);
+        connect(window, &TListenFrm::auditionAsked, this,
+                [this, window] { runOver(window, [this] { AuditionClick(); }); });
+        connect(window, &TListenFrm::failed, this,
+                [this, window](const std::string &message) { tellError(window, message); });
+        return window;
+    });
+}
+
+TFindSoundFrm *TMainFrm::findSoundWindow() const
+{
+    return findWindow_;
+}
+
+void TMainFrm::FindSoundClick()
+{
+    openChild(findWindow_, [&] {
+        auto *window = new TFindSoundFrm(session_, kept_, *listening_, *instrument_, this);
+        connect(window, &TFindSoundFrm::failed, this,
+                [this, window](const std::string &message) { tellError(window, message); });
+        connect(window, &TFindSoundFrm::chooseFileAsked, this, [this, window] {
+            const std::string path =
+                chooseFile(QStringLiteral("Target Sound"), false,
+                           {QStringLiteral("Sound Files (*.wav *.flac *.aif *.aiff *.ogg)"),
+                            QStringLiteral("All Files (*)")},
+                           {}, {}, window);
+            if (!path.empty())
+                window->SetTargetFile(path);
+        });
+        connect(window, &TFindSoundFrm::changed, this, [this] { patchChanged(); });
+        return window;
+    });
+}
+
+TKeptPatchesFrm *TMainFrm::keptPatchesWindow() const
+{
+    return keptWindow_;
+}
+
+TMorphFrm *TMainFrm::morphWindow() const
+{
+    return morphWindow_;
+}
+
+void TMainFrm::KeptPatchesClick()
+{
+    openChild(keptWindow_, [&] {
+        auto *window = new TKeptPatchesFrm(kept(), *dialogs_, this);
+        connect(window, &TKeptPatchesFrm::sendAsked, this, [this, window](const KeptPatch &patch) {
+            patchCommand(
+                [&] {
+                    session_.SendOpened(port(), channel(), parameters_.parameterList(),
+                                        KeptPatches::Load(patch));
+                },
+                window);
+        });
+        connect(window, &TKeptPatchesFrm::changed, this, [this] { patchChanged(); });
+        connect(window, &TKeptPatchesFrm::failed, this,
+                [this, window](const std::string &message) { tellError(window, message); });
+        return window;
+    });
+}
+
+void TMainFrm::MorphClick()
+{
+    openChild(morphWindow_, [&] {
+        auto *window = new TMorphFrm(session_.history(), kept_, this);
+        const auto values = [this](const Patch &patch) {
+            return ValuesOf(patch, parameters_.parameterList());
+        };
+        const auto between = [this, values](const Patch &a, const Patch &b, int position) {
+            return MorphPatch(
+                parameters_.parameterList(), values(a), values(b), position,
+                [this](const std::string &name) { return session_.locks().IsLocked(name); });
+        };
+        connect(window, &TMorphFrm::morphAsked, this,
+                [this, values, window](const Patch &a, const Patch &b, int position) {
+                    patchCommand(
+                        [&] {
+                            session_.SendMorph(port(), channel(), parameters_.parameterList(),
+                                               values(a), values(b), position);
+                        },
+                        window);
+                });
+        connect(window, &TMorphFrm::crossAsked, this,
+                [this, values, window](const Patch &a, const Patch &b, bool mutate) {
+                    patchCommand(
+                        [&] {
+                            const std::optional<int> strength =
+                                mutate ? std::optional<int>(edStrength->value()) : std::nullopt;
+                            if (session_.Cross(port(), channel(), parameters_.parameterList(),
+                                               values(a), values(b), strength) == 0)
+                                nothingSent();
+                        },
+                        window);
+                });
+        connect(window, &TMorphFrm::keepAsked, this,
+                [this, between, window](const Patch &a, const Patch &b, int position) {
+                    patchCommand([&] { KeepPatch(between(a, b, position), window); }, window);
+                });
+        connect(window, &TMorphFrm::enterAsked, this,
+                [this, between, window](const Patch &a, const Patch &b, int position) {
+                    patchCommand(
+                        [&] {
+                            session_.EnterInHistory(between(a, b, position));
+                            tellHistoryProblem();
+                        },
+                        window);
+                });
+        connect(window, &TMorphFrm::failed, this,
+                [this, window](const std::string &message) { tellError(window, message); });
+        return window;
+    });
+}
+
+void TMainFrm::Button1Click()
+{
+    TShowINIFileFrm frm(this);
+    const auto show = [this, &frm] {
+        frm.ShowParameters(
+            parameters_.parameterList(),
+            [this](const std::string &name) { return session_.locks().IsLocked(name); },
+            session_.locks().SectionsInUse());
+    };
+    show();
+    connect(&frm, &TShowINIFileFrm::useSectionRequested, this,
+            [this, &show](const std::string &section) {
+                patchCommand([&] {
+                    // Shown as it stands even when the store could not keep the choice.
+                    auto showAgain = qScopeGuard([&] {
+                        parameters_.UseSections(session_.locks().SectionsInUse());
+                        show();
+                        updatePatchControls();
+                    });
+                    session_.locks().UseSection(parameters_.parameterList(), section);
+                });
+            });
+    connect(&frm, &TShowINIFileFrm::lockChanged, this,
+            [this](const std::string &name, bool locked) {
+                patchCommand([&] { session_.locks().SetLocked(name, locked); });
+            });
+    connect(&frm, &TShowINIFileFrm::saveAsRequested, this,
+            [this, &frm] { command([&] { SaveParametersAs(&frm); }); });
+    connect(&frm, &TShowINIFileFrm::learnMapRequested, this, [this, &frm, &show] {
+        patchCommand([&] { LearnMapClick(&frm); });
+        show();
+    });
+    frm.exec();
+}
+
+void TMainFrm::LearnMapClick(QWidget *viewer)
+{
+    if (FOutput)
+        session_.DropWaiting(*FOutput);
+    progressEnded({});
+    LearnSession learning(devices_.service());
+    TLearnMapFrm frm(learning, *dialogs_, viewer);
+    connect(&frm, &TLearnMapFrm::saveRequested, this, [&] {
+        runOver(&frm, [&] {
+            if (SaveLearnedMap(learning, &frm))
+                frm.accept();
+        });
+    });
+    frm.exec();
+}
+
+void TMainFrm::btnAboutClick()
+{
+    TAboutFrm frm(this);
+    frm.exec();
+}
+
+} // namespace tessivar

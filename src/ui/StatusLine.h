@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QLabel>
+
+namespace tessivar {
+
+// One line that says what the last command did: cut to the line's width, the whole text in
+// its tool tip.
+class TStatusLine : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TStatusLine(QWidget *parent = nullptr);
+
+    void Show(const QString &text);
+    // The whole text last shown.
+    QString Text() const { return toolTip(); }
+};
+
+} // namespace tessivar
