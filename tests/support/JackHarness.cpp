@@ -1,4 +1,5 @@
 #include "JackHarness.h"
+#include "midi/jack/Ring.h"
 
 #include <algorithm>
 #include <atomic>
@@ -282,6 +283,7 @@ std::string JackSynth::outputName() const
 
 int JackSynth::process(std::uint32_t frames, void *arg)
 {
+    const jack::GraphCycle inOrder;
     auto *self = static_cast<JackSynth *>(arg);
     auto *out = static_cast<float *>(jack_port_get_buffer(self->out_, frames));
     std::fill_n(out, frames, 0.f);
@@ -356,6 +358,7 @@ bool JackPlayer::waitDone(std::chrono::milliseconds deadline) const
 
 int JackPlayer::process(std::uint32_t frames, void *arg)
 {
+    const jack::GraphCycle inOrder;
     auto *self = static_cast<JackPlayer *>(arg);
     void *buffer = jack_port_get_buffer(self->port_, frames);
     jack_midi_clear_buffer(buffer);
@@ -403,6 +406,7 @@ std::string JackReceiver::portName() const
 
 int JackReceiver::process(std::uint32_t frames, void *arg)
 {
+    const jack::GraphCycle inOrder;
     auto *self = static_cast<JackReceiver *>(arg);
     if (self->late_) {
         const auto now = [] {
@@ -426,14 +430,11 @@ int JackReceiver::process(std::uint32_t frames, void *arg)
             continue;
         const auto size = static_cast<std::uint32_t>(event.size);
         const std::uint32_t frame = cycleStart + event.time;
-        if (jack_ringbuffer_write_space(asRing(self->ring_)) < sizeof size + sizeof frame + size)
+        if (jack::RingWriteSpace(asRing(self->ring_)) < sizeof size + sizeof frame + size)
             break;
-        jack_ringbuffer_write(asRing(self->ring_), reinterpret_cast<const char *>(&size),
-                              sizeof size);
-        jack_ringbuffer_write(asRing(self->ring_), reinterpret_cast<const char *>(&frame),
-                              sizeof frame);
-        jack_ringbuffer_write(asRing(self->ring_), reinterpret_cast<const char *>(event.buffer),
-                              size);
+        jack::RingWrite(asRing(self->ring_), reinterpret_cast<const char *>(&size), sizeof size);
+        jack::RingWrite(asRing(self->ring_), reinterpret_cast<const char *>(&frame), sizeof frame);
+        jack::RingWrite(asRing(self->ring_), reinterpret_cast<const char *>(event.buffer), size);
     }
     return 0;
 }
@@ -442,14 +443,14 @@ void JackReceiver::collect()
 {
     std::uint32_t size = 0;
     std::uint32_t frame = 0;
-    while (jack_ringbuffer_read_space(asRing(ring_)) >= sizeof size) {
-        jack_ringbuffer_peek(asRing(ring_), reinterpret_cast<char *>(&size), sizeof size);
-        if (jack_ringbuffer_read_space(asRing(ring_)) < sizeof size + sizeof frame + size)
+    while (jack::RingReadSpace(asRing(ring_)) >= sizeof size) {
+        jack::RingPeek(asRing(ring_), reinterpret_cast<char *>(&size), sizeof size);
+        if (jack::RingReadSpace(asRing(ring_)) < sizeof size + sizeof frame + size)
             break;
-        jack_ringbuffer_read_advance(asRing(ring_), sizeof size);
-        jack_ringbuffer_read(asRing(ring_), reinterpret_cast<char *>(&frame), sizeof frame);
+        jack::RingReadAdvance(asRing(ring_), sizeof size);
+        jack::RingRead(asRing(ring_), reinterpret_cast<char *>(&frame), sizeof frame);
         std::vector<std::uint8_t> message(size);
-        jack_ringbuffer_read(asRing(ring_), reinterpret_cast<char *>(message.data()), size);
+        jack::RingRead(asRing(ring_), reinterpret_cast<char *>(message.data()), size);
         received_.push_back(std::move(message));
         frames_.push_back(frame);
     }

@@ -1,4 +1,5 @@
 #include "AudioCapture.h"
+#include "Ring.h"
 
 namespace tessivar::jack {
 
@@ -22,15 +23,14 @@ void JackAudioInput::capture(jack_nframes_t frames, jack_nframes_t frameTime)
         return;
     const std::size_t bytes = frames * sizeof(float);
     const Block block{frameTime, frames, r != nullptr, now};
-    if (jack_ringbuffer_write_space(ring) < sizeof block + bytes * (r != nullptr ? 2 : 1)) {
+    if (RingWriteSpace(ring) < sizeof block + bytes * (r != nullptr ? 2 : 1)) {
         lostIn.store(now, std::memory_order_release);
         return;
     }
-    jack_ringbuffer_write(ring, reinterpret_cast<const char *>(&block), sizeof block);
-    jack_ringbuffer_write(ring, static_cast<const char *>(jack_port_get_buffer(l, frames)), bytes);
+    RingWrite(ring, &block, sizeof block);
+    RingWrite(ring, jack_port_get_buffer(l, frames), bytes);
     if (r != nullptr)
-        jack_ringbuffer_write(ring, static_cast<const char *>(jack_port_get_buffer(r, frames)),
-                              bytes);
+        RingWrite(ring, jack_port_get_buffer(r, frames), bytes);
 }
 
 } // namespace tessivar::jack

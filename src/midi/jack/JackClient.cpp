@@ -1,4 +1,5 @@
 #include "JackClient.h"
+#include "Ring.h"
 #include "core/Files.h"
 
 #include <cstdlib>
@@ -42,6 +43,7 @@ bool serverMayRun()
 int JackClient::process(jack_nframes_t frames, void *arg)
 {
     auto *self = static_cast<JackClient *>(arg);
+    const GraphCycle inOrder;
     self->busy.store(true);
     const std::int64_t now = nowNs();
     const std::uint64_t cycle = self->cycles.load(std::memory_order_relaxed);
@@ -102,7 +104,7 @@ void JackClient::drain(const Port &port) const
         while (!done() && running() && Clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
     };
-    waitUntil([&] { return jack_ringbuffer_read_space(port.ring) == 0; });
+    waitUntil([&] { return RingReadSpace(port.ring) == 0; });
     // The cycle that took the last message must finish and pass it on; a receiver
     // running late in an asynchronous graph gets a few cycles more.
     const std::uint64_t seen = cycles.load(std::memory_order_acquire);

@@ -1,5 +1,6 @@
 #include "JackMidiService.h"
 #include "JackClient.h"
+#include "Ring.h"
 
 #include <cerrno>
 #include <cstring>
@@ -93,7 +94,9 @@ void JackMidiService::dropClient()
         return;
     std::vector<std::unique_ptr<Port>> ports = std::move(gone->owned);
     std::vector<std::unique_ptr<JackSource>> sources = std::move(gone->ownedSources);
-    jack_client_close(std::exchange(gone->client, nullptr));
+    // The process thread reads the handle until the close has stopped it.
+    jack_client_close(gone->client);
+    gone->client = nullptr;
 }
 
 void JackMidiService::Refresh()
@@ -307,7 +310,7 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes,
     // ahead of it, for as long as they run and the receiver stays. The queue is full when
     // cycles go on running but take nothing of this port's; one cycle that was under way
     // when the server stopped is no sign of that: the stall is told once it shows.
-    std::size_t room = jack_ringbuffer_write_space(p.ring);
+    std::size_t room = RingWriteSpace(p.ring);
     auto progress = Clock::now();
     std::uint64_t cyclesAtProgress = c.cycles.load();
     while (room < sizeof(Header) + size) {
@@ -318,7 +321,7 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes,
         if (Clock::now() - progress > kStalled && c.cycles.load() >= cyclesAtProgress + 2)
             return texts_.code(kBufferFull);
         std::this_thread::sleep_for(kRoomPoll);
-        if (const std::size_t now = jack_ringbuffer_write_space(p.ring); now > room) {
+        if (const std::size_t now = RingWriteSpace(p.ring); now > room) {
             room = now;
             progress = Clock::now();
             cyclesAtProgress = c.cycles.load();
@@ -332,8 +335,8 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes,
     const Header header{queuedAt, p.connection.load(std::memory_order_relaxed),
                         static_cast<std::uint32_t>(leastGap), static_cast<std::uint16_t>(size),
                         paced != nullptr};
-    jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(&header), sizeof header);
-    jack_ringbuffer_write(p.ring, reinterpret_cast<const char *>(bytes.data()), size);
+    RingWrite(p.ring, &header, sizeof header);
+    RingWrite(p.ring, bytes.data(), size);
     return kMidiOk;
 }
 
@@ -349,7 +352,7 @@ namespace {
 void discardAudio(JackAudioInput &audio)
 {
     if (audio.ring != nullptr)
-        jack_ringbuffer_read_advance(audio.ring, jack_ringbuffer_read_space(audio.ring));
+        RingReadAdvance(audio.ring, RingReadSpace(audio.ring));
 }
 
 } // namespace
@@ -472,18 +475,18 @@ std::string JackMidiService::TakeAudio(std::vector<float> &left, std::vector<flo
     bool first = true;
     std::uint32_t next = 0; // wraps with the server's frame count
     using Block = JackAudioInput::Block;
-    while (jack_ringbuffer_read_space(audio.ring) >= sizeof(Block)) {
+    while (RingReadSpace(audio.ring) >= sizeof(Block)) {
         Block block;
-        jack_ringbuffer_peek(audio.ring, reinterpret_cast<char *>(&block), sizeof block);
+        RingPeek(audio.ring, &block, sizeof block);
         const std::size_t bytes = block.frames * sizeof(float);
         const std::size_t whole = sizeof block + bytes * (block.stereo != 0 ? 2 : 1);
-        if (jack_ringbuffer_read_space(audio.ring) < whole)
+        if (RingReadSpace(audio.ring) < whole)
             break; // the rest of it is being written
         if (block.recording != recording || recording == 0) {
-            jack_ringbuffer_read_advance(audio.ring, whole); // written for a recording before
+            RingReadAdvance(audio.ring, whole); // written for a recording before
             continue;
         }
-        jack_ringbuffer_read_advance(audio.ring, sizeof block);
+        RingReadAdvance(audio.ring, sizeof block);
         if (first)
             firstFrame = block.frameTime;
         else
@@ -495,7 +498,7 @@ std::string JackMidiService::TakeAudio(std::vector<float> &left, std::vector<flo
                 break;
             const std::size_t at = channel->size();
             channel->resize(at + block.frames);
-            jack_ringbuffer_read(audio.ring, reinterpret_cast<char *>(channel->data() + at), bytes);
+            RingRead(audio.ring, channel->data() + at, bytes);
         }
     }
     std::uint32_t lostIn = recording;

@@ -3,6 +3,7 @@
 // One JACK MIDI output port: its queue, what a cycle may carry, the spacing of paced
 // messages, and what it sent lately for sending again after an xrun.
 
+#include "Ring.h"
 #include "Timing.h"
 #include "midi/MidiService.h"
 #include "midi/RecentMessages.h"
@@ -172,17 +173,17 @@ struct JackPort
     bool nextToSend(Header &header, std::int64_t now)
     {
         for (;;) {
-            const std::size_t available = jack_ringbuffer_read_space(ring);
+            const std::size_t available = RingReadSpace(ring);
             if (available < sizeof header)
                 return false;
-            jack_ringbuffer_peek(ring, reinterpret_cast<char *>(&header), sizeof header);
+            RingPeek(ring, &header, sizeof header);
             if (available < sizeof header + header.size)
                 return false; // the writer has not finished this message yet
             const bool current = header.connection == connection.load(std::memory_order_acquire);
             const bool stale = now - header.queuedAt > ns(kStale);
             if (current && !stale)
                 return true;
-            jack_ringbuffer_read_advance(ring, sizeof header + header.size);
+            RingReadAdvance(ring, sizeof header + header.size);
             if (current)
                 dropped.fetch_add(1, std::memory_order_relaxed);
         }
@@ -214,14 +215,14 @@ struct JackPort
             }
             if (event == nullptr && wroteAny)
                 break; // this cycle is full; the rest goes out in the next one
-            jack_ringbuffer_read_advance(ring, sizeof header);
+            RingReadAdvance(ring, sizeof header);
             if (event == nullptr) {
                 // Cannot fit even an empty cycle: a message that outgrew a shrunken buffer.
-                jack_ringbuffer_read_advance(ring, header.size);
+                RingReadAdvance(ring, header.size);
                 dropped.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            jack_ringbuffer_read(ring, reinterpret_cast<char *>(event), header.size);
+            RingRead(ring, event, header.size);
             recent.sent(std::span<const std::uint8_t>(event, header.size), cycle);
             wroteAny = true;
         }
