@@ -102,9 +102,12 @@ SoundSearch::Candidate SoundSearch::drawSearched()
         if (randomLeft_ > 0 || parents_.empty() || roll < settings_.freshShare) {
             candidate = {random(), Kind::Random};
         } else if (roll < settings_.freshShare + settings_.crossShare && parents_.size() > 1) {
+            // Two different parents: a parent crossed with itself is only a variation.
             const Positions &a = parent().positions;
-            const Positions &b = parent().positions;
-            candidate = {varied(crossed(a, b), kFinest), Kind::Crossed};
+            const Positions *b = &parent().positions;
+            for (int again = 0; again < kTriesAtNew && *b == a; ++again)
+                b = &parent().positions;
+            candidate = {varied(crossed(a, *b), kFinest), Kind::Crossed};
         } else {
             candidate = {varied(parent().positions, strength()), Kind::Varied};
         }

@@ -68,3 +68,60 @@ TEST(SoundSearch, ComparedPatchesAreToldApartAndNothingIsDrawnTwice)
     EXPECT_EQ(search.randomCurve().back(), 1.0);
     EXPECT_GE(search.randomCurve().size(), 10u);
 }
+
+// Every candidate puts each parameter searched on one of its allowed values, from the first to
+// the last, and leaves the others alone, however far the distances told push the variations.
+TEST(SoundSearch, CandidatesStayWithinTheAllowedValues)
+{
+    const std::vector<int> counts = {2, 3, 0, 128, 1};
+    std::mt19937 distances(3);
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SoundSearch search(counts, seed, {.firstRandom = 4, .stall = 8});
+        std::vector<bool> reachedEnd(counts.size(), false);
+        for (int i = 0; i < 400; ++i) {
+            const SoundSearch::Candidate candidate = search.Next();
+            ASSERT_EQ(candidate.positions.size(), counts.size());
+            for (std::size_t p = 0; p < counts.size(); ++p) {
+                if (counts[p] == 0) {
+                    ASSERT_EQ(candidate.positions[p], SoundSearch::kLeftAlone) << p;
+                    continue;
+                }
+                ASSERT_GE(candidate.positions[p], 0) << p;
+                ASSERT_LT(candidate.positions[p], counts[p]) << p;
+                reachedEnd[p] = reachedEnd[p] || candidate.positions[p] == counts[p] - 1;
+            }
+            search.Tell(candidate, std::uniform_real_distribution<double>(0, 10)(distances));
+        }
+        EXPECT_TRUE(reachedEnd[0] && reachedEnd[1] && reachedEnd[3]) << "the last values too";
+    }
+}
+
+// A cross takes each parameter from one parent or the other: with two parents that differ
+// everywhere, its children hold values of both.
+TEST(SoundSearch, ACrossTakesFromBothParents)
+{
+    const std::vector<int> counts(24, 128);
+    SoundSearch search(counts, 5,
+                       {.firstRandom = 2, .stall = 1000, .keep = 2, .freshShare = 0,
+                        .crossShare = 1});
+    const SoundSearch::Candidate a = search.Next(), b = search.Next();
+    search.Tell(a, 1);
+    search.Tell(b, 2);
+    int crosses = 0, fromBoth = 0;
+    for (int i = 0; i < 40; ++i) {
+        const SoundSearch::Candidate child = search.Next();
+        search.Tell(child, 100); // never better: the parents stay
+        if (child.kind != SoundSearch::Kind::Crossed)
+            continue;
+        ++crosses;
+        int likeA = 0, likeB = 0;
+        for (std::size_t p = 0; p < counts.size(); ++p)
+            if (a.positions[p] != b.positions[p]) {
+                likeA += child.positions[p] == a.positions[p];
+                likeB += child.positions[p] == b.positions[p];
+            }
+        fromBoth += likeA >= 4 && likeB >= 4;
+    }
+    ASSERT_GT(crosses, 30);
+    EXPECT_EQ(fromBoth, crosses) << "a child took nearly everything from one parent";
+}

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <csignal>
 #include <limits>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -384,3 +386,57 @@ TEST(HistoryFile, ALinkIsFollowedAndLeftoversOfARewriteAreCleared)
 }
 
 } // namespace
+
+// An append the disk refuses part way (here the file size limit, as a full disk would) leaves
+// the file as it was: the next run reads the records before it, and no damage.
+TEST(HistoryFile, AFailedAppendLeavesNoHalfRecord)
+{
+    TempDir dir;
+    const std::string path = dir.file("history");
+    writeThree(path);
+    const std::string before = bytesOf(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{before.size() + 10, before.size() + 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        PatchHistory history;
+        HistoryFile file(path);
+        const bool read = !file.Load(history).has_value() && history.size() == 3;
+        history.AddAfter(history.KeptBeforeNext(), patchOf(4));
+        const auto told = file.Record(history, 3);
+        ::_exit(read && told && told->find("Cannot write the history file") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure was not told";
+    EXPECT_EQ(bytesOf(path), before) << "a half record stayed in the file";
+    PatchHistory again;
+    HistoryFile reread(path);
+    EXPECT_EQ(reread.Load(again), std::nullopt);
+    EXPECT_EQ(again.size(), 3u);
+    EXPECT_TRUE(asideFiles(dir).empty());
+}
+
+// A damaged file is set aside beside those set aside before, never over one of them.
+TEST(HistoryFile, ADamagedFileIsSetAsideBesideEarlierOnes)
+{
+    TempDir dir;
+    const std::string path = dir.file("history");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        writeThree(path);
+        std::string bytes = bytesOf(path);
+        write(path, bytes.substr(0, bytes.size() - 3) + std::to_string(round)); // a cut record
+        PatchHistory history;
+        HistoryFile file(path);
+        ASSERT_NE(file.Load(history), std::nullopt);
+        const auto aside = asideFiles(dir);
+        ASSERT_EQ(aside.size(), std::size_t(round)) << "an earlier file set aside was replaced";
+        std::set<std::string> contents;
+        for (const std::string &f : aside)
+            contents.insert(bytesOf(f));
+        EXPECT_EQ(contents.size(), std::size_t(round)) << "each as it was";
+        std::filesystem::remove(path);
+    }
+}
