@@ -18,10 +18,11 @@ std::optional<int> morphed(const TParameterObject &parameter, std::optional<int>
         return a ? a : b;
     if (position <= 0 || position >= 100)
         return position <= 0 ? a : b;
-    if (dynamic_cast<const TListParameter *>(&parameter) != nullptr)
-        return position < 50 ? a : b;
     if (parameter.ValueCount() == 0)
         return a;
+    // Between the ends only values the map allows go out, whatever a patch held.
+    if (dynamic_cast<const TListParameter *>(&parameter) != nullptr)
+        return parameter.ValueAt(NearestPosition(parameter, position < 50 ? *a : *b));
     const int from = NearestPosition(parameter, *a);
     const int to = NearestPosition(parameter, *b);
     const auto step = static_cast<int>(std::lround((to - from) * position / 100.0));

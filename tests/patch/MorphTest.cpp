@@ -65,6 +65,29 @@ TEST(MorphPatch, EndsAreTheTwoPatchesAndEachValueMovesOneWay)
     }
 }
 
+// A patch kept under another map holds values this map does not allow: the ends are still the
+// patches as they were, and every position between sends allowed values only.
+TEST(MorphPatch, BetweenTheEndsOnlyAllowedValuesGoOut)
+{
+    const Map map("[Osc: Wave]\nType=List\nController=70\nValue0=0\nValue1=40\nValue2=80\n"
+                  "[Osc: Octave]\nController=71\nRangeMin=60\nRangeMax=68\n");
+    const ParameterList &list = map.list();
+    const ParameterValues a{0, 60}, b{50, 100}; // b: neither is allowed here
+    EXPECT_EQ(ValuesOf(MorphPatch(list, a, b, 100), list), b);
+    EXPECT_EQ(ValuesOf(MorphPatch(list, a, b, 0), list), a);
+    for (const int position : {1, 49, 50, 70, 99}) {
+        SCOPED_TRACE(position);
+        const ParameterValues now = ValuesOf(MorphPatch(list, a, b, position), list);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const TParameterObject &parameter = *list[i].second;
+            ASSERT_TRUE(now[i]);
+            EXPECT_EQ(parameter.ValueAt(NearestPosition(parameter, *now[i])), *now[i])
+                << list[i].first << " sent " << *now[i];
+        }
+    }
+    EXPECT_EQ(ValuesOf(MorphPatch(list, a, b, 99), list), (ParameterValues{40, 68}));
+}
+
 TEST(MorphPatch, AParameterOnlyOnePatchHoldsKeepsItsValue)
 {
     const Map map("[A]\nController=1\n[B]\nController=2\n[Neither]\nController=3\n");
