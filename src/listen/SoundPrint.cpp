@@ -81,7 +81,7 @@ const std::vector<MelFilter> &melFilters(int size, unsigned rate)
     return made.emplace(std::pair{size, rate}, std::move(filters)).first->second;
 }
 
-double integratedLoudness(std::span<const float> mono, unsigned rate)
+double meteredLoudness(std::span<const float> mono, unsigned rate)
 {
     const auto destroy = [](ebur128_state *state) { Audio().ebur128_destroy(&state); };
     std::unique_ptr<ebur128_state, decltype(destroy)> meter(
@@ -95,6 +95,23 @@ double integratedLoudness(std::span<const float> mono, unsigned rate)
         !std::isfinite(lufs))
         return SoundPrint::kQuietestLufs;
     return std::max(lufs, SoundPrint::kQuietestLufs);
+}
+
+// The integrated loudness. The meter measures in blocks of 400 ms and finds none in a shorter
+// sound, which would read as silence: such a sound is measured as one block of its own
+// length, padded with silence and the silence's share of the block taken back out.
+double integratedLoudness(std::span<const float> mono, unsigned rate)
+{
+    const std::size_t block = std::size_t(rate) * 4 / 10;
+    if (mono.empty() || mono.size() >= block)
+        return meteredLoudness(mono, rate);
+    std::vector<float> padded(mono.begin(), mono.end());
+    padded.resize(block, 0.f);
+    const double lufs = meteredLoudness(padded, rate);
+    if (lufs <= SoundPrint::kQuietestLufs)
+        return lufs;
+    return std::max(SoundPrint::kQuietestLufs,
+                    lufs + 10 * std::log10(double(block) / double(mono.size())));
 }
 
 } // namespace

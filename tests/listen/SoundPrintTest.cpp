@@ -97,6 +97,20 @@ TEST(SoundPrint, ComparesSpectraOverTimeWithLoudnessApart)
     EXPECT_THROW(PrintOf(mono, std::vector<float>(10), 48000), Error);
 }
 
+// Distance is taken over the target's frames: a recording that goes on past the target is as
+// near as its beginning, one that stops early is far, the missing frames counted as silence.
+// A sound shorter than the loudness meter's 400 ms block is a sound, not silence.
+TEST(SoundPrint, DistanceIsOverTheTargetsFrames)
+{
+    const std::vector<float> whole = note(80, 100, 48000);
+    const std::vector<float> start(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2));
+    const SoundPrint longer = PrintOf(whole, {}, 48000), shorter = PrintOf(start, {}, 48000);
+    ASSERT_LT(shorter.frames.size(), longer.frames.size());
+    EXPECT_NEAR(shorter.loudnessLufs, longer.loudnessLufs, 2) << "0.3 s of the same note";
+    EXPECT_LT(Distance(longer, shorter), 4) << "heard past the target's end";
+    EXPECT_GT(Distance(shorter, longer), 10) << "heard stopped before the target did";
+}
+
 // A part of a WAV or FLAC file, its channels as they are (more than two as their mean); a
 // file that cannot be read, or a part past its end, says why.
 TEST(Recording, ReadsThePartOfASoundFileAskedFor)

@@ -101,9 +101,8 @@ TEST(SoundSearch, CandidatesStayWithinTheAllowedValues)
 TEST(SoundSearch, ACrossTakesFromBothParents)
 {
     const std::vector<int> counts(24, 128);
-    SoundSearch search(counts, 5,
-                       {.firstRandom = 2, .stall = 1000, .keep = 2, .freshShare = 0,
-                        .crossShare = 1});
+    SoundSearch search(
+        counts, 5, {.firstRandom = 2, .stall = 1000, .keep = 2, .freshShare = 0, .crossShare = 1});
     const SoundSearch::Candidate a = search.Next(), b = search.Next();
     search.Tell(a, 1);
     search.Tell(b, 2);

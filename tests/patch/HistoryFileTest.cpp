@@ -1,11 +1,11 @@
 #include "patch/HistoryFile.h"
 #include "support/TempDir.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <csignal>
 #include <limits>
 #include <set>
 #include <sys/resource.h>
