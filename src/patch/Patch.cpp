@@ -270,6 +270,9 @@ void leaveOut(Patch &patch, const ParameterList &list, HeldBack heldBack, Spared
                    commandController[entry.controllerLSB & 0x7F];
         case EntryKind::NRPN:
         case EntryKind::NRPNMSB:
+            // Its message selects the NRPN: a data entry after it sets the same one.
+            selected.Take(kNRPNMSB, static_cast<std::uint8_t>(entry.controller >> 7 & 0x7F));
+            selected.Take(kNRPNLSB, static_cast<std::uint8_t>(entry.controller & 0x7F));
             return commandNRPN.count(entry.controller) != 0;
         case EntryKind::ProgramChange:
         case EntryKind::RPNNull:

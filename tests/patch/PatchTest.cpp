@@ -172,6 +172,32 @@ TEST(Commands, AreLeftOutOfOpenedPatchesAndOfBackAndForward)
     EXPECT_EQ(rig.sent().size(), 2 * (1 + 1 + 4 + 2)) << "Cutoff, Tempo, Detune, RPN null";
 }
 
+// A Command NRPN that the instrument reads with data entry 6 alone is left out as well, and so
+// is a data entry that follows a Command NRPN's own message: it would set that NRPN again.
+TEST(Commands, ANarrowCommandNrpnAndADataEntryAfterACommandAreLeftOut)
+{
+    const Map map("[Cutoff]\nController=74\n[Wipe]\nNRPN=302\nDataEntry=MSB\nRole=Command\n"
+                  "[Erase]\nNRPN=300\nRole=Command\n[Detune]\nNRPN=301\n");
+    const auto cc = [](int controller, int value) {
+        return PatchEntry{"", EntryKind::ControlChange, std::uint16_t(controller),
+                          std::uint16_t(value)};
+    };
+    Patch file{{cc(99, 2),
+                cc(98, 46),
+                cc(6, 9), // Wipe
+                {"Erase", EntryKind::NRPN, 300, 77},
+                cc(6, 5),
+                cc(38, 1), // Erase again
+                {"Detune", EntryKind::NRPNMSB, 301, 8},
+                cc(6, 4), // Detune again
+                cc(74, 3)}};
+    LeaveOutCommands(file, map.list());
+    ASSERT_EQ(file.entries.size(), 3u);
+    EXPECT_EQ(file.entries[0].name, "Detune");
+    EXPECT_EQ(file.entries[1].controller, 6) << "a data entry for Detune stays";
+    EXPECT_EQ(file.entries[2].controller, 74);
+}
+
 TEST(MutatedPatch, StaysInsideTheAllowedValuesAndTheStrength)
 {
     const Map map(listFile({{"Wide", 1, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
