@@ -1,4 +1,5 @@
 #include "listen/SoundFigures.h"
+#include "listen/SoundPrint.h"
 
 #include "core/Error.h"
 #include "support/Raises.h"
@@ -45,6 +46,28 @@ TEST(SoundFigures, ASineReadsItsLevelAndFrequency)
     EXPECT_NEAR(MeasureSound(tone, {}, kRate).maxShortTermLufs, -23.0, 0.5) << "a steady tone";
     EXPECT_NEAR(MeasureSound(tone, tone, kRate).integratedLufs, -20.0, 0.5);
     EXPECT_NEAR(MeasureSound(sine(1000, -20, 1.5, 44100), {}, 44100).centroidHz, 1000, 20);
+}
+
+// Two channels that differ are each measured as themselves: a tone on the right alone reads
+// as it does on the left alone, and the spectrum is of both.
+TEST(SoundFigures, EachOfTwoChannelsIsMeasuredAsItself)
+{
+    const std::vector<float> low = sine(440, -20, 1.5), high = sine(3000, -20, 1.5);
+    const std::vector<float> quiet(low.size(), 0.f);
+    const SoundFigures left = MeasureSound(low, quiet, kRate),
+                       right = MeasureSound(quiet, low, kRate);
+    EXPECT_NEAR(right.integratedLufs, left.integratedLufs, 0.1);
+    EXPECT_NEAR(right.peakDbfs, -20.0, 0.2);
+    EXPECT_NEAR(right.centroidHz, 440, 20) << "the right channel was not heard";
+    const SoundFigures both = MeasureSound(low, high, kRate);
+    EXPECT_GT(both.centroidHz, 1000) << "both channels in the spectrum";
+    EXPECT_LT(both.centroidHz, 2800);
+
+    const SoundPrint printLeft = PrintOf(low, quiet, kRate),
+                     printRight = PrintOf(quiet, low, kRate);
+    EXPECT_NEAR(printRight.loudnessLufs, printLeft.loudnessLufs, 0.1);
+    EXPECT_LT(Distance(printRight, printLeft), 0.5);
+    EXPECT_GT(Distance(PrintOf(low, high, kRate), printLeft), 1) << "the right channel counts";
 }
 
 TEST(SoundFigures, NoiseIsFlatAndSilenceIsSilent)
