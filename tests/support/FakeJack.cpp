@@ -31,11 +31,13 @@ void FakeJack::cycle(int count)
         if (!running_ || client_ == nullptr || !client_->active || !client_->process)
             return;
         client_->process(kFrames, client_->processArg);
+        for (_jack_port &port : client_->ports)
+            for (const _jack_port::Event &event : port.buffer) {
+                written[port.name].push_back(event.bytes);
+                writtenAt[port.name].push_back(client_->frameTime + event.time);
+            }
         client_->frameTime += kFrames;
         now_ += jack_time_t(kFrames) * 1'000'000 / kRate;
-        for (_jack_port &port : client_->ports)
-            for (const _jack_port::Event &event : port.buffer)
-                written[port.name].push_back(event.bytes);
     }
 }
 

@@ -54,6 +54,8 @@ public:
     std::vector<std::string> outputs = {"synth:out"};
     // What each of the client's ports wrote, by port name, in the order of the cycles.
     std::map<std::string, std::vector<std::vector<std::uint8_t>>> written;
+    // The server's frame each of them was written at, in the same order.
+    std::map<std::string, std::vector<jack_nframes_t>> writtenAt;
     int opens = 0;
 
     // What an audio input of the client holds in each cycle.

@@ -79,6 +79,30 @@ TEST_F(JackShutdown, CyclesRunLateSendNothingAndTheNextOnTimeSendsAll)
     EXPECT_EQ(after, kMidiOk) << textOf(service, after);
 }
 
+// Paced messages keep their least gap on the server's frame clock, counted from the frame the
+// one before went out at, whichever cycle each falls in: 10 ms is 480 frames, almost two
+// cycles of 256, and the clock crosses its wrap on the way.
+TEST_F(JackShutdown, PacedMessagesKeepTheirGapAcrossCycles)
+{
+    JackMidiService service("Tessivar", false);
+    MidiHandle handle = 0;
+    ASSERT_EQ(service.Open(0, handle), kMidiOk);
+    server.client_->frameTime = 0xFFFFFFFFu - 5 * kFakeJackFrames;
+    server.cycle(8);
+    const PacedTime paced{std::chrono::steady_clock::now(), std::chrono::milliseconds(10)};
+    for (std::uint8_t value = 0; value < 6; ++value)
+        ASSERT_EQ(service.PacedShortMsg(handle, 0x14B0u | std::uint32_t(value) << 16, paced),
+                  kMidiOk);
+    server.cycle(20);
+    const std::vector<jack_nframes_t> &at = server.writtenAt["Tessivar:out"];
+    ASSERT_EQ(at.size(), 6u);
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        const std::uint32_t gap = at[i] - at[i - 1]; // the wrap counted as the server counts
+        EXPECT_GE(gap, 480u) << i;
+        EXPECT_LT(gap, 480u + kFakeJackFrames) << i << ": later than the next cycle allowed";
+    }
+}
+
 // The audio inputs take nothing until connected and a recording is under way; audio a
 // recording does not take in time fills the ring, and what did not fit is told as lost, what
 // did is kept whole.
