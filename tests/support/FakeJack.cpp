@@ -30,22 +30,22 @@ void FakeJack::cycle(int count)
     for (int i = 0; i < count; ++i) {
         if (!running_ || client_ == nullptr || !client_->active || !client_->process)
             return;
-        client_->process(kFrames, client_->processArg);
+        client_->process(frames, client_->processArg);
         for (_jack_port &port : client_->ports)
             for (const _jack_port::Event &event : port.buffer) {
                 written[port.name].push_back(event.bytes);
                 writtenAt[port.name].push_back(client_->frameTime + event.time);
             }
-        client_->frameTime += kFrames;
-        now_ += jack_time_t(kFrames) * 1'000'000 / kRate;
+        client_->frameTime += frames;
+        now_ += jack_time_t(frames) * 1'000'000 / kRate;
     }
 }
 
 void FakeJack::catchUp(int count)
 {
-    const jack_time_t period = jack_time_t(kFrames) * 1'000'000 / kRate;
+    const jack_time_t period = jack_time_t(frames) * 1'000'000 / kRate;
     now_ += period;
-    sinceCycleStart_ = kFrames;
+    sinceCycleStart_ = frames;
     for (int i = 0; i < count; ++i) {
         cycle();
         now_ -= period - 10; // the next begins 10 microseconds later

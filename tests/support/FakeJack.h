@@ -60,6 +60,8 @@ public:
 
     // What an audio input of the client holds in each cycle.
     float audioLevel = 0.25f;
+    // Frames each process cycle runs, kFakeJackFrames at most.
+    jack_nframes_t frames = kFakeJackFrames;
     // Runs count process cycles of the open client, if any.
     void cycle(int count = 1);
     // Runs count cycles as a client held up catches up: the first starts a period late, the

@@ -3,6 +3,7 @@
 #include "midi/jack/JackMidiService.h"
 #include "support/FakeJack.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,38 @@ TEST_F(JackShutdown, AudioNotTakenInTimeIsToldAsLost)
     server.cycle(2);
     EXPECT_EQ(input.TakeAudio(left, right, first), "");
     EXPECT_TRUE(left.empty()) << "taken in with nothing connected";
+}
+
+// A stereo recording that fills the ring loses whole blocks of both channels: what is taken
+// is the same length on each, whole cycles, and nothing but what came in. At 128 frames a
+// cycle the ring's last room holds a mono block but not a stereo one.
+TEST_F(JackShutdown, AStereoRecordingLosesWholeBlocksOfBothChannels)
+{
+    server.frames = 128;
+    JackMidiService service("Tessivar", false);
+    IAudioInput &input = *service.AudioInput();
+    ASSERT_EQ(input.ConnectAudio("synth:out", "synth:out"), "");
+    input.StartRecording();
+    server.cycle(6000); // over 10 s of stereo: more than the ring holds
+    std::vector<float> left, right;
+    std::uint64_t first = 0;
+    EXPECT_EQ(input.TakeAudio(left, right, first),
+              "Audio came in faster than it was taken; some of it was lost");
+    ASSERT_GT(left.size(), 1000 * server.frames);
+    EXPECT_EQ(right.size(), left.size());
+    EXPECT_EQ(left.size() % server.frames, 0u) << "whole cycles only";
+    const auto other = [&](float sample) { return sample != server.audioLevel; };
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), other), 0);
+    EXPECT_EQ(std::count_if(right.begin(), right.end(), other), 0);
+    // What comes in once there is room again follows whole.
+    left.clear();
+    right.clear();
+    server.cycle(4);
+    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_EQ(left.size(), 4 * server.frames);
+    EXPECT_EQ(right.size(), 4 * server.frames);
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), other), 0);
+    EXPECT_EQ(std::count_if(right.begin(), right.end(), other), 0);
 }
 
 // An input left connected for longer than the ring holds records the next audition whole, and
