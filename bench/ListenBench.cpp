@@ -48,15 +48,15 @@ class ToneInput final : public IAudioInput
 {
 public:
     std::vector<std::string> AudioSources() override { return {"synth:out"}; }
-    std::string ConnectAudio(const std::string &, const std::string &) override { return {}; }
+    void ConnectAudio(const std::string &, const std::string &) override {}
     void DisconnectAudio() override {}
     void StartRecording() override {}
     void StopRecording() override {}
     Sources AudioConnected() override { return {"synth:out", "synth:out"}; }
     unsigned AudioSampleRate() override { return kRate; }
     std::uint64_t AudioFrameNow() override { return frame_; }
-    std::string TakeAudio(std::vector<float> &left, std::vector<float> &right,
-                          std::uint64_t &firstFrame) override
+    void TakeAudio(std::vector<float> &left, std::vector<float> &right,
+                   std::uint64_t &firstFrame) override
     {
         firstFrame = frame_;
         const std::size_t n = kRate / 100;
@@ -66,7 +66,6 @@ public:
             right.push_back(s);
         }
         frame_ += n;
-        return {};
     }
 
 private:
@@ -113,7 +112,9 @@ void BM_ProcessCycleListening(benchmark::State &state)
         return;
     }
     IAudioInput &input = *jack.AudioInput();
-    if (!input.ConnectAudio("synth:out", "synth:out").empty()) {
+    try {
+        input.ConnectAudio("synth:out", "synth:out");
+    } catch (const Error &) {
         state.SkipWithError("no audio input");
         return;
     }
@@ -134,7 +135,12 @@ void BM_ProcessCycleListening(benchmark::State &state)
             state.PauseTiming();
             left.clear();
             right.clear();
-            input.TakeAudio(left, right, first);
+            try {
+                input.TakeAudio(left, right, first);
+            } catch (const Error &e) {
+                state.SkipWithError(e.what());
+                return;
+            }
             state.ResumeTiming();
         }
     }

@@ -1,10 +1,19 @@
 #pragma once
 
+#include "core/Error.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tessivar {
+
+// Part of a recording was lost; the input goes on, and another recording may be whole.
+class AudioLost : public Error
+{
+public:
+    using Error::Error;
+};
 
 // The audio the program hears: its own two inputs, "in_left" and "in_right", connected to
 // the audio outputs of other programs (an interface's capture, a synthesizer's outputs).
@@ -20,9 +29,9 @@ public:
     // no server runs.
     virtual std::vector<std::string> AudioSources() = 0;
     // Connects in_left to left and, unless right is empty, in_right to right; a mono input
-    // uses in_left alone. What they were connected to before is let go. Returns why it
-    // failed, or nothing; on failure neither input stays connected.
-    virtual std::string ConnectAudio(const std::string &left, const std::string &right) = 0;
+    // uses in_left alone. What they were connected to before is let go. Raises Error saying
+    // why it failed; on failure neither input stays connected.
+    virtual void ConnectAudio(const std::string &left, const std::string &right) = 0;
     // Lets go of both inputs' sources; what came in and was not taken is dropped.
     virtual void DisconnectAudio() = 0;
     // Starts a recording: what came in before, and what was lost before, are dropped, and the
@@ -41,11 +50,12 @@ public:
     virtual std::uint64_t AudioFrameNow() = 0;
     // Appends what came in during the recording since the last call to left (and to right for a
     // stereo input), in order; firstFrame is set to the frame clock's value at its first frame when
-    // anything was appended. Says what went wrong, or nothing: the server stopped or stopped
-    // running the input, a source went away, or audio came faster than it was taken and some was
-    // lost; what did come in is appended even so.
-    virtual std::string TakeAudio(std::vector<float> &left, std::vector<float> &right,
-                                  std::uint64_t &firstFrame) = 0;
+    // anything was appended. Raises AudioLost when some of the recording was lost (a cycle the
+    // server skipped, or audio that came faster than it was taken), Error when the server
+    // stopped or stopped running the input or a source went away; what did come in is appended
+    // even so.
+    virtual void TakeAudio(std::vector<float> &left, std::vector<float> &right,
+                           std::uint64_t &firstFrame) = 0;
 };
 
 } // namespace tessivar

@@ -26,9 +26,11 @@ Audition::Audition(IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
     wanted_ = static_cast<std::size_t>(settings_.listenSeconds * rate_);
     input_.StartRecording();
     std::uint64_t ignored = 0;
-    if (std::string problem = input_.TakeAudio(left_, right_, ignored); !problem.empty()) {
+    try {
+        input_.TakeAudio(left_, right_, ignored);
+    } catch (...) {
         input_.StopRecording();
-        throw Error(problem);
+        throw;
     }
     left_.clear();
     right_.clear();
@@ -76,13 +78,15 @@ std::optional<SoundFigures> Audition::Poll(Clock::time_point now)
     const std::size_t before = left_.size();
     // A failing input is told before what the port says of the same cause (an instrument
     // that left, a server that stopped).
-    if (const std::string problem = input_.TakeAudio(left_, right_, first); !problem.empty()) {
+    try {
+        input_.TakeAudio(left_, right_, first);
+    } catch (...) {
         stopRecording();
         try {
             releaseNote();
         } catch (const std::exception &) {
         }
-        throw Error(problem);
+        throw;
     }
     if (std::chrono::duration<double>(now - started_).count() >= settings_.noteSeconds)
         releaseNote();

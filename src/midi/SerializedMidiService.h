@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/AudioInput.h"
 #include "MidiService.h"
+#include "audio/AudioInput.h"
 
 #include <mutex>
 
@@ -109,9 +109,9 @@ private:
         {
             return outer_.call([&] { return input().AudioSources(); });
         }
-        std::string ConnectAudio(const std::string &left, const std::string &right) override
+        void ConnectAudio(const std::string &left, const std::string &right) override
         {
-            return outer_.call([&] { return input().ConnectAudio(left, right); });
+            outer_.call([&] { input().ConnectAudio(left, right); });
         }
         void DisconnectAudio() override
         {
@@ -137,10 +137,10 @@ private:
         {
             return outer_.call([&] { return input().AudioFrameNow(); });
         }
-        std::string TakeAudio(std::vector<float> &left, std::vector<float> &right,
-                              std::uint64_t &firstFrame) override
+        void TakeAudio(std::vector<float> &left, std::vector<float> &right,
+                       std::uint64_t &firstFrame) override
         {
-            return outer_.call([&] { return input().TakeAudio(left, right, firstFrame); });
+            outer_.call([&] { input().TakeAudio(left, right, firstFrame); });
         }
 
     private:

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -235,10 +236,8 @@ void TListenFrm::ConnectClick()
         throw Error("No audio output to listen to: start the instrument's audio first");
     const std::string right =
         cbRight->currentText() == kMono ? std::string() : cbRight->currentText().toStdString();
-    const std::string problem = input_->ConnectAudio(cbLeft->currentText().toStdString(), right);
-    showConnected();
-    if (!problem.empty())
-        throw Error(problem);
+    const auto shown = qScopeGuard([this] { showConnected(); });
+    input_->ConnectAudio(cbLeft->currentText().toStdString(), right);
 }
 
 void TListenFrm::showConnected()

@@ -21,24 +21,23 @@ public:
     explicit OffsetInput(std::int64_t lead) : lead_(lead) {}
 
     std::vector<std::string> AudioSources() override { return {"synth:out"}; }
-    std::string ConnectAudio(const std::string &, const std::string &) override { return {}; }
+    void ConnectAudio(const std::string &, const std::string &) override {}
     void DisconnectAudio() override {}
     void StartRecording() override {}
     void StopRecording() override {}
     Sources AudioConnected() override { return {"synth:out", ""}; }
     unsigned AudioSampleRate() override { return kRate; }
     std::uint64_t AudioFrameNow() override { return kNote; }
-    std::string TakeAudio(std::vector<float> &left, std::vector<float> &,
-                          std::uint64_t &firstFrame) override
+    void TakeAudio(std::vector<float> &left, std::vector<float> &,
+                   std::uint64_t &firstFrame) override
     {
         if (taken_++ != 1) // the first call only drops what came before
-            return {};
+            return;
         firstFrame = std::uint64_t(std::int64_t(kNote) - lead_);
         for (std::int64_t i = 0; i < 2 * kRate; ++i) {
             const std::int64_t fromNote = i - lead_;
             left.push_back(fromNote < 0 ? (i % 2 ? 1.f : -1.f) : 0.01f * float(fromNote % 2));
         }
-        return {};
     }
 
 private:

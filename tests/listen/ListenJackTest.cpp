@@ -62,7 +62,7 @@ protected:
 // the test itself; the same output on both inputs reads 3 LU louder than on one.
 TEST_F(ListenOverJack, AnAuditionsFiguresFollowTheControllers)
 {
-    ASSERT_EQ(input().ConnectAudio(synth.outputName(), ""), "");
+    ASSERT_NO_THROW(input().ConnectAudio(synth.outputName(), ""));
     EXPECT_EQ(input().AudioConnected().left, synth.outputName());
     const std::vector<std::string> sources = input().AudioSources();
     EXPECT_NE(std::find(sources.begin(), sources.end(), synth.outputName()), sources.end());
@@ -80,7 +80,7 @@ TEST_F(ListenOverJack, AnAuditionsFiguresFollowTheControllers)
     EXPECT_GT(bright.integratedLufs, -40);
     EXPECT_TRUE(audition({{7, 10}}).SilentBelow(-60));
 
-    ASSERT_EQ(input().ConnectAudio(synth.outputName(), synth.outputName()), "");
+    ASSERT_NO_THROW(input().ConnectAudio(synth.outputName(), synth.outputName()));
     const SoundFigures stereo = audition({{7, 100}});
     // The short-term figure, which no gate changes: the integrated figure's relative gate
     // counts the release's quiet blocks in or out by a few milliseconds of the note's length,
@@ -92,11 +92,11 @@ TEST_F(ListenOverJack, NothingConnectedARemovedInputAndAStoppedServerAreReported
 {
     EXPECT_EQ(MessageOf([&] { audition({}); }),
               "No audio comes in: connect the instrument's audio in the Listen window");
-    EXPECT_EQ(input().ConnectAudio("nobody:out", ""),
+    EXPECT_EQ(MessageOf([&] { input().ConnectAudio("nobody:out", ""); }),
               "Cannot connect to the JACK audio output nobody:out");
     EXPECT_TRUE(input().AudioConnected().left.empty());
 
-    ASSERT_EQ(input().ConnectAudio(synth.outputName(), ""), "");
+    ASSERT_NO_THROW(input().ConnectAudio(synth.outputName(), ""));
     const std::string output = synth.outputName();
     {
         Audition listening(input(), *port, 0, settings);
@@ -110,7 +110,7 @@ TEST_F(ListenOverJack, NothingConnectedARemovedInputAndAStoppedServerAreReported
 
     JackSynth again("synth");
     ASSERT_TRUE(again.ok());
-    ASSERT_EQ(input().ConnectAudio(again.outputName(), ""), "");
+    ASSERT_NO_THROW(input().ConnectAudio(again.outputName(), ""));
     Audition listening(input(), *port, 0, settings);
     server.kill();
     std::optional<std::string> message;

@@ -52,10 +52,10 @@ public:
     }
 
     bool connected = true;
-    std::string failing; // what taking audio in says while it fails; empty while it works
+    std::string failing; // what taking audio in raises while it fails; empty while it works
 
     std::vector<std::string> AudioSources() override { return {"synth:out"}; }
-    std::string ConnectAudio(const std::string &, const std::string &) override { return {}; }
+    void ConnectAudio(const std::string &, const std::string &) override {}
     void DisconnectAudio() override {}
     void StartRecording() override
     {
@@ -71,15 +71,14 @@ public:
     Sources AudioConnected() override { return {connected ? "synth:out" : "", ""}; }
     unsigned AudioSampleRate() override { return kRate; }
     std::uint64_t AudioFrameNow() override { return frame_; }
-    std::string TakeAudio(std::vector<float> &left, std::vector<float> &,
-                          std::uint64_t &firstFrame) override
+    void TakeAudio(std::vector<float> &left, std::vector<float> &,
+                   std::uint64_t &firstFrame) override
     {
         if (!failing.empty())
-            return failing;
+            throw Error(failing);
         firstFrame = frame_ - pending_.size();
         left.insert(left.end(), pending_.begin(), pending_.end());
         pending_.clear();
-        return {};
     }
 
 private:

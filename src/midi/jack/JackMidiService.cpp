@@ -357,12 +357,12 @@ void discardAudio(JackAudioInput &audio)
 
 } // namespace
 
-std::string JackMidiService::ConnectAudio(const std::string &left, const std::string &right)
+void JackMidiService::ConnectAudio(const std::string &left, const std::string &right)
 {
     DisconnectAudio();
     Client *c = liveClient();
     if (c == nullptr)
-        return kNoServer;
+        throw Error(kNoServer);
     JackAudioInput &audio = c->audio;
     if (audio.ring == nullptr) {
         audio.ring = jack_ringbuffer_create(kAudioRingBytes);
@@ -379,7 +379,7 @@ std::string JackMidiService::ConnectAudio(const std::string &left, const std::st
             port->store(
                 jack_port_register(c->client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
     if (audio.ring == nullptr || audio.left.load() == nullptr || audio.right.load() == nullptr)
-        return kNoAudioPort;
+        throw Error(kNoAudioPort);
     for (auto [port, source] :
          {std::pair{audio.left.load(), &left}, std::pair{audio.right.load(), &right}}) {
         if (source->empty())
@@ -387,7 +387,7 @@ std::string JackMidiService::ConnectAudio(const std::string &left, const std::st
         const int made = jack_connect(c->client, source->c_str(), jack_port_name(port));
         if (made != 0 && made != EEXIST) {
             DisconnectAudio();
-            return kNoConnectAudio + *source;
+            throw Error(kNoConnectAudio + *source);
         }
     }
     audio.leftSource = left;
@@ -395,7 +395,6 @@ std::string JackMidiService::ConnectAudio(const std::string &left, const std::st
     audio.connectedAt = nowNs();
     audio.stereo.store(!right.empty());
     audio.capturing.store(true, std::memory_order_release);
-    return {};
 }
 
 void JackMidiService::DisconnectAudio()
@@ -462,14 +461,14 @@ std::uint64_t JackMidiService::AudioFrameNow()
     return client_ && !client_->serverGone.load() ? jack_frame_time(client_->client) : 0;
 }
 
-std::string JackMidiService::TakeAudio(std::vector<float> &left, std::vector<float> &right,
-                                       std::uint64_t &firstFrame)
+void JackMidiService::TakeAudio(std::vector<float> &left, std::vector<float> &right,
+                                std::uint64_t &firstFrame)
 {
     if (!client_ || client_->serverGone.load())
-        return kServerStopped;
+        throw Error(kServerStopped);
     JackAudioInput &audio = client_->audio;
     if (audio.ring == nullptr)
-        return {};
+        return;
     const std::uint32_t recording = audio.recording.load(std::memory_order_acquire);
     bool gap = false;
     bool first = true;
@@ -503,15 +502,14 @@ std::string JackMidiService::TakeAudio(std::vector<float> &left, std::vector<flo
     }
     std::uint32_t lostIn = recording;
     if ((recording != 0 && audio.lostIn.compare_exchange_strong(lostIn, 0)) || gap)
-        return kAudioLost;
+        throw AudioLost(kAudioLost);
     if (!audio.capturing.load())
-        return {};
+        return;
     if (!client_->running())
-        return kAudioStalled;
+        throw Error(kAudioStalled);
     for (const std::string *source : {&audio.leftSource, &audio.rightSource})
         if (!source->empty() && jack_port_by_name(client_->client, source->c_str()) == nullptr)
-            return kAudioSourceGone + *source;
-    return {};
+            throw Error(kAudioSourceGone + *source);
 }
 
 } // namespace tessivar

@@ -60,15 +60,15 @@ public:
 
     IAudioInput *AudioInput() override { return this; }
     std::vector<std::string> AudioSources() override;
-    std::string ConnectAudio(const std::string &left, const std::string &right) override;
+    void ConnectAudio(const std::string &left, const std::string &right) override;
     void DisconnectAudio() override;
     void StartRecording() override;
     void StopRecording() override;
     Sources AudioConnected() override;
     unsigned AudioSampleRate() override;
     std::uint64_t AudioFrameNow() override;
-    std::string TakeAudio(std::vector<float> &left, std::vector<float> &right,
-                          std::uint64_t &firstFrame) override;
+    void TakeAudio(std::vector<float> &left, std::vector<float> &right,
+                   std::uint64_t &firstFrame) override;
 
     // The name the server gave this run's client; empty while there is none.
     std::string clientName() const;

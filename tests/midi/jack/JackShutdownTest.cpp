@@ -2,6 +2,7 @@
 // the test: the server's word that it stopped, and what sends, IsOpen and Refresh make of it.
 #include "midi/jack/JackMidiService.h"
 #include "support/FakeJack.h"
+#include "support/Raises.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 using namespace tessivar;
 using tessivar::testing::FakeJack;
 using tessivar::testing::kFakeJackFrames;
+using tessivar::testing::MessageOf;
 
 namespace {
 
@@ -114,16 +116,16 @@ TEST_F(JackShutdown, AudioNotTakenInTimeIsToldAsLost)
     std::vector<float> left, right;
     std::uint64_t first = 0;
     server.cycle(4);
-    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_NO_THROW(input.TakeAudio(left, right, first));
     EXPECT_TRUE(left.empty()) << "nothing is taken in before a connection";
 
-    ASSERT_EQ(input.ConnectAudio("synth:out", ""), "");
+    ASSERT_NO_THROW(input.ConnectAudio("synth:out", ""));
     server.cycle(3);
-    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_NO_THROW(input.TakeAudio(left, right, first));
     EXPECT_TRUE(left.empty()) << "nothing is taken in while no recording is under way";
     input.StartRecording();
     server.cycle(3);
-    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_NO_THROW(input.TakeAudio(left, right, first));
     ASSERT_EQ(left.size(), 3 * kFakeJackFrames);
     EXPECT_TRUE(right.empty()) << "a mono input";
     EXPECT_EQ(left.front(), server.audioLevel);
@@ -131,24 +133,24 @@ TEST_F(JackShutdown, AudioNotTakenInTimeIsToldAsLost)
 
     left.clear();
     server.cycle(6000); // over 20 s at 48 kHz: more than the ring holds
-    EXPECT_EQ(input.TakeAudio(left, right, first),
+    EXPECT_EQ(MessageOf<AudioLost>([&] { input.TakeAudio(left, right, first); }),
               "Audio came in faster than it was taken; some of it was lost");
     EXPECT_GT(left.size(), 1000 * kFakeJackFrames);
     EXPECT_EQ(left.size() % kFakeJackFrames, 0u) << "whole cycles only";
     left.clear();
     server.cycle(2);
-    EXPECT_EQ(input.TakeAudio(left, right, first), "") << "told once";
+    EXPECT_NO_THROW(input.TakeAudio(left, right, first)) << "told once";
     EXPECT_EQ(left.size(), 2 * kFakeJackFrames);
 
     input.StopRecording();
     server.cycle(2);
     left.clear();
-    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_NO_THROW(input.TakeAudio(left, right, first));
     EXPECT_TRUE(left.empty()) << "taken in after the recording ended";
     input.DisconnectAudio();
     input.StartRecording();
     server.cycle(2);
-    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_NO_THROW(input.TakeAudio(left, right, first));
     EXPECT_TRUE(left.empty()) << "taken in with nothing connected";
 }
 
@@ -160,12 +162,12 @@ TEST_F(JackShutdown, AStereoRecordingLosesWholeBlocksOfBothChannels)
     server.frames = 128;
     JackMidiService service("Tessivar", false);
     IAudioInput &input = *service.AudioInput();
-    ASSERT_EQ(input.ConnectAudio("synth:out", "synth:out"), "");
+    ASSERT_NO_THROW(input.ConnectAudio("synth:out", "synth:out"));
     input.StartRecording();
     server.cycle(6000); // over 10 s of stereo: more than the ring holds
     std::vector<float> left, right;
     std::uint64_t first = 0;
-    EXPECT_EQ(input.TakeAudio(left, right, first),
+    EXPECT_EQ(MessageOf<AudioLost>([&] { input.TakeAudio(left, right, first); }),
               "Audio came in faster than it was taken; some of it was lost");
     ASSERT_GT(left.size(), 1000 * server.frames);
     EXPECT_EQ(right.size(), left.size());
@@ -177,7 +179,7 @@ TEST_F(JackShutdown, AStereoRecordingLosesWholeBlocksOfBothChannels)
     left.clear();
     right.clear();
     server.cycle(4);
-    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_NO_THROW(input.TakeAudio(left, right, first));
     EXPECT_EQ(left.size(), 4 * server.frames);
     EXPECT_EQ(right.size(), 4 * server.frames);
     EXPECT_EQ(std::count_if(left.begin(), left.end(), other), 0);
@@ -191,12 +193,12 @@ TEST_F(JackShutdown, AudioAfterALongPauseAndAcrossTheFrameWrapIsWhole)
 {
     JackMidiService service("Tessivar", false);
     IAudioInput &input = *service.AudioInput();
-    ASSERT_EQ(input.ConnectAudio("synth:out", "synth:out"), "");
+    ASSERT_NO_THROW(input.ConnectAudio("synth:out", "synth:out"));
     std::vector<float> left, right;
     std::uint64_t first = 0;
     input.StartRecording();
     server.cycle(2);
-    ASSERT_EQ(input.TakeAudio(left, right, first), "");
+    ASSERT_NO_THROW(input.TakeAudio(left, right, first));
     input.StopRecording();
 
     server.cycle(6000); // a pause of 32 s
@@ -205,12 +207,12 @@ TEST_F(JackShutdown, AudioAfterALongPauseAndAcrossTheFrameWrapIsWhole)
     left.clear();
     right.clear();
     server.cycle(8);
-    EXPECT_EQ(input.TakeAudio(left, right, first), "");
+    EXPECT_NO_THROW(input.TakeAudio(left, right, first));
     EXPECT_EQ(left.size(), 8 * kFakeJackFrames);
     EXPECT_EQ(right.size(), 8 * kFakeJackFrames);
     EXPECT_EQ(std::uint32_t(first), 0xFFFFFFFFu - 3 * kFakeJackFrames + 1);
     server.cycle(2);
-    EXPECT_EQ(input.TakeAudio(left, right, first), "") << "past the wrap";
+    EXPECT_NO_THROW(input.TakeAudio(left, right, first)) << "past the wrap";
     EXPECT_EQ(left.size(), 10 * kFakeJackFrames);
 }
 
