@@ -22,6 +22,10 @@ struct AuditionSettings
     double listenSeconds = 1.5; // from the Note On, the release included
 };
 
+// How many times a patch is heard at most when audio is lost while it plays (a cycle the
+// server skipped on a busy machine), before it is given up.
+constexpr int kHearingsWhenLost = 3;
+
 // One audition of the sound the instrument holds: plays a note, takes in what it sounds for
 // the listening time from the Note On, and measures that on a thread of its own. Driven by
 // Poll from the window's thread, which never waits on it.

@@ -144,6 +144,7 @@ void ListeningSession::startSearchPass(int until, bool bestFirst)
             std::min(auditionSettings.noteSeconds, auditionSettings.listenSeconds);
     }
     StopAuditionAndPass();
+    endSearchPass();
     until_ = until;
     searchPass_ = std::make_unique<SearchPass>(session_, in, output(), instrument_.Channel(),
                                                *space_, *search_, target_, sounds_,
@@ -181,6 +182,7 @@ ListeningSession::KeptBest ListeningSession::KeepBest(KeptPatches *kept)
 void ListeningSession::ForgetSearch()
 {
     searchPass_.reset();
+    skippedBefore_ = 0;
     search_.reset();
     space_.reset();
     sounds_.clear();
@@ -188,10 +190,17 @@ void ListeningSession::ForgetSearch()
     targetName_.clear();
 }
 
+void ListeningSession::endSearchPass()
+{
+    if (searchPass_)
+        skippedBefore_ += searchPass_->skipped();
+    searchPass_.reset();
+}
+
 void ListeningSession::Stop()
 {
     StopAuditionAndPass();
-    searchPass_.reset();
+    endSearchPass();
 }
 
 void ListeningSession::StopAuditionAndPass()
@@ -225,10 +234,23 @@ std::optional<ListeningSession::Heard> ListeningSession::Poll(Clock::time_point 
         std::optional<SoundFigures> figures;
         try {
             figures = audition_->Poll(now);
+        } catch (const AudioLost &) {
+            audition_.reset();
+            IMIDIOut *out = instrument_.Output();
+            IAudioInput *in = instrument_.Input();
+            if (++auditionLost_ >= kHearingsWhenLost || out == nullptr || in == nullptr) {
+                auditionLost_ = 0;
+                throw;
+            }
+            // The patch is still on the instrument: heard again.
+            audition_ = std::make_unique<Audition>(*in, *out, instrument_.Channel(),
+                                                   settings_.audition, now);
+            return std::nullopt;
         } catch (...) {
             audition_.reset();
             throw;
         }
+        auditionLost_ = 0;
         if (!figures)
             return std::nullopt;
         audition_.reset();
@@ -245,13 +267,13 @@ std::optional<ListeningSession::Heard> ListeningSession::Poll(Clock::time_point 
         try {
             heard.ended = searchPass_->Poll(now);
         } catch (...) {
-            searchPass_.reset();
+            endSearchPass();
             throw;
         }
         if (!target_.print)
             target_.print = searchPass_->target();
         if (heard.ended) {
-            searchPass_.reset();
+            endSearchPass();
             heard.reached = until_ > 0 && search_->searched() >= until_;
         }
         return heard;

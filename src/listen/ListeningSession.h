@@ -120,6 +120,11 @@ public:
     const SoundSearch *search() const { return search_.get(); }
     // The search's target print, once heard.
     bool TargetHeard() const { return target_.print.has_value(); }
+    // Candidates of the search left out because audio was lost each time they played.
+    int SearchSkipped() const
+    {
+        return skippedBefore_ + (searchPass_ ? searchPass_->skipped() : 0);
+    }
 
     // Moves the job under way on; what it came to, when there is something to tell (every
     // poll of a search, for its progress). With every patch to be heard, starts an audition
@@ -132,6 +137,8 @@ private:
     IAudioInput *connectedInput() const;
     IMIDIOut &output() const;
     void startSearchPass(int until, bool bestFirst);
+    // Ends the search pass under way, counting what it left out.
+    void endSearchPass();
     Patch bestPatch(const Positions &positions) const;
 
     PatchSession &session_;
@@ -144,6 +151,8 @@ private:
     // one the audition under way plays.
     std::uint64_t heardChange_ = 0;
     std::uint64_t auditionChange_ = 0;
+    int auditionLost_ = 0;  // hearings of the audition's patch that lost audio
+    int skippedBefore_ = 0; // candidates the search's earlier passes left out
 
     std::unique_ptr<SearchSpace> space_;
     std::unique_ptr<SoundSearch> search_;

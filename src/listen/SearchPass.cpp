@@ -64,15 +64,33 @@ bool SearchPass::Poll(Audition::Clock::time_point now)
 {
     if (!audition_ && !candidate_ && playing_ == Playing::Candidate)
         return true; // reached until
-    if (!audition_) {
-        if (session_.IsSending())
-            return false; // still going out
-        audition_ = std::make_unique<Audition>(input_, out_, channel_, settings_, now,
-                                               playing_ != Playing::Best);
+    std::optional<SoundFigures> figures;
+    try {
+        if (!audition_) {
+            if (session_.IsSending())
+                return false; // still going out
+            audition_ = std::make_unique<Audition>(input_, out_, channel_, settings_, now,
+                                                   playing_ != Playing::Best);
+        }
+        figures = audition_->Poll(now);
+    } catch (const AudioLost &lost) {
+        audition_.reset(); // the patch is still on the instrument: heard again
+        if (++lost_ < kHearingsWhenLost)
+            return false;
+        lost_ = 0;
+        if (playing_ != Playing::Candidate)
+            throw;
+        if (++skippedInARow_ >= kSkippedInARow)
+            throw AudioLost(lost.message() + " in " + std::to_string(kSkippedInARow) +
+                            " candidates in a row; the search stopped there");
+        ++skipped_;
+        sendNext();
+        return false;
     }
-    const std::optional<SoundFigures> figures = audition_->Poll(now);
     if (!figures)
         return false;
+    lost_ = 0;
+    skippedInARow_ = 0;
     if (playing_ == Playing::Target) {
         target_.print = audition_->print();
     } else if (playing_ == Playing::Candidate) {

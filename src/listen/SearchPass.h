@@ -60,14 +60,22 @@ public:
     SearchPass(const SearchPass &) = delete;
     SearchPass &operator=(const SearchPass &) = delete;
 
-    // Moves the pass on; true once the search reached until. Raises when a send or an
-    // audition fails, which ends the pass.
+    // Moves the pass on; true once the search reached until. Audio lost while a candidate
+    // plays hears it again, and after kHearingsWhenLost hearings leaves it out and goes on.
+    // Raises when a send or an audition fails otherwise, when the target cannot be heard
+    // whole, or when kSkippedInARow candidates were left out in a row; the pass ends.
     bool Poll(Audition::Clock::time_point now = Audition::Clock::now());
     // Plays the best so far once the candidate under way was heard, then goes on.
     void HearBest() { hearBest_ = true; }
 
     // The target's print, once heard.
     const std::optional<SoundPrint> &target() const { return target_.print; }
+    // Candidates left out because audio was lost each time they were heard.
+    int skipped() const { return skipped_; }
+
+    // Candidates given up one after another before the pass ends, saying audio keeps being
+    // lost.
+    static constexpr int kSkippedInARow = 5;
 
 private:
     enum class Playing { Target, Candidate, Best };
@@ -87,6 +95,9 @@ private:
     Playing playing_ = Playing::Candidate;
     std::optional<SoundSearch::Candidate> candidate_;
     std::unique_ptr<Audition> audition_;
+    int lost_ = 0;    // hearings of what plays now that lost audio
+    int skipped_ = 0; // candidates given up
+    int skippedInARow_ = 0;
 };
 
 } // namespace tessivar

@@ -16,21 +16,50 @@ SoundingPass::SoundingPass(PatchSession &session, IAudioInput &input, IMIDIOut &
 void SoundingPass::sendNext()
 {
     ++tried_;
+    lost_ = 0;
     audition_.reset();
     candidate_ = draw_();
     session_.SendUnrecorded(out_, channel_, candidate_);
 }
 
+bool SoundingPass::restoreBefore()
+{
+    if (!before_)
+        return false;
+    try {
+        session_.SendUnrecorded(out_, channel_, *before_);
+        return true;
+    } catch (const std::exception &) {
+        return false; // the failure told is the one that ended the pass
+    }
+}
+
 std::optional<SoundingPass::Outcome> SoundingPass::Poll(Audition::Clock::time_point now)
 {
-    if (!audition_) {
-        if (session_.IsSending())
-            return std::nullopt; // the draw is still going out
-        audition_ = std::make_unique<Audition>(input_, out_, channel_, settings_, now);
+    std::optional<SoundFigures> figures;
+    try {
+        try {
+            if (!audition_) {
+                if (session_.IsSending())
+                    return std::nullopt; // the draw is still going out
+                audition_ = std::make_unique<Audition>(input_, out_, channel_, settings_, now);
+            }
+            figures = audition_->Poll(now);
+        } catch (const AudioLost &) {
+            audition_.reset(); // the draw is still on the instrument: heard again
+            if (++lost_ < kHearingsWhenLost)
+                return std::nullopt;
+            throw;
+        }
+    } catch (const Error &e) {
+        audition_.reset();
+        if (restoreBefore())
+            throw Error(e.message() + "; the sound before was sent again");
+        throw;
     }
-    const std::optional<SoundFigures> figures = audition_->Poll(now);
     if (!figures)
         return std::nullopt;
+    lost_ = 0;
     if (!figures->SilentBelow(skip_.thresholdLufs)) {
         candidate_.sound = Summary(*figures);
         session_.EnterInHistory(std::move(candidate_));

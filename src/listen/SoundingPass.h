@@ -37,14 +37,18 @@ public:
     SoundingPass(PatchSession &session, IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
                  Draw draw, AuditionSettings audition, SkipSettings skip);
 
-    // Moves the pass on; the outcome once it ended. Raises when a send or the audition
-    // fails, which ends the pass: the draw it was on stays out of the history.
+    // Moves the pass on; the outcome once it ended. Audio lost while a draw plays hears it
+    // again, up to kHearingsWhenLost times. Raises when a send or the audition fails
+    // otherwise, which ends the pass: the draw it was on stays out of the history, and the
+    // sound the instrument held before the pass is sent again (the message says so).
     std::optional<Outcome> Poll(Audition::Clock::time_point now = Audition::Clock::now());
     // Draws tried so far.
     int tried() const { return tried_; }
 
 private:
     void sendNext();
+    // Sends the sound before the pass again; whether it went out.
+    bool restoreBefore();
 
     PatchSession &session_;
     IAudioInput &input_;
@@ -57,6 +61,7 @@ private:
     Patch candidate_;
     int tried_ = 0;
     std::unique_ptr<Audition> audition_;
+    int lost_ = 0; // hearings of the draw under way that lost audio
 };
 
 } // namespace tessivar

@@ -325,6 +325,7 @@ QString TFindSoundFrm::Status() const
     const SoundSearch *found = search();
     if (!found || found->curve().empty())
         return IsSearching() ? QStringLiteral("Listening to the target...") : QString();
+    const int skipped = listening_.session().SearchSkipped();
     const double best = found->curve().back();
     QString text = QStringLiteral("Best distance %1 after %2 auditions.")
                        .arg(best, 0, 'f', 2)
@@ -340,6 +341,10 @@ QString TFindSoundFrm::Status() const
         else
             text += QStringLiteral(" (the search found the target's own sound).");
     }
+    if (skipped > 0)
+        text += QStringLiteral(" %1 candidate%2 left out: audio was lost each time %3 played.")
+                    .arg(skipped)
+                    .arg(skipped == 1 ? " was" : "s were", skipped == 1 ? "it" : "they");
     return text;
 }
 

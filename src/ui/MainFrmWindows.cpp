@@ -10,6 +10,7 @@
 #include "MorphWindow.h"
 #include "ShowFile.h"
 #include "StatusLine.h"
+#include "UiText.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -106,6 +107,12 @@ void TMainFrm::heard(const ListeningSession::Heard &heard)
 
 void TMainFrm::listeningFailed(ListeningSession::Heard::Job job, const std::string &message)
 {
+    // The status line says what happened, not what was under way.
+    showStatus(ToUiText(message));
+    if (job == ListeningSession::Heard::Job::Pass) {
+        updatePatchControls();
+        reloadPatchWindows();
+    }
     QWidget *over = job == ListeningSession::Heard::Job::Search && findWindow_
                         ? static_cast<QWidget *>(findWindow_)
                         : this;

@@ -2,6 +2,7 @@
 
 #include "../patch/PatchRig.h"
 #include "support/InstrumentInput.h"
+#include "support/Raises.h"
 #include "support/SynthSearch.h"
 
 #include <gtest/gtest.h>
@@ -113,4 +114,46 @@ TEST(SearchPass, WithoutAnInputConnectedItSaysSo)
                     {PrintOf(std::vector<float>(4800, 0.1f), {}, 48000), {}}, s.sounds, s.audition,
                     4);
     EXPECT_THROW(pass.Poll(), Error);
+}
+
+// Audio lost while a candidate plays (a cycle the server skipped) hears it again; a candidate
+// lost every time it plays is left out and the search goes on to its budget; audio lost
+// candidate after candidate ends the pass saying so, and the target is never left out.
+TEST(SearchPass, LostAudioHearsACandidateAgainAndTheSearchGoesOn)
+{
+    SearchRig s;
+    const Patch target = s.space.PatchOf({90, 52, 1, SoundSearch::kLeftAlone});
+    SearchPass first(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, {{}, target},
+                     s.sounds, s.audition, 2);
+    runPass(first, s.input);
+    ASSERT_TRUE(first.target());
+    const SearchPass::Target print{first.target(), {}};
+
+    s.input.losing = kHearingsWhenLost - 1; // heard whole the last time
+    SearchPass again(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, print, s.sounds,
+                     s.audition, 4);
+    runPass(again, s.input);
+    EXPECT_EQ(s.search.searched(), 4);
+    EXPECT_EQ(again.skipped(), 0);
+
+    s.input.losing = kHearingsWhenLost; // never heard whole: left out
+    SearchPass left(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, print, s.sounds,
+                    s.audition, 6);
+    runPass(left, s.input);
+    EXPECT_EQ(s.search.searched(), 6) << "the budget is of candidates heard";
+    EXPECT_EQ(left.skipped(), 1);
+
+    s.input.losing = 1000;
+    SearchPass lost(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, print, s.sounds,
+                    s.audition, 20);
+    const auto told = MessageOf<AudioLost>([&] { runPass(lost, s.input); });
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find("in 5 candidates in a row; the search stopped there"), std::string::npos)
+        << *told;
+    EXPECT_EQ(s.search.searched(), 6);
+
+    s.input.losing = kHearingsWhenLost;
+    SearchPass targetLost(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, {{}, target},
+                          s.sounds, s.audition, 8);
+    EXPECT_TRUE(MessageOf<AudioLost>([&] { runPass(targetLost, s.input); }));
 }

@@ -2,6 +2,7 @@
 
 #include "../patch/PatchRig.h"
 #include "support/InstrumentInput.h"
+#include "support/Raises.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -106,3 +107,35 @@ TEST(SoundingPass, WithoutAnInputConnectedItSaysSo)
 }
 
 } // namespace
+
+// Audio lost while a draw plays hears it again; a pass that fails for good sends the sound
+// before it again and says so, and keeps nothing.
+TEST(SoundingPass, LostAudioHearsADrawAgainAndAFailurePutsTheSoundBefore)
+{
+    const Map loud("[Level]\nController=7\nRangeMin=100\n[Cutoff]\nController=74\n");
+    Rig rig;
+    InstrumentInput input(rig.service);
+    ASSERT_TRUE(runPass(rig, input, loud.list(), {-60, 3}).sounded);
+
+    input.losing = kHearingsWhenLost - 1;
+    const SoundingPass::Outcome again = runPass(rig, input, loud.list(), {-60, 3});
+    EXPECT_TRUE(again.sounded);
+    EXPECT_EQ(rig.session.history().size(), 2u);
+    const Patch kept = rig.session.history().Current();
+
+    input.losing = kHearingsWhenLost;
+    static std::mt19937 seeds(7);
+    SoundingPass pass(rig.session, input, rig.port, 0,
+                      [&] { return RandomPatch(loud.list(), static_cast<std::uint32_t>(seeds())); },
+                      AuditionSettings{}, {-60, 3});
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::string> told = MessageOf([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && !pass.Poll(input.Now(start)))
+            input.Advance(InstrumentInput::kRate / 100);
+    });
+    ASSERT_TRUE(told) << "the failure was not told";
+    EXPECT_NE(told->find("; the sound before was sent again"), std::string::npos) << *told;
+    EXPECT_EQ(rig.session.history().size(), 2u);
+    EXPECT_EQ(HeldValues(rig.session.currentValues(), 0, loud.list()), ValuesOf(kept, loud.list()));
+}

@@ -53,6 +53,7 @@ public:
 
     bool connected = true;
     std::string failing; // what taking audio in raises while it fails; empty while it works
+    int losing = 0;      // takes from now on that lose audio (a cycle the server skipped)
 
     std::vector<std::string> AudioSources() override { return {"synth:out"}; }
     void ConnectAudio(const std::string &, const std::string &) override {}
@@ -76,6 +77,11 @@ public:
     {
         if (!failing.empty())
             throw Error(failing);
+        if (losing > 0) {
+            --losing;
+            pending_.clear();
+            throw AudioLost("Audio came in faster than it was taken; some of it was lost");
+        }
         firstFrame = frame_ - pending_.size();
         left.insert(left.end(), pending_.begin(), pending_.end());
         pending_.clear();
