@@ -183,6 +183,7 @@ void ListeningSession::ForgetSearch()
 {
     searchPass_.reset();
     skippedBefore_ = 0;
+    told_ = 0;
     search_.reset();
     space_.reset();
     sounds_.clear();
@@ -270,12 +271,19 @@ std::optional<ListeningSession::Heard> ListeningSession::Poll(Clock::time_point 
             endSearchPass();
             throw;
         }
-        if (!target_.print)
+        const bool targetHeard = !target_.print && searchPass_->target();
+        if (targetHeard)
             target_.print = searchPass_->target();
         if (heard.ended) {
             endSearchPass();
             heard.reached = until_ > 0 && search_->searched() >= until_;
         }
+        // Told only when there is something new: a poll that only waits costs the window
+        // nothing.
+        const std::size_t told = search_->curve().size() + search_->randomCurve().size();
+        if (!heard.ended && !targetHeard && told == told_)
+            return std::nullopt;
+        told_ = told;
         return heard;
     }
     // Each patch once it went out whole, when every patch is to be heard.

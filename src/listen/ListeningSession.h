@@ -126,8 +126,8 @@ public:
         return skippedBefore_ + (searchPass_ ? searchPass_->skipped() : 0);
     }
 
-    // Moves the job under way on; what it came to, when there is something to tell (every
-    // poll of a search, for its progress). With every patch to be heard, starts an audition
+    // Moves the job under way on; what it came to, when there is something to tell (a search
+    // tells each candidate heard, the target heard and its end). With every patch to be heard, starts an audition
     // of each new patch once it went out whole. Raises Error when the job fails, which ends
     // it (a search stays, to go on with).
     std::optional<Heard> Poll(Clock::time_point now = Clock::now());
@@ -161,6 +161,7 @@ private:
     std::map<Positions, SoundSummary> sounds_;
     std::unique_ptr<SearchPass> searchPass_;
     int until_ = 0;
+    std::size_t told_ = 0; // candidates told to the search when it was last reported
 };
 
 } // namespace tessivar
