@@ -9,6 +9,19 @@
 
 namespace tessivar {
 
+std::vector<std::string> InstrumentFirst(const std::vector<std::string> &outputs,
+                                         const std::string &device)
+{
+    const std::size_t colon = device.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return outputs;
+    const std::string program = device.substr(0, colon + 1);
+    std::vector<std::string> ordered = outputs;
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [&](const std::string &output) { return output.starts_with(program); });
+    return ordered;
+}
+
 ListeningSession::ListeningSession(PatchSession &session, IInstrument &instrument)
     : session_(session), instrument_(instrument)
 {}

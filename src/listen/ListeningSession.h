@@ -24,6 +24,12 @@ struct ListenSettings
     bool skipSilent = false; // Randomize and Mutate skip silent patches
 };
 
+// The audio outputs as the Listen window offers them: those of the program the MIDI device
+// belongs to first (the device "synth:midi_in" and the outputs "synth:out_l", "synth:out_r"
+// are one program's), then the others, each group in the order given.
+std::vector<std::string> InstrumentFirst(const std::vector<std::string> &outputs,
+                                         const std::string &device);
+
 // Where what is heard is played, as it is at the moment asked: the instrument's audio, the
 // output and channel its patches go to, and the map in use.
 class IInstrument
@@ -127,9 +133,9 @@ public:
     }
 
     // Moves the job under way on; what it came to, when there is something to tell (a search
-    // tells each candidate heard, the target heard and its end). With every patch to be heard, starts an audition
-    // of each new patch once it went out whole. Raises Error when the job fails, which ends
-    // it (a search stays, to go on with).
+    // tells each candidate heard, the target heard and its end). With every patch to be heard,
+    // starts an audition of each new patch once it went out whole. Raises Error when the job fails,
+    // which ends it (a search stays, to go on with).
     std::optional<Heard> Poll(Clock::time_point now = Clock::now());
 
 private:

@@ -172,8 +172,10 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { readSettings(); });
     for (QCheckBox *box : {chkEvery, chkSkip})
         connect(box, &QCheckBox::toggled, this, [this] { readSettings(); });
-    for (TDeviceComboBox *box : {cbLeft, cbRight})
+    for (TDeviceComboBox *box : {cbLeft, cbRight}) {
         connect(box, &TDeviceComboBox::aboutToShowPopup, this, [this] { RefreshSources(); });
+        connect(box, &QComboBox::activated, this, [this] { chosenByUser_ = true; });
+    }
     connect(btnConnect, &QPushButton::clicked, this, [this] { run([this] { ConnectClick(); }); });
     connect(btnAudition, &QPushButton::clicked, this, &TListenFrm::auditionAsked);
     // The picture of the patch chosen in the list.
@@ -210,14 +212,22 @@ void TListenFrm::readSettings()
 
 void TListenFrm::RefreshSources()
 {
-    const std::vector<std::string> outputs =
-        input_ != nullptr ? input_->AudioSources() : std::vector<std::string>{};
+    const std::vector<std::string> outputs = InstrumentFirst(
+        input_ != nullptr ? input_->AudioSources() : std::vector<std::string>{}, device_);
     const IAudioInput::Sources now =
         input_ != nullptr ? input_->AudioConnected() : IAudioInput::Sources{};
+    // Until the user chooses, the instrument's first two outputs are offered as left and right.
+    const std::size_t colon = device_.find(':');
+    const auto ofInstrument = [&](std::size_t i) {
+        return colon != std::string::npos && colon > 0 && i < outputs.size() &&
+               outputs[i].starts_with(device_.substr(0, colon + 1));
+    };
     for (TDeviceComboBox *box : {cbLeft, cbRight}) {
-        QString chosen = box->currentText();
+        QString chosen = chosenByUser_ ? box->currentText() : QString();
         if (chosen.isEmpty())
             chosen = ToUiText(box == cbLeft ? now.left : now.right);
+        if (chosen.isEmpty() && !chosenByUser_ && box == cbRight && ofInstrument(1))
+            chosen = ToUiText(outputs[1]);
         box->clear();
         if (box == cbRight)
             box->addItem(kMono);
@@ -226,6 +236,12 @@ void TListenFrm::RefreshSources()
         if (const int at = box->findText(chosen); at >= 0)
             box->setCurrentIndex(at);
     }
+}
+
+void TListenFrm::SetDevice(const std::string &device)
+{
+    device_ = device;
+    RefreshSources();
 }
 
 void TListenFrm::ConnectClick()

@@ -29,8 +29,11 @@ class TListenFrm : public QDialog
 public:
     TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *parent = nullptr);
 
-    // Lists the audio outputs there are now, keeping the chosen ones.
+    // Lists the audio outputs there are now, keeping the chosen ones; those of the program
+    // the MIDI device belongs to come first, and are chosen until the user chooses.
     void RefreshSources();
+    // The MIDI device in use, by its name.
+    void SetDevice(const std::string &device);
     // Connects the inputs to the outputs chosen; raises when they cannot be.
     void ConnectClick();
     // Adds the figures of a patch heard, named name, at the top, and shows its picture; a row
@@ -53,6 +56,8 @@ private:
 
     IAudioInput *input_;
     ListenSettings &settings_;
+    std::string device_;
+    bool chosenByUser_ = false;      // the outputs were chosen in the lists
     TDeviceComboBox *cbLeft;         // the output in_left hears
     TDeviceComboBox *cbRight;        // in_right's, or "(mono)"
     QPushButton *btnConnect;         // "Connect"

@@ -4,6 +4,7 @@
 #include "FindSoundWindow.h"
 #include "KeptPatchesWindow.h"
 #include "Keyboard.h"
+#include "ListenWindow.h"
 #include "MorphWindow.h"
 #include "StatusLine.h"
 #include "UiText.h"
@@ -176,6 +177,8 @@ void TMainFrm::SelectOutputDevice()
             stopListening(); // its note is released on the port it played on
             session_.PortChanged();
             progressEnded({});
+            if (listenWindow_ && FOutput)
+                listenWindow_->SetDevice(FOutput->GetProductName());
         }
         useStoredSpacing();
     } catch (...) {

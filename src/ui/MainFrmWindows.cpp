@@ -130,6 +130,8 @@ void TMainFrm::ListenClick()
         ListenSettings &settings = listening_->session().settings();
         settings.audition.velocity = static_cast<std::uint8_t>(std::clamp(Velocity(), 1, 127));
         auto *window = new TListenFrm(audioInput(), settings, this);
+        if (FOutput)
+            window->SetDevice(FOutput->GetProductName());
         connect(window, &TListenFrm::auditionAsked, this,
                 [this, window] { runOver(window, [this] { AuditionClick(); }); });
         connect(window, &TListenFrm::failed, this,

@@ -152,3 +152,15 @@ TEST(ListeningSession, AFailureEndsTheJobButNotTheSearch)
     ASSERT_TRUE(w.until([&] { return !w.listening.IsSearching(); }));
     EXPECT_EQ(w.listening.search()->searched(), before + 1);
 }
+
+// The outputs of the program a MIDI device belongs to come first, each group in its order.
+TEST(ListeningSession, TheInstrumentsOwnOutputsComeFirst)
+{
+    const std::vector<std::string> outputs = {"system:capture_1", "system:capture_2", "synth:out_l",
+                                              "other:out", "synth:out_r"};
+    EXPECT_EQ(InstrumentFirst(outputs, "synth:midi_in"),
+              (std::vector<std::string>{"synth:out_l", "synth:out_r", "system:capture_1",
+                                        "system:capture_2", "other:out"}));
+    EXPECT_EQ(InstrumentFirst(outputs, "Midi Through"), outputs) << "no program named";
+    EXPECT_EQ(InstrumentFirst(outputs, "syn:midi_in"), outputs) << "a whole name only";
+}
