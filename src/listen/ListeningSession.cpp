@@ -4,6 +4,7 @@
 #include "core/Error.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <utility>
 
@@ -27,6 +28,12 @@ ListeningSession::ListeningSession(PatchSession &session, IInstrument &instrumen
 {}
 
 ListeningSession::~ListeningSession() = default;
+
+void ListeningSession::heardAt(double lufs)
+{
+    if (std::isfinite(lufs) && lufs > SoundPrint::kQuietestLufs)
+        loudest_ = std::max(loudest_.value_or(lufs), lufs);
+}
 
 IAudioInput &ListeningSession::input() const
 {
@@ -80,7 +87,12 @@ bool ListeningSession::StartSoundingPass(SoundingPass::Draw draw, bool *nothing)
         [draw = std::move(draw), first = std::move(first), drawn]() mutable {
             return std::exchange(drawn, true) ? draw() : std::move(first);
         },
-        settings_.audition, settings_.skip);
+        settings_.audition,
+        [&] {
+            SkipSettings skip = settings_.skip;
+            skip.loudestLufs = loudest_;
+            return skip;
+        }());
     return true;
 }
 
@@ -237,6 +249,8 @@ std::optional<ListeningSession::Heard> ListeningSession::Poll(Clock::time_point 
             return std::nullopt;
         pass_.reset();
         heardChange_ = session_.currentChanges();
+        if (outcome->figures)
+            heardAt(outcome->figures->integratedLufs);
         Heard heard;
         heard.job = Heard::Job::Pass;
         heard.sounded = outcome->sounded;
@@ -268,6 +282,7 @@ std::optional<ListeningSession::Heard> ListeningSession::Poll(Clock::time_point 
         if (!figures)
             return std::nullopt;
         audition_.reset();
+        heardAt(figures->integratedLufs);
         if (auditionChange_ == session_.currentChanges())
             session_.SetCurrentSound(Summary(*figures));
         Heard heard;

@@ -145,6 +145,8 @@ private:
     void startSearchPass(int until, bool bestFirst);
     // Ends the search pass under way, counting what it left out.
     void endSearchPass();
+    // A patch was heard at this loudness.
+    void heardAt(double lufs);
     Patch bestPatch(const Positions &positions) const;
 
     PatchSession &session_;
@@ -157,8 +159,9 @@ private:
     // one the audition under way plays.
     std::uint64_t heardChange_ = 0;
     std::uint64_t auditionChange_ = 0;
-    int auditionLost_ = 0;  // hearings of the audition's patch that lost audio
-    int skippedBefore_ = 0; // candidates the search's earlier passes left out
+    int auditionLost_ = 0;          // hearings of the audition's patch that lost audio
+    std::optional<double> loudest_; // the loudest patch heard this run, in LUFS
+    int skippedBefore_ = 0;         // candidates the search's earlier passes left out
 
     std::unique_ptr<SearchSpace> space_;
     std::unique_ptr<SoundSearch> search_;

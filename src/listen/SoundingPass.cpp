@@ -60,7 +60,7 @@ std::optional<SoundingPass::Outcome> SoundingPass::Poll(Audition::Clock::time_po
     if (!figures)
         return std::nullopt;
     lost_ = 0;
-    if (!figures->SilentBelow(skip_.thresholdLufs)) {
+    if (!figures->SilentBelow(skip_.Threshold())) {
         candidate_.sound = Summary(*figures);
         session_.EnterInHistory(std::move(candidate_));
         return Outcome{true, tried_ - 1, figures};

@@ -3,6 +3,7 @@
 #include "Audition.h"
 #include "patch/PatchSession.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,16 @@ struct SkipSettings
 {
     double thresholdLufs = -60; // quieter than this over the audition is silent
     int tries = 8;              // draws at most, the first included
+    // So is a patch this far below the loudest one heard: an instrument whose patches play
+    // at -10 to -30 LUFS calls one at -50 silent.
+    double belowLoudestLu = 30;
+    std::optional<double> loudestLufs; // the loudest patch heard before, if any
+
+    // Below this a patch is silent.
+    double Threshold() const
+    {
+        return loudestLufs ? std::max(thresholdLufs, *loudestLufs - belowLoudestLu) : thresholdLufs;
+    }
 };
 
 // A Randomize or Mutate pass that offers only patches that sound. Each draw is sent, and

@@ -164,7 +164,8 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
     btnAudition->setToolTip(
         QStringLiteral("Plays the note and measures the current patch (Ctrl+L)"));
     chkSkip->setToolTip(QStringLiteral("Randomize and Mutate draw again while a patch stays below "
-                                       "the loudness given, up to the tries given"));
+                                       "the loudness given, or 30 LU below the loudest patch "
+                                       "heard, up to the tries given"));
 
     for (QSpinBox *box : {edNote, edVelocity, edTries})
         connect(box, &QSpinBox::valueChanged, this, [this] { readSettings(); });

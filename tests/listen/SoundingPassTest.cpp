@@ -13,6 +13,14 @@ using namespace tessivar::testing;
 
 namespace {
 
+SkipSettings skipping(double thresholdLufs, int tries)
+{
+    SkipSettings skip;
+    skip.thresholdLufs = thresholdLufs;
+    skip.tries = tries;
+    return skip;
+}
+
 // The level's values: three of four are silent (below 16).
 const char *const kMostlySilent = "[Level]\nType=List\nController=7\nValue0=0\nValue1=5\n"
                                   "Value2=10\nValue3=100\n[Cutoff]\nController=74\n";
@@ -54,7 +62,7 @@ TEST(SoundingPass, NeverKeepsASilentPatchAndCountsWhatItSkipped)
     InstrumentInput input(rig.service);
     int skipped = 0;
     for (int pass = 1; pass <= 6; ++pass) {
-        const SoundingPass::Outcome outcome = runPass(rig, input, map.list(), {-60, 20});
+        const SoundingPass::Outcome outcome = runPass(rig, input, map.list(), skipping(-60, 20));
         ASSERT_TRUE(outcome.sounded) << pass;
         ASSERT_EQ(rig.session.history().size(), std::size_t(pass));
         const Patch &kept = rig.session.history().Current();
@@ -77,15 +85,38 @@ TEST(SoundingPass, WhenEveryTryIsSilentTheSoundBeforeComesBack)
                      "[Cutoff]\nController=74\n");
     Rig rig;
     InstrumentInput input(rig.service);
-    ASSERT_TRUE(runPass(rig, input, loud.list(), {-60, 3}).sounded);
+    ASSERT_TRUE(runPass(rig, input, loud.list(), skipping(-60, 3)).sounded);
     const Patch before = rig.session.history().Current();
 
-    const SoundingPass::Outcome outcome = runPass(rig, input, silent.list(), {-60, 3});
+    const SoundingPass::Outcome outcome = runPass(rig, input, silent.list(), skipping(-60, 3));
     EXPECT_FALSE(outcome.sounded);
     EXPECT_EQ(outcome.skipped, 3);
     EXPECT_EQ(rig.session.history().size(), std::size_t(1));
     EXPECT_EQ(HeldValues(rig.session.currentValues(), 0, loud.list()),
               ValuesOf(before, loud.list()));
+}
+
+// A patch far below the loudest one heard is silent as well: at level 20 the test instrument
+// plays some 30 dB below level 100, above -60 LUFS.
+TEST(SoundingPass, APatchFarBelowTheLoudestHeardIsSilent)
+{
+    const Map map("[Level]\nType=List\nController=7\nValue0=20\nValue1=100\n"
+                  "[Cutoff]\nController=74\n");
+    Rig rig;
+    InstrumentInput input(rig.service);
+    SkipSettings skip = skipping(-60, 20);
+    int quietKept = 0;
+    for (int pass = 0; pass < 6; ++pass) {
+        ASSERT_TRUE(runPass(rig, input, map.list(), skip).sounded);
+        quietKept += levelOf(rig.session.history().Current(), map.list()) == 20;
+    }
+    EXPECT_GT(quietKept, 0) << "with no loudest heard, level 20 sounds";
+    skip.loudestLufs = -10;
+    ASSERT_GT(skip.Threshold(), -60);
+    for (int pass = 0; pass < 6; ++pass) {
+        ASSERT_TRUE(runPass(rig, input, map.list(), skip).sounded);
+        EXPECT_EQ(levelOf(rig.session.history().Current(), map.list()), 100) << pass;
+    }
 }
 
 TEST(SoundingPass, WithoutAnInputConnectedItSaysSo)
@@ -115,19 +146,20 @@ TEST(SoundingPass, LostAudioHearsADrawAgainAndAFailurePutsTheSoundBefore)
     const Map loud("[Level]\nController=7\nRangeMin=100\n[Cutoff]\nController=74\n");
     Rig rig;
     InstrumentInput input(rig.service);
-    ASSERT_TRUE(runPass(rig, input, loud.list(), {-60, 3}).sounded);
+    ASSERT_TRUE(runPass(rig, input, loud.list(), skipping(-60, 3)).sounded);
 
     input.losing = kHearingsWhenLost - 1;
-    const SoundingPass::Outcome again = runPass(rig, input, loud.list(), {-60, 3});
+    const SoundingPass::Outcome again = runPass(rig, input, loud.list(), skipping(-60, 3));
     EXPECT_TRUE(again.sounded);
     EXPECT_EQ(rig.session.history().size(), 2u);
     const Patch kept = rig.session.history().Current();
 
     input.losing = kHearingsWhenLost;
     static std::mt19937 seeds(7);
-    SoundingPass pass(rig.session, input, rig.port, 0,
-                      [&] { return RandomPatch(loud.list(), static_cast<std::uint32_t>(seeds())); },
-                      AuditionSettings{}, {-60, 3});
+    SoundingPass pass(
+        rig.session, input, rig.port, 0,
+        [&] { return RandomPatch(loud.list(), static_cast<std::uint32_t>(seeds())); },
+        AuditionSettings{}, skipping(-60, 3));
     const auto start = std::chrono::steady_clock::now();
     const std::optional<std::string> told = MessageOf([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
