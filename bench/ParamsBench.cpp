@@ -224,7 +224,7 @@ void BM_MorphStep(benchmark::State &state)
     std::size_t sent = 0;
     for (auto _ : state) {
         position = position == 100 ? 0 : position + 1;
-        sent += session.SendMorph(port, 0, list, ValuesOf(a, list), ValuesOf(b, list), position);
+        sent += session.SendMorph({port, 0, list}, ValuesOf(a, list), ValuesOf(b, list), position);
     }
     state.counters["values sent a step"] = double(sent) / double(state.iterations());
     std::filesystem::remove(path);
@@ -306,7 +306,7 @@ void BM_PacedBurstWindowStall(benchmark::State &state)
                                             .count());
         };
         const auto start = std::chrono::steady_clock::now();
-        timed([&] { session.Randomize(port, 0, set.parameterList()); });
+        timed([&] { session.Randomize({port, 0, set.parameterList()}); });
         for (int tick = 0; session.IsSending(); ++tick) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             timed([&] { session.Poll(port); });

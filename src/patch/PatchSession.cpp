@@ -130,53 +130,52 @@ bool PatchSession::Poll(IMIDIOut &out)
     return changed;
 }
 
-std::size_t PatchSession::Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+std::size_t PatchSession::Randomize(const PatchDestination &to,
                                     const std::optional<std::string> &section)
 {
-    return sendNewPatch(out, channel, DrawRandom(list, section));
+    return sendNewPatch(to.out, to.channel, DrawRandom(to.list, section));
 }
 
-std::size_t PatchSession::Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                                 int strength, const std::optional<std::string> &section)
+std::size_t PatchSession::Mutate(const PatchDestination &to, int strength,
+                                 const std::optional<std::string> &section)
 {
-    return sendNewPatch(out, channel, DrawMutation(list, current_, channel, strength, section));
+    return sendNewPatch(to.out, to.channel,
+                        DrawMutation(to.list, current_, to.channel, strength, section));
 }
 
-std::size_t PatchSession::SendMorph(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                                    const ParameterValues &a, const ParameterValues &b,
-                                    int position)
+std::size_t PatchSession::SendMorph(const PatchDestination &to, const ParameterValues &a,
+                                    const ParameterValues &b, int position)
 {
     // What a paced port may still send, or may have sent unseen, counts as unknown.
-    ParameterValues held = HeldValues(current_, channel, list);
+    ParameterValues held = HeldValues(current_, to.channel, to.list);
     std::set<std::string_view> waiting;
     for (const Handed &handed : sending_)
         for (const PatchEntry &entry : handed.patch.entries)
             waiting.insert(entry.name);
     std::size_t i = 0;
-    for (const auto &[name, parameter] : list) {
+    for (const auto &[name, parameter] : to.list) {
         if (waiting.contains(name))
             held[i].reset();
         ++i;
     }
-    Patch patch = MorphPatch(list, a, b, position, isLocked(), &held);
+    Patch patch = MorphPatch(to.list, a, b, position, isLocked(), &held);
     const std::size_t values = patch.entries.size();
     if (values != 0)
-        hand(out, channel, std::move(patch), Then::Nothing);
+        hand(to.out, to.channel, std::move(patch), Then::Nothing);
     return values;
 }
 
-std::size_t PatchSession::Cross(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                                const ParameterValues &a, const ParameterValues &b,
-                                std::optional<int> mutateStrength)
+std::size_t PatchSession::Cross(const PatchDestination &to, const ParameterValues &a,
+                                const ParameterValues &b, std::optional<int> mutateStrength)
 {
-    Patch child = CrossedPatch(list, a, b, seeds_(), isLocked());
+    Patch child = CrossedPatch(to.list, a, b, seeds_(), isLocked());
     if (mutateStrength) {
         CurrentValues crossed;
-        RecordSent(crossed, channel, child);
-        child = DrawMutation(list, crossed, channel, *mutateStrength);
+        RecordSent(crossed, to.channel, child);
+        child = DrawMutation(to.list, crossed, to.channel, *mutateStrength);
         child.origin = PatchOrigin::Cross;
     }
-    return sendNewPatch(out, channel, std::move(child));
+    return sendNewPatch(to.out, to.channel, std::move(child));
 }
 
 void PatchSession::SetCurrentSound(const SoundSummary &sound)
@@ -209,39 +208,37 @@ std::optional<PatchSession::Progress> PatchSession::Sending() const
     return Progress{sending_.back().sent, sending_.back().patch.entries.size()};
 }
 
-void PatchSession::SendOpened(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                              Patch patch)
+void PatchSession::SendOpened(const PatchDestination &to, Patch patch)
 {
-    LeaveOutCommands(patch, list);
-    NameEntries(patch, list);
+    LeaveOutCommands(patch, to.list);
+    NameEntries(patch, to.list);
     patch.origin = PatchOrigin::PatchFile;
-    hand(out, channel, std::move(patch), Then::Add);
+    hand(to.out, to.channel, std::move(patch), Then::Add);
 }
 
-bool PatchSession::Back(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
+bool PatchSession::Back(const PatchDestination &to)
 {
     if (!history_.CanGoBack())
         return false;
     Patch patch = history_.Previous();
-    const bool foreign = LeaveOutForeign(patch, list, isLocked());
-    hand(out, channel, std::move(patch), Then::StepBack);
+    const bool foreign = LeaveOutForeign(patch, to.list, isLocked());
+    hand(to.out, to.channel, std::move(patch), Then::StepBack);
     return foreign;
 }
 
-bool PatchSession::Forward(IMIDIOut &out, std::uint8_t channel, const ParameterList &list)
+bool PatchSession::Forward(const PatchDestination &to)
 {
     if (!history_.CanGoForward())
         return false;
     Patch patch = history_.Next();
-    const bool foreign = LeaveOutForeign(patch, list, isLocked());
-    hand(out, channel, std::move(patch), Then::StepForward);
+    const bool foreign = LeaveOutForeign(patch, to.list, isLocked());
+    hand(to.out, to.channel, std::move(patch), Then::StepForward);
     return foreign;
 }
 
-void PatchSession::OpenPatchFile(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                                 const std::string &path)
+void PatchSession::OpenPatchFile(const PatchDestination &to, const std::string &path)
 {
-    SendOpened(out, channel, list, LoadPatchFile(path));
+    SendOpened(to, LoadPatchFile(path));
 }
 
 void PatchSession::SavePatchFile(const std::string &path, std::uint8_t channel,

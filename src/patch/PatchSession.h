@@ -14,6 +14,15 @@
 
 namespace tessivar {
 
+// Where a patch command sends: the output, the channel, and the map its patches are read
+// against.
+struct PatchDestination
+{
+    IMIDIOut &out;
+    std::uint8_t channel;
+    const ParameterList &list;
+};
+
 // What the program sends to keep and refine a sound: randomize and mutate passes, patches
 // opened from files, going back and forward through what was sent, and panic. A patch
 // enters the history once it was sent whole; every message that went out updates the
@@ -35,26 +44,25 @@ public:
     // Sends a randomize pass; how many values it sends, or 0 when every parameter is locked
     // (or the list is empty): then nothing is sent and the history stays as it is. With a
     // section, the parameters of other sections are left alone as locked ones are.
-    std::size_t Randomize(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
+    std::size_t Randomize(const PatchDestination &to,
                           const std::optional<std::string> &section = std::nullopt);
     // The same for a mutate pass; strength in percent, 1..100.
-    std::size_t Mutate(IMIDIOut &out, std::uint8_t channel, const ParameterList &list, int strength,
+    std::size_t Mutate(const PatchDestination &to, int strength,
                        const std::optional<std::string> &section = std::nullopt);
     // Sends an opened patch file, without what would set a Command parameter of list; its
     // entries are named after the parameters of list. A failure says how many of the file's
     // messages went out.
-    void SendOpened(IMIDIOut &out, std::uint8_t channel, const ParameterList &list, Patch patch);
+    void SendOpened(const PatchDestination &to, Patch patch);
     // Send the patch before or after the current one again, whole, with the controllers it
     // recorded, save what would set a Command parameter of list; it becomes current once
     // sent. A patch recorded with another map keeps the map's Setup and locked parameters
     // too (see LeaveOutForeign); true when it was one.
-    bool Back(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
-    bool Forward(IMIDIOut &out, std::uint8_t channel, const ParameterList &list);
+    bool Back(const PatchDestination &to);
+    bool Forward(const PatchDestination &to);
 
     // Reads the patch file at path whole, then sends it as SendOpened does; a broken file
     // raises and sends nothing.
-    void OpenPatchFile(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                       const std::string &path);
+    void OpenPatchFile(const PatchDestination &to, const std::string &path);
     // Saves the current patch to path on channel, the track named after the parameter file
     // in use. Raises when nothing was sent yet, or the file cannot be written.
     void SavePatchFile(const std::string &path, std::uint8_t channel,
@@ -70,13 +78,12 @@ public:
     // Sends the patch between a and b at position percent of the way (see MorphPatch), the
     // values the synthesizer holds already left out; how many values went out or were handed
     // over. The position does not enter the history.
-    std::size_t SendMorph(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                          const ParameterValues &a, const ParameterValues &b, int position);
+    std::size_t SendMorph(const PatchDestination &to, const ParameterValues &a,
+                          const ParameterValues &b, int position);
     // Sends a child of a and b (see CrossedPatch), then, with a strength, mutated from there
     // by that much; it enters the history. How many values it sends, 0 when all are locked.
-    std::size_t Cross(IMIDIOut &out, std::uint8_t channel, const ParameterList &list,
-                      const ParameterValues &a, const ParameterValues &b,
-                      std::optional<int> mutateStrength = std::nullopt);
+    std::size_t Cross(const PatchDestination &to, const ParameterValues &a,
+                      const ParameterValues &b, std::optional<int> mutateStrength = std::nullopt);
     // Sends patch, or hands it to a paced port, without entering it in the history: a draw
     // that is auditioned first.
     void SendUnrecorded(IMIDIOut &out, std::uint8_t channel, Patch patch)

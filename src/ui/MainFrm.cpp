@@ -252,7 +252,7 @@ void TMainFrm::btnRandomizeClick(const std::optional<std::string> &section)
             [this, section] { return session_.DrawRandom(parameters_.parameterList(), section); }))
         return;
     if (FOutput &&
-        session_.Randomize(*FOutput, channel(), parameters_.parameterList(), section) == 0)
+        session_.Randomize({*FOutput, channel(), parameters_.parameterList()}, section) == 0)
         nothingSent();
 }
 
@@ -282,6 +282,11 @@ QMenu *TMainFrm::SectionMenu(bool mutate)
     return menu;
 }
 
+PatchDestination TMainFrm::destination() const
+{
+    return {port(), channel(), parameters_.parameterList()};
+}
+
 IMIDIOut &TMainFrm::port() const
 {
     if (!FOutput)
@@ -297,19 +302,18 @@ void TMainFrm::btnMutateClick(const std::optional<std::string> &section)
             return session_.DrawMutation(parameters_.parameterList(), from, on, strength, section);
         }))
         return;
-    if (session_.Mutate(port(), channel(), parameters_.parameterList(), edStrength->value(),
-                        section) == 0)
+    if (session_.Mutate(destination(), edStrength->value(), section) == 0)
         nothingSent();
 }
 
 void TMainFrm::btnBackClick()
 {
-    stepped(session_.Back(port(), channel(), parameters_.parameterList()));
+    stepped(session_.Back(destination()));
 }
 
 void TMainFrm::btnForwardClick()
 {
-    stepped(session_.Forward(port(), channel(), parameters_.parameterList()));
+    stepped(session_.Forward(destination()));
 }
 
 void TMainFrm::stepped(bool fromAnotherMap)

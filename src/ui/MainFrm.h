@@ -226,6 +226,9 @@ private:
                            const QString &suffix = {}, const QString &selected = {},
                            QWidget *parent = nullptr);
     std::uint8_t channel() const { return static_cast<std::uint8_t>(CurrentChannel() - 1); }
+    // Where a patch command sends: the device in use (raises without one), the channel, the
+    // map.
+    PatchDestination destination() const;
     // The constructor's parts.
     void placeControls();
     void placeKeyboard();

@@ -120,7 +120,7 @@ void TMainFrm::OpenPatchClick()
 {
     const std::string path = chooseFile(QStringLiteral("Open Patch"), false, kMidiFiles);
     if (!path.empty())
-        session_.OpenPatchFile(port(), channel(), parameters_.parameterList(), path);
+        session_.OpenPatchFile(destination(), path);
 }
 
 void TMainFrm::parametersLoaded(const std::optional<LoadedMap> &loaded)

@@ -180,12 +180,8 @@ void TMainFrm::KeptPatchesClick()
     openChild(keptWindow_, [&] {
         auto *window = new TKeptPatchesFrm(kept(), *dialogs_, this);
         connect(window, &TKeptPatchesFrm::sendAsked, this, [this, window](const KeptPatch &patch) {
-            patchCommand(
-                [&] {
-                    session_.SendOpened(port(), channel(), parameters_.parameterList(),
-                                        KeptPatches::Load(patch));
-                },
-                window);
+            patchCommand([&] { session_.SendOpened(destination(), KeptPatches::Load(patch)); },
+                         window);
         });
         connect(window, &TKeptPatchesFrm::changed, this, [this] { patchChanged(); });
         connect(window, &TKeptPatchesFrm::failed, this,
@@ -209,10 +205,7 @@ void TMainFrm::MorphClick()
         connect(window, &TMorphFrm::morphAsked, this,
                 [this, values, window](const Patch &a, const Patch &b, int position) {
                     patchCommand(
-                        [&] {
-                            session_.SendMorph(port(), channel(), parameters_.parameterList(),
-                                               values(a), values(b), position);
-                        },
+                        [&] { session_.SendMorph(destination(), values(a), values(b), position); },
                         window);
                 });
         connect(window, &TMorphFrm::crossAsked, this,
@@ -221,8 +214,7 @@ void TMainFrm::MorphClick()
                         [&] {
                             const std::optional<int> strength =
                                 mutate ? std::optional<int>(edStrength->value()) : std::nullopt;
-                            if (session_.Cross(port(), channel(), parameters_.parameterList(),
-                                               values(a), values(b), strength) == 0)
+                            if (session_.Cross(destination(), values(a), values(b), strength) == 0)
                                 nothingSent();
                         },
                         window);

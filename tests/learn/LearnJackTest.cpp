@@ -103,7 +103,7 @@ TEST_F(LearnOverJack, KnobsTurnedBecomeAMapThatRandomizesTheInstrument)
     auto port = outputs.OpenMIDIOutput(int(it - names.begin()));
     NoLocks store;
     PatchSession patches(store, [] { return 0x1EA4u; });
-    patches.Randomize(*port, 0, map.parameterList());
+    patches.Randomize({*port, 0, map.parameterList()});
 
     const Patch &patch = patches.history().Current();
     std::vector<std::string> sent;

@@ -104,7 +104,7 @@ TEST(ListeningSession, EveryPatchIsHeardOnceItWentOut)
     World w;
     w.listening.settings().everyPatch = true;
     EXPECT_FALSE(w.listening.Poll());
-    w.rig.session.Randomize(w.rig.port, 0, w.map.list());
+    w.rig.session.Randomize({w.rig.port, 0, w.map.list()});
     ASSERT_TRUE(w.until([&] { return !w.heard.empty(); }));
     EXPECT_EQ(w.heard[0].job, Job::Audition);
     EXPECT_TRUE(w.rig.session.history().Current().sound) << "the figures are the patch's sound";
@@ -114,7 +114,7 @@ TEST(ListeningSession, EveryPatchIsHeardOnceItWentOut)
     EXPECT_EQ(w.heard.size(), std::size_t(1));
 
     w.instrument.out = false;
-    w.rig.session.Randomize(w.rig.port, 0, w.map.list());
+    w.rig.session.Randomize({w.rig.port, 0, w.map.list()});
     w.listening.Poll();
     EXPECT_FALSE(w.listening.IsListening()) << "no device: nothing to play on";
     w.instrument.out = true;

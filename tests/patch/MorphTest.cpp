@@ -110,13 +110,13 @@ TEST(PatchSession, AMorphSendsOnlyWhatChanged)
     const ParameterValues a = ValuesOf(RandomPatch(list, 21), list);
     const ParameterValues b = ValuesOf(RandomPatch(list, 22), list);
 
-    EXPECT_EQ(rig.session.SendMorph(rig.port, 0, list, a, b, 0), list.size() - 1 + 1)
+    EXPECT_EQ(rig.session.SendMorph({rig.port, 0, list}, a, b, 0), list.size() - 1 + 1)
         << "every unlocked value and the RPN null";
-    EXPECT_EQ(rig.session.SendMorph(rig.port, 0, list, a, b, 0), 0u);
+    EXPECT_EQ(rig.session.SendMorph({rig.port, 0, list}, a, b, 0), 0u);
     for (int position = 1; position <= 100; ++position) {
         const ParameterValues before = HeldValues(rig.session.currentValues(), 0, list);
         rig.clear();
-        const std::size_t sent = rig.session.SendMorph(rig.port, 0, list, a, b, position);
+        const std::size_t sent = rig.session.SendMorph({rig.port, 0, list}, a, b, position);
         const ParameterValues now = HeldValues(rig.session.currentValues(), 0, list);
         std::size_t changed = 0;
         for (std::size_t i = 0; i < now.size(); ++i)
@@ -144,7 +144,7 @@ TEST(PacedPatches, MorphPositionsCoalesceAndTheNewestWins)
     const ParameterValues a = ValuesOf(RandomPatch(list, 31), list);
     const ParameterValues b = ValuesOf(RandomPatch(list, 32), list);
     for (int position = 0; position <= 100; ++position) {
-        rig.session.SendMorph(rig.port, 0, list, a, b, position);
+        rig.session.SendMorph({rig.port, 0, list}, a, b, position);
         rig.session.Poll(rig.port);
     }
     rig.settle();
@@ -152,14 +152,14 @@ TEST(PacedPatches, MorphPositionsCoalesceAndTheNewestWins)
     // Back towards A, each position partly out before the next, none of it seen yet.
     for (int position = 90; position >= 0; position -= 10) {
         const std::size_t before = rig.sent().size();
-        if (rig.session.SendMorph(rig.port, 0, list, a, b, position) == 0)
+        if (rig.session.SendMorph({rig.port, 0, list}, a, b, position) == 0)
             continue;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (rig.sent().size() == before && std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
         ASSERT_GT(rig.sent().size(), before) << "nothing went out at " << position << " %";
     }
-    rig.session.SendMorph(rig.port, 0, list, a, b, 100);
+    rig.session.SendMorph({rig.port, 0, list}, a, b, 100);
     rig.settle();
     EXPECT_EQ(HeldValues(rig.session.currentValues(), 0, list), b);
     EXPECT_TRUE(rig.session.history().empty());
@@ -177,7 +177,7 @@ TEST(PatchSession, ACrossTakesEachValueFromOneParent)
     Rig rig;
     std::size_t fromA = 0, fromB = 0;
     for (int child = 0; child < 20; ++child) {
-        EXPECT_EQ(rig.session.Cross(rig.port, 0, list, a, b), list.size());
+        EXPECT_EQ(rig.session.Cross({rig.port, 0, list}, a, b), list.size());
         for (const std::optional<int> &value : ValuesOf(rig.session.history().Current(), list)) {
             ASSERT_TRUE(value == 10 || value == 100) << *value;
             (value == 10 ? fromA : fromB)++;
@@ -189,7 +189,7 @@ TEST(PatchSession, ACrossTakesEachValueFromOneParent)
     EXPECT_EQ(rig.session.history().size(), 20u);
 
     // Mutated by 5 % after crossing: each value stays within 6 of a parent's.
-    rig.session.Cross(rig.port, 0, list, a, b, 5);
+    rig.session.Cross({rig.port, 0, list}, a, b, 5);
     for (const std::optional<int> &value : ValuesOf(rig.session.history().Current(), list))
         EXPECT_TRUE(std::abs(*value - 10) <= 6 || std::abs(*value - 100) <= 6) << *value;
 }

@@ -152,7 +152,7 @@ TEST(Commands, AreLeftOutOfOpenedPatchesAndOfBackAndForward)
                       cc(52, 3),
                       {"", EntryKind::ProgramChange, 0, 7}}};
     Rig rig;
-    rig.session.SendOpened(rig.port, 0, commands.list(), file);
+    rig.session.SendOpened({rig.port, 0, commands.list()}, file);
     EXPECT_EQ(rig.sent(),
               (std::vector<std::uint32_t>{word(0xB0, 74, 5), word(0xB0, 99, 2), word(0xB0, 98, 44),
                                           word(0xB0, 99, 2), word(0xB0, 98, 45), word(0xB0, 6, 3),
@@ -160,11 +160,11 @@ TEST(Commands, AreLeftOutOfOpenedPatchesAndOfBackAndForward)
 
     // Patches drawn while Save and Erase were sound parameters, sent back under the map
     // where they are commands.
-    rig.session.Randomize(rig.port, 0, sound.list());
-    rig.session.Randomize(rig.port, 0, sound.list());
+    rig.session.Randomize({rig.port, 0, sound.list()});
+    rig.session.Randomize({rig.port, 0, sound.list()});
     rig.clear();
-    rig.session.Back(rig.port, 0, commands.list());
-    rig.session.Forward(rig.port, 0, commands.list());
+    rig.session.Back({rig.port, 0, commands.list()});
+    rig.session.Forward({rig.port, 0, commands.list()});
     for (const std::uint32_t w : rig.sent()) {
         const unsigned controller = (w >> 8) & 0x7F;
         EXPECT_TRUE(controller != 80 && controller != 20 && controller != 52) << std::hex << w;
@@ -192,10 +192,11 @@ TEST(Commands, ANarrowCommandNrpnAndADataEntryAfterACommandAreLeftOut)
                 cc(6, 4), // Detune again
                 cc(74, 3)}};
     LeaveOutCommands(file, map.list());
-    ASSERT_EQ(file.entries.size(), 3u);
-    EXPECT_EQ(file.entries[0].name, "Detune");
-    EXPECT_EQ(file.entries[1].controller, 6) << "a data entry for Detune stays";
-    EXPECT_EQ(file.entries[2].controller, 74);
+    std::vector<int> kept; // controllers, or the NRPN of an NRPN entry
+    for (const PatchEntry &entry : file.entries)
+        kept.push_back(entry.controller);
+    // The number selection alone sets nothing; a data entry for Detune stays.
+    EXPECT_EQ(kept, (std::vector<int>{99, 98, 301, 6, 74}));
 }
 
 TEST(MutatedPatch, StaysInsideTheAllowedValuesAndTheStrength)
@@ -317,7 +318,7 @@ TEST(PatchSession, TheHistoryIsOnDiskBeforeTheCommandReturns)
     const ParameterList &list = defaultMap().list();
     Rig rig;
     ASSERT_EQ(rig.session.KeepHistoryIn(path), std::nullopt);
-    ASSERT_GT(rig.session.Randomize(rig.port, 2, list), 0u);
+    ASSERT_GT(rig.session.Randomize({rig.port, 2, list}), 0u);
     {
         PatchHistory read;
         HistoryFile file(path);
@@ -326,13 +327,13 @@ TEST(PatchSession, TheHistoryIsOnDiskBeforeTheCommandReturns)
         EXPECT_EQ(read.Current(), rig.session.history().Current());
     }
     const std::vector<std::uint32_t> first = rig.sent();
-    ASSERT_GT(rig.session.Mutate(rig.port, 2, list, 30), 0u);
+    ASSERT_GT(rig.session.Mutate({rig.port, 2, list}, 30), 0u);
     EXPECT_EQ(rig.session.TakeHistoryProblem(), std::nullopt);
 
     Rig next;
     ASSERT_EQ(next.session.KeepHistoryIn(path), std::nullopt);
     ASSERT_EQ(next.session.history().size(), 2u);
-    next.session.Back(next.port, 2, list);
+    next.session.Back({next.port, 2, list});
     EXPECT_EQ(next.sent(), first) << "Back sends the first patch as it went out";
 }
 
@@ -342,7 +343,7 @@ TEST(PatchSession, RandomizeSendsEachUnlockedParameterOnce)
     const Map map(listFile({{"Cutoff", 74, {0, 64, 127}}, {"Volume", 7, {100}}, {"Res", 71, {3}}}));
     rig.session.locks().UseFile("/maps/a.ini");
     rig.session.locks().SetLocked("Volume", true);
-    rig.session.Randomize(rig.port, 2, map.list());
+    rig.session.Randomize({rig.port, 2, map.list()});
 
     const Patch drawn = RandomPatch(map.list(), 1);
     EXPECT_EQ(rig.sent(), (std::vector<std::uint32_t>{word(0xB2, 74, drawn.entries[0].value),
@@ -355,8 +356,8 @@ TEST(PatchSession, RandomizeSendsEachUnlockedParameterOnce)
     rig.session.locks().SetLocked("Cutoff", true);
     rig.session.locks().SetLocked("Res", true);
     rig.clear();
-    EXPECT_EQ(rig.session.Randomize(rig.port, 2, map.list()), 0u);
-    EXPECT_EQ(rig.session.Mutate(rig.port, 2, map.list(), 50), 0u);
+    EXPECT_EQ(rig.session.Randomize({rig.port, 2, map.list()}), 0u);
+    EXPECT_EQ(rig.session.Mutate({rig.port, 2, map.list()}, 50), 0u);
     EXPECT_TRUE(rig.sent().empty());
     EXPECT_EQ(rig.session.history().size(), 1u);
 }
@@ -365,29 +366,29 @@ TEST(PatchSession, BackAndForwardResendWholePatchesWithTheirOwnControllers)
 {
     Rig rig;
     const Map first(listFile({{"Cutoff", 74, {0, 64, 127}}, {"Attack", 73, {0, 1, 2, 3}}}));
-    rig.session.Randomize(rig.port, 0, first.list());
+    rig.session.Randomize({rig.port, 0, first.list()});
     const std::vector<std::uint32_t> firstBytes = rig.sent();
-    rig.session.Mutate(rig.port, 0, first.list(), 20);
+    rig.session.Mutate({rig.port, 0, first.list()}, 20);
 
     // A new map with other controllers: Back still sends what the first patch meant.
     const Map second(listFile({{"Drive", 20, {0, 127}}}));
-    rig.session.Randomize(rig.port, 0, second.list());
+    rig.session.Randomize({rig.port, 0, second.list()});
     EXPECT_EQ(rig.session.history().size(), 3u);
-    rig.session.Back(rig.port, 0, second.list());
+    rig.session.Back({rig.port, 0, second.list()});
     rig.clear();
-    rig.session.Back(rig.port, 0, second.list());
+    rig.session.Back({rig.port, 0, second.list()});
     EXPECT_EQ(rig.sent(), firstBytes);
     EXPECT_FALSE(rig.session.history().CanGoBack());
 
     // The channel is the one chosen now.
     rig.clear();
-    rig.session.Forward(rig.port, 5, second.list());
+    rig.session.Forward({rig.port, 5, second.list()});
     ASSERT_EQ(rig.sent().size(), 2u);
     EXPECT_EQ(rig.sent()[0] & 0xFF, 0xB5u);
     EXPECT_TRUE(rig.session.history().CanGoForward());
 
     // Sending a new patch here drops the one ahead.
-    rig.session.Randomize(rig.port, 0, first.list());
+    rig.session.Randomize({rig.port, 0, first.list()});
     EXPECT_EQ(rig.session.history().size(), 3u);
     EXPECT_FALSE(rig.session.history().CanGoForward());
 }
@@ -402,16 +403,16 @@ TEST(PatchSession, BackIntoAnotherMapsPatchKeepsThisMapsSetupAndLocks)
                               {"Cutoff", 74, {1, 2}},
                               {"Pan", 10, {64}},
                               {"Attack", 73, {5, 6}}}));
-    rig.session.Randomize(rig.port, 0, synth.list());
+    rig.session.Randomize({rig.port, 0, synth.list()});
     const Map chart("[MIDI volume]\nController=7\nRole=Setup\n"
                     "[Cutoff]\nController=74\n[Pan position]\nController=10\n"
                     "[Release]\nController=72\n");
     rig.session.ParameterFileChanged("chart.ini", {"MIDI volume"});
     rig.session.locks().SetLocked("Pan position", true);
-    rig.session.Randomize(rig.port, 0, chart.list());
+    rig.session.Randomize({rig.port, 0, chart.list()});
     rig.clear();
 
-    EXPECT_TRUE(rig.session.Back(rig.port, 0, chart.list())) << "from another map";
+    EXPECT_TRUE(rig.session.Back({rig.port, 0, chart.list()})) << "from another map";
     std::set<unsigned> controllers;
     for (const std::uint32_t w : rig.sent())
         controllers.insert((w >> 8) & 0x7F);
@@ -420,7 +421,7 @@ TEST(PatchSession, BackIntoAnotherMapsPatchKeepsThisMapsSetupAndLocks)
     EXPECT_EQ(rig.session.history().Current().entries.size(), 4u) << "the patch keeps its bytes";
 
     rig.clear();
-    EXPECT_FALSE(rig.session.Forward(rig.port, 0, chart.list())) << "the chart's own patch";
+    EXPECT_FALSE(rig.session.Forward({rig.port, 0, chart.list()})) << "the chart's own patch";
     EXPECT_EQ(rig.sent().size(), 2u) << "Cutoff and Release, as they went out";
 }
 
@@ -459,14 +460,14 @@ TEST(PatchSession, MutateStartsFromWhatWasLastSent)
     const Map map(listFile({{"Wide", 1, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}}}));
     const Patch opened{
         {{"", EntryKind::ControlChange, 1, 50}, {"", EntryKind::ProgramChange, 0, 7}}};
-    rig.session.SendOpened(rig.port, 0, map.list(), opened);
+    rig.session.SendOpened({rig.port, 0, map.list()}, opened);
     EXPECT_EQ(rig.sent(), (std::vector<std::uint32_t>{word(0xB0, 1, 50), word(0xC0, 7)}));
     EXPECT_EQ(rig.session.history().Current().entries[0].name, "Wide") << "named after the map";
     EXPECT_EQ(rig.session.history().Current().origin, PatchOrigin::PatchFile);
 
     for (int pass = 0; pass < 20; ++pass) {
         const int before = rig.session.currentValues().Controller(0, 1).value();
-        rig.session.Mutate(rig.port, 0, map.list(), 10); // one position either way
+        rig.session.Mutate({rig.port, 0, map.list()}, 10); // one position either way
         const int after = rig.session.currentValues().Controller(0, 1).value();
         EXPECT_LE(std::abs(after - before), 10);
     }
@@ -482,24 +483,24 @@ TEST(PatchSession, MutateStartsFromWhatTheSynthesizerHoldsWhoeverSentIt)
     const Map first(listFile({{"Filter Cutoff", 74, wide}}));
     const Map second(listFile({{"Cutoff", 74, wide}}));
     const auto cutoffSent = [&] { return int(rig.sent().back() >> 16); };
-    rig.session.Randomize(rig.port, 0, first.list());
+    rig.session.Randomize({rig.port, 0, first.list()});
     const int held = cutoffSent();
     do // until the second map's patch holds another value
-        rig.session.Randomize(rig.port, 0, second.list());
+        rig.session.Randomize({rig.port, 0, second.list()});
     while (cutoffSent() == held);
     while (rig.session.history().CanGoBack())
-        rig.session.Back(rig.port, 0, second.list());
+        rig.session.Back({rig.port, 0, second.list()});
     ASSERT_EQ(cutoffSent(), held);
-    rig.session.Mutate(rig.port, 0, second.list(), 1); // a 1 % step on 12 positions: none
+    rig.session.Mutate({rig.port, 0, second.list()}, 1); // a 1 % step on 12 positions: none
     EXPECT_EQ(cutoffSent(), held) << "moved from a value the synthesizer no longer holds";
 
     // Each channel holds its own value: Mutate on channel 5 starts from what channel 5 got.
-    rig.session.Randomize(rig.port, 5, first.list());
+    rig.session.Randomize({rig.port, 5, first.list()});
     const int onFive = cutoffSent();
     do
-        rig.session.Randomize(rig.port, 0, first.list());
+        rig.session.Randomize({rig.port, 0, first.list()});
     while (cutoffSent() == onFive);
-    rig.session.Mutate(rig.port, 5, first.list(), 1);
+    rig.session.Mutate({rig.port, 5, first.list()}, 1);
     EXPECT_EQ(cutoffSent(), onFive);
 }
 
@@ -510,7 +511,7 @@ TEST(PatchSession, AFailedSendKeepsTheHistoryAndRecordsWhatWentOut)
     rig.service.failSend = [](const FakeMidiService::Call &call) {
         return (call.value & 0xFF00) == 0x0200 ? MMResult(11) : MMResult(kMidiOk);
     };
-    EXPECT_THROW(rig.session.Randomize(rig.port, 0, map.list()), std::exception);
+    EXPECT_THROW(rig.session.Randomize({rig.port, 0, map.list()}), std::exception);
     EXPECT_TRUE(rig.session.history().empty());
     EXPECT_EQ(rig.session.currentValues().Controller(0, 1), 5);
     EXPECT_EQ(rig.session.currentValues().Controller(0, 2), std::nullopt);
@@ -518,7 +519,7 @@ TEST(PatchSession, AFailedSendKeepsTheHistoryAndRecordsWhatWentOut)
     // An opened file may be long: its error says how far it got.
     rig.service.texts[11] = "The JACK server has stopped";
     try {
-        rig.session.SendOpened(rig.port, 0, map.list(),
+        rig.session.SendOpened({rig.port, 0, map.list()},
                                Patch{{{"", EntryKind::ControlChange, 1, 9},
                                       {"", EntryKind::ControlChange, 2, 9},
                                       {"", EntryKind::ControlChange, 3, 9}}});
@@ -583,7 +584,7 @@ TEST(WideParameters, EachKindGoesOnTheWireWhole)
     for (const auto &c : cases) {
         Rig rig;
         const Map map(c.file);
-        rig.session.Randomize(rig.port, 3, map.list());
+        rig.session.Randomize({rig.port, 3, map.list()});
         EXPECT_EQ(rig.sent(), c.bytes) << c.what;
     }
 
@@ -591,7 +592,7 @@ TEST(WideParameters, EachKindGoesOnTheWireWhole)
     Rig rig;
     const Map map("[N]\nNRPN=1\n[C]\nController=7\nRangeMin=1\nRangeMax=1\n");
     rig.session.locks().SetLocked("N", true);
-    rig.session.Randomize(rig.port, 0, map.list());
+    rig.session.Randomize({rig.port, 0, map.list()});
     EXPECT_EQ(rig.sent(), std::vector<std::uint32_t>{word(0xB0, 7, 1)});
 }
 
@@ -668,18 +669,18 @@ TEST(WideParameters, APatchFileKeepsEveryMessage)
     Rig rig;
     const Map map("[Cutoff]\nController=74\n[Pitch]\nController=16\nControllerLSB=48\n"
                   "[Detune]\nNRPN=1234\n[Wave]\nNRPN=9\nDataEntry=MSB\n");
-    rig.session.Randomize(rig.port, 4, map.list());
+    rig.session.Randomize({rig.port, 4, map.list()});
     const std::vector<std::uint32_t> randomized = rig.sent();
     ASSERT_EQ(randomized.size(), 1u + 2 + 4 + 3 + 2);
     const std::string path = dir.file("patch.mid");
     rig.session.SavePatchFile(path, 4, "map.ini");
-    rig.session.Randomize(rig.port, 4, map.list());
+    rig.session.Randomize({rig.port, 4, map.list()});
     rig.clear();
-    rig.session.Back(rig.port, 4, map.list());
+    rig.session.Back({rig.port, 4, map.list()});
     EXPECT_EQ(rig.sent(), randomized) << "Back";
 
     Rig again;
-    again.session.OpenPatchFile(again.port, 4, map.list(), path);
+    again.session.OpenPatchFile({again.port, 4, map.list()}, path);
     EXPECT_EQ(again.sent(), randomized);
     for (const auto &[name, parameter] : map.list())
         EXPECT_EQ(again.session.currentValues().ValueOf(4, *parameter),
@@ -693,10 +694,10 @@ TEST(PacedPatches, GoOutWholeAfterTheCommandReturnedAndOnlyThenEnterTheHistory)
     const Map map("[Cutoff]\nController=74\n[Detune]\nNRPN=1234\n[Pitch]\nController=16\n"
                   "ControllerLSB=48\n");
     Rig direct;
-    direct.session.Randomize(direct.port, 2, map.list());
+    direct.session.Randomize({direct.port, 2, map.list()});
 
     PacedRig rig(std::chrono::milliseconds(2));
-    rig.session.Randomize(rig.port, 2, map.list());
+    rig.session.Randomize({rig.port, 2, map.list()});
     EXPECT_TRUE(rig.session.history().empty()) << "handed over, not sent yet";
     rig.settle();
     EXPECT_EQ(rig.sent(), direct.sent()) << "the same bytes as sent at once";
@@ -711,8 +712,8 @@ TEST(PacedPatches, ANewerPatchReplacesWhatWaitsAndPanicDropsIt)
 {
     const ParameterList &list = defaultMap().list();
     PacedRig rig(std::chrono::milliseconds(20));
-    rig.session.Randomize(rig.port, 0, list);
-    rig.session.Randomize(rig.port, 0, list);
+    rig.session.Randomize({rig.port, 0, list});
+    rig.session.Randomize({rig.port, 0, list});
     rig.settle();
     ASSERT_EQ(rig.session.history().size(), 1u) << "the first patch never went out whole";
     EXPECT_EQ(rig.session.history().Current(), RandomPatch(list, 2));
@@ -726,7 +727,7 @@ TEST(PacedPatches, ANewerPatchReplacesWhatWaitsAndPanicDropsIt)
     EXPECT_EQ(second, expected);
 
     // Panic: what waits is dropped, the silencing goes at once.
-    rig.session.Randomize(rig.port, 0, list);
+    rig.session.Randomize({rig.port, 0, list});
     rig.session.Panic(rig.port);
     EXPECT_FALSE(rig.session.IsSending()) << "the dropped patch is forgotten";
     std::vector<std::uint32_t> now = rig.sent();
@@ -753,7 +754,7 @@ TEST(PacedPatches, AFailureIsToldWithHowFarTheFileGot)
     };
     rig.service.texts[11] = "The JACK server has stopped";
     const Map map(listFile({{"A", 1, {5}}, {"B", 2, {6}}, {"C", 3, {7}}}));
-    rig.session.SendOpened(rig.port, 0, map.list(),
+    rig.session.SendOpened({rig.port, 0, map.list()},
                            Patch{{{"", EntryKind::ControlChange, 1, 9},
                                   {"", EntryKind::ControlChange, 2, 9},
                                   {"", EntryKind::ControlChange, 3, 9}}});

@@ -595,7 +595,7 @@ TEST_F(JackEndToEnd, ARandomizedMixedMapArrivesByteForByte)
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
     PatchSession session(store, [] { return 0x5EEDu; });
-    session.Randomize(*port, 5, map.parameterList());
+    session.Randomize({*port, 5, map.parameterList()});
 
     const std::vector<PatchEntry> &drawn = session.history().Current().entries;
     ASSERT_EQ(drawn.size(), 5u);
@@ -627,7 +627,7 @@ TEST_F(JackEndToEnd, OneSectionAloneArrivesByteForByte)
     auto port = openReceiver(list);
     ASSERT_NE(port, nullptr);
     PatchSession session(store, [] { return 0x5EEDu; });
-    ASSERT_EQ(session.Randomize(*port, 2, map.parameterList(), "filter"), 2u);
+    ASSERT_EQ(session.Randomize({*port, 2, map.parameterList()}, "filter"), 2u);
 
     const std::vector<PatchEntry> &drawn = session.history().Current().entries;
     ASSERT_EQ(drawn.size(), 2u);
@@ -645,7 +645,7 @@ TEST_F(JackEndToEnd, OneSectionAloneArrivesByteForByte)
 std::vector<std::string> randomizeWhole(PatchSession &session, IMIDIOut &port,
                                         const ParameterList &list, Clock::duration deadline = 30s)
 {
-    session.Randomize(port, 0, list);
+    session.Randomize({port, 0, list});
     const auto end = Clock::now() + deadline;
     while (session.IsSending() && Clock::now() < end) {
         session.Poll(port);
