@@ -270,6 +270,18 @@ IniReader::ReadIniValues(std::string_view section, std::span<const std::string> 
     return values;
 }
 
+void IniReader::ForEachIniValue(
+    std::string_view section,
+    const std::function<void(std::string_view key, const std::string &value)> &each) const
+{
+    const Parsed &parsed = current();
+    const auto s = parsed.index.find(section);
+    if (s == parsed.index.end())
+        return;
+    for (const auto &[key, value] : parsed.sections[s->second].keys)
+        each(key, value);
+}
+
 bool IniReader::IniValueExists(std::string_view section, std::string_view key) const
 {
     return current().find(section, key) != nullptr;

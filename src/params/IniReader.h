@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,6 +69,11 @@ public:
     // ReadIniValue for several keys of one section in one look at the file.
     std::vector<std::optional<std::string>> ReadIniValues(std::string_view section,
                                                           std::span<const std::string> keys) const;
+    // Every key the section holds with its value text, in no set order, in one look at the
+    // file: for a reader that wants the keys of one form however many there are.
+    void ForEachIniValue(
+        std::string_view section,
+        const std::function<void(std::string_view key, const std::string &value)> &each) const;
 
     struct Parsed;
 

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <string_view>
@@ -120,20 +121,30 @@ void TRangeParameter::SetRange(std::int32_t min, std::int32_t max)
 void TListParameter::ReadValues(const IniReader &ini)
 {
     TParameterObject::ReadValues(ini);
-    static const std::array<std::string, ValueSet::kMax + 1> keys = [] {
-        std::array<std::string, ValueSet::kMax + 1> k;
-        for (int i = 0; i <= ValueSet::kMax; ++i)
-            k[static_cast<std::size_t>(i)] = "Value" + std::to_string(i);
-        return k;
-    }();
-    // The 128 keys in one look at the file: a load reads every list's keys, and each look
-    // asks the file system whether the file changed.
-    for (const std::optional<std::string> &text : ini.ReadIniValues(Name, keys)) {
+    // The keys Value0 to Value127 (any case, the number as written without leading zeros),
+    // taken from the keys the section holds in one look at the file: a section holds a few
+    // keys, and the list's 128 possible names need not be asked one by one.
+    ini.ForEachIniValue(Name, [this](std::string_view key, const std::string &text) {
+        constexpr std::string_view prefix = "value";
+        if (key.size() <= prefix.size() || key.size() > prefix.size() + 3)
+            return;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(key[i])) != prefix[i])
+                return;
+        const std::string_view digits = key.substr(prefix.size());
+        if (digits.size() > 1 && digits.front() == '0')
+            return;
+        int number = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9')
+                return;
+            number = number * 10 + (c - '0');
+        }
+        if (number > ValueSet::kMax)
+            return;
         // A present key that is no integer counts as 0.
-        if (!text)
-            continue;
-        AddValue(ParseIniInteger(*text).value_or(0));
-    }
+        AddValue(ParseIniInteger(text).value_or(0));
+    });
 }
 
 void TListParameter::AddValue(std::int32_t value)
