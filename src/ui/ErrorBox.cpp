@@ -27,4 +27,16 @@ void ShowErrorBox(QWidget *parent, const std::string &message)
     box.exec();
 }
 
+std::optional<std::string> FailureOf(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const std::exception &e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("Unexpected error");
+    }
+    return std::nullopt;
+}
+
 } // namespace tessivar

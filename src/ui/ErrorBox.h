@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -15,5 +17,9 @@ QString ErrorBoxText(const std::string &message);
 // A modal critical message box titled with the application title, showing the message as
 // plain text.
 void ShowErrorBox(QWidget *parent, const std::string &message);
+
+// Runs command; the message of what it raised, or nothing when it raised nothing. A window's
+// command runs through it, and the window tells its owner the message.
+std::optional<std::string> FailureOf(const std::function<void()> &command);
 
 } // namespace tessivar

@@ -1,6 +1,7 @@
 #include "FindSoundWindow.h"
 
 #include "DistancePlot.h"
+#include "ErrorBox.h"
 #include "Named.h"
 #include "UiText.h"
 #include "core/Error.h"
@@ -228,11 +229,8 @@ void TFindSoundFrm::SetTargetFile(const std::string &path)
 
 void TFindSoundFrm::run(const std::function<void()> &command)
 {
-    try {
-        command();
-    } catch (const std::exception &e) {
-        emit failed(e.what());
-    }
+    if (const auto why = FailureOf(command))
+        emit failed(*why);
     updateControls();
 }
 

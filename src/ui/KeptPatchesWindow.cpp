@@ -1,5 +1,6 @@
 #include "KeptPatchesWindow.h"
 
+#include "ErrorBox.h"
 #include "Named.h"
 #include "UiText.h"
 
@@ -105,11 +106,8 @@ void TKeptPatchesFrm::updateButtons()
 
 void TKeptPatchesFrm::run(const std::function<void()> &command)
 {
-    try {
-        command();
-    } catch (const std::exception &e) {
-        emit failed(e.what());
-    }
+    if (const auto why = FailureOf(command))
+        emit failed(*why);
 }
 
 void TKeptPatchesFrm::SendClick()

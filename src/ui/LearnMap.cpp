@@ -1,6 +1,7 @@
 #include "LearnMap.h"
 
 #include "DeviceComboBox.h"
+#include "ErrorBox.h"
 #include "Named.h"
 #include "UiText.h"
 #include "core/Error.h"
@@ -134,11 +135,8 @@ TLearnMapFrm::~TLearnMapFrm() = default;
 
 void TLearnMapFrm::command(const std::function<void()> &run)
 {
-    try {
-        run();
-    } catch (const std::exception &e) {
-        dialogs_.ShowError(this, e.what());
-    }
+    if (const auto why = FailureOf(run))
+        dialogs_.ShowError(this, *why);
     updateControls();
 }
 

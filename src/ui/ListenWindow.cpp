@@ -1,6 +1,7 @@
 #include "ListenWindow.h"
 
 #include "DeviceComboBox.h"
+#include "ErrorBox.h"
 #include "Named.h"
 #include "UiText.h"
 #include "core/Error.h"
@@ -192,11 +193,8 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
 
 void TListenFrm::run(const std::function<void()> &command)
 {
-    try {
-        command();
-    } catch (const std::exception &e) {
-        emit failed(e.what());
-    }
+    if (const auto why = FailureOf(command))
+        emit failed(*why);
 }
 
 void TListenFrm::readSettings()

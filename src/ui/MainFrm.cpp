@@ -1,6 +1,7 @@
 #include "MainFrm.h"
 
 #include "DeviceComboBox.h"
+#include "ErrorBox.h"
 #include "FindSoundWindow.h"
 #include "KeptPatchesWindow.h"
 #include "Keyboard.h"
@@ -92,13 +93,8 @@ void TMainFrm::tellError(QWidget *over, const std::string &message)
 
 void TMainFrm::runOver(QWidget *over, const std::function<void()> &run)
 {
-    try {
-        run();
-    } catch (const std::exception &e) {
-        tellError(over, e.what());
-    } catch (...) {
-        tellError(over, "Unexpected error");
-    }
+    if (const auto why = FailureOf(run))
+        tellError(over, *why);
 }
 
 void TMainFrm::command(const std::function<void()> &run)

@@ -1,5 +1,6 @@
 #include "MorphWindow.h"
 
+#include "ErrorBox.h"
 #include "Named.h"
 #include "UiText.h"
 #include "core/Error.h"
@@ -160,11 +161,8 @@ std::optional<Patch> TMorphFrm::patchOf(const QComboBox *box) const
 
 void TMorphFrm::run(const std::function<void()> &command)
 {
-    try {
-        command();
-    } catch (const std::exception &e) {
-        emit failed(e.what());
-    }
+    if (const auto why = FailureOf(command))
+        emit failed(*why);
 }
 
 void TMorphFrm::withBoth(const std::function<void(const Patch &, const Patch &)> &what)
