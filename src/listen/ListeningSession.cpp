@@ -10,16 +10,20 @@
 
 namespace tessivar {
 
+bool OfTheDevicesProgram(const std::string &output, const std::string &device)
+{
+    const std::size_t colon = device.find(':');
+    return colon != std::string::npos && colon > 0 &&
+           std::string_view(output).starts_with(std::string_view(device).substr(0, colon + 1));
+}
+
 std::vector<std::string> InstrumentFirst(const std::vector<std::string> &outputs,
                                          const std::string &device)
 {
-    const std::size_t colon = device.find(':');
-    if (colon == std::string::npos || colon == 0)
-        return outputs;
-    const std::string program = device.substr(0, colon + 1);
     std::vector<std::string> ordered = outputs;
-    std::stable_partition(ordered.begin(), ordered.end(),
-                          [&](const std::string &output) { return output.starts_with(program); });
+    std::stable_partition(ordered.begin(), ordered.end(), [&](const std::string &output) {
+        return OfTheDevicesProgram(output, device);
+    });
     return ordered;
 }
 
@@ -51,10 +55,7 @@ IAudioInput *ListeningSession::connectedInput() const
 
 IMIDIOut &ListeningSession::output() const
 {
-    IMIDIOut *out = instrument_.Output();
-    if (out == nullptr)
-        throw Error("No MIDI output device is open: choose one in the list first");
-    return *out;
+    return OpenOutput(instrument_.Output());
 }
 
 void ListeningSession::StartAudition()

@@ -29,6 +29,8 @@ struct ListenSettings
 // are one program's), then the others, each group in the order given.
 std::vector<std::string> InstrumentFirst(const std::vector<std::string> &outputs,
                                          const std::string &device);
+// Whether output belongs to the program the MIDI device belongs to.
+bool OfTheDevicesProgram(const std::string &output, const std::string &device);
 
 // Where what is heard is played, as it is at the moment asked: the instrument's audio, the
 // output and channel its patches go to, and the map in use.

@@ -275,4 +275,11 @@ std::shared_ptr<IMIDIOut> MidiOutputDevices::OpenMIDIOutput(int position)
     return port;
 }
 
+IMIDIOut &OpenOutput(IMIDIOut *out)
+{
+    if (out == nullptr)
+        throw Error("No MIDI output device is open: choose one in the list first");
+    return *out;
+}
+
 } // namespace tessivar

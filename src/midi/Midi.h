@@ -127,6 +127,9 @@ private:
     std::unique_ptr<Pacer> pacer_;
 };
 
+// The output a command sends to; raises saying none is open when out is nullptr.
+IMIDIOut &OpenOutput(IMIDIOut *out);
+
 // The system's MIDI output devices, listed when this is created and on each Refresh. Each
 // entry links to the port open for it, if any, without owning it. Every call to the system's
 // service goes through this list's turn-taking, so its ports' pacers may call it too.

@@ -216,16 +216,12 @@ void TListenFrm::RefreshSources()
     const IAudioInput::Sources now =
         input_ != nullptr ? input_->AudioConnected() : IAudioInput::Sources{};
     // Until the user chooses, the instrument's first two outputs are offered as left and right.
-    const std::size_t colon = device_.find(':');
-    const auto ofInstrument = [&](std::size_t i) {
-        return colon != std::string::npos && colon > 0 && i < outputs.size() &&
-               outputs[i].starts_with(device_.substr(0, colon + 1));
-    };
     for (TDeviceComboBox *box : {cbLeft, cbRight}) {
         QString chosen = chosenByUser_ ? box->currentText() : QString();
         if (chosen.isEmpty())
             chosen = ToUiText(box == cbLeft ? now.left : now.right);
-        if (chosen.isEmpty() && !chosenByUser_ && box == cbRight && ofInstrument(1))
+        if (chosen.isEmpty() && !chosenByUser_ && box == cbRight && outputs.size() > 1 &&
+            OfTheDevicesProgram(outputs[1], device_))
             chosen = ToUiText(outputs[1]);
         box->clear();
         if (box == cbRight)

@@ -285,9 +285,7 @@ PatchDestination TMainFrm::destination() const
 
 IMIDIOut &TMainFrm::port() const
 {
-    if (!FOutput)
-        throw Error("No MIDI output device is open: choose one in the list first");
-    return *FOutput;
+    return OpenOutput(FOutput.get());
 }
 
 void TMainFrm::btnMutateClick(const std::optional<std::string> &section)
