@@ -195,9 +195,9 @@ for _ in $(seq 200); do jack_lsp 2>/dev/null | grep -q 'midi-monitor:input' && b
 # The hex bytes of each message the receiver got, one a line.
 received() { awk '{ m = ""; for (i = 2; i <= 4 && $i ~ /^[0-9a-f][0-9a-f]$/; i++) m = m (m ? " " : "") $i; print m }' "$work/dump.txt"; }
 # The same without the copies the program sends after an xrun (a loaded machine can cause
-# one): it sends recent Control Changes once more, but never one that a later Note On made
-# stale, so a copy of a Control Change seen since the last Note On is left out.
-received_once() { received | awk '{ if ($0 ~ /^9/) delete seen; else if ($0 ~ /^b/ && seen[$0]++) next; print }'; }
+# one): it sends recent Control Changes and Note Offs once more, but never one that a later
+# Note On made stale, so a copy of either seen since the last Note On is left out.
+received_once() { received | awk '{ if ($0 ~ /^9/) delete seen; else if ($0 ~ /^[8b]/ && seen[$0]++) next; print }'; }
 
 install_to "$work/jack"
 "$work/jack/tessivar" >/dev/null 2>&1 &
@@ -223,8 +223,8 @@ else
   kill "$pid" 2>/dev/null
 fi
 
-# Closing the window while a key is held: the Note On, then All Notes Off before the device
-# closes, every time.
+# Closing the window while a key is held: the Note On, then its Note Off and All Notes Off
+# before the device closes, every time.
 held_ok=0
 for run in 1 2 3 4 5; do
   before=$(received_once | wc -l)
@@ -239,11 +239,11 @@ for run in 1 2 3 4 5; do
   xdotool mouseup 1
   # jack_midi_dump prints from a thread of its own: give it time to catch up.
   deadline=$((SECONDS + 5))
-  while [ "$(received_once | tail -n +$((before + 1)) | wc -l)" -lt 2 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  while [ "$(received_once | tail -n +$((before + 1)) | wc -l)" -lt 3 ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
   got=$(received_once | tail -n +$((before + 1)) | paste -sd, -)
-  [ "$got" = "90 3c 7f,b0 7b 00" ] && held_ok=$((held_ok + 1)) || echo "run $run received: $got"
+  [ "$got" = "90 3c 7f,80 3c 40,b0 7b 00" ] && held_ok=$((held_ok + 1)) || echo "run $run received: $got"
 done
-[ "$held_ok" = 5 ] && pass "closing with a key held sends 90 3C 7F, then B0 7B 00 (5 of 5)" || fail "closing with a key held: $held_ok of 5"
+[ "$held_ok" = 5 ] && pass "closing with a key held sends 90 3C 7F, then 80 3C 40 and B0 7B 00 (5 of 5)" || fail "closing with a key held: $held_ok of 5"
 
 # Keeping a sound: Back, a lock, Save Patch and Open Patch, and Panic, each checked on what
 # the receiver got. An xrun on a loaded machine can add copies of recent messages, so a patch
@@ -291,8 +291,9 @@ wait_titled() {
 }
 # Types a path into the file dialog titled $1 and accepts it.
 choose_file() {
-  local dialog
+  local dialog before
   dialog=$(wait_titled "$1") && wait_viewable "$dialog" || return 1
+  before=$(shown_windows)
   xdotool windowfocus --sync "$dialog" type --delay 5 "$2"
   # A completion list may be open over the name: a Return can close just that. Another
   # Return goes only to a dialog still there: on a loaded machine one that took the first
@@ -301,9 +302,26 @@ choose_file() {
   for try in 1 2 3; do
     viewable "$dialog" && xdotool windowfocus --sync "$dialog" 2>/dev/null &&
       viewable "$dialog" && xdotool key Return
-    wait_view 5 "$dialog" 0 && return 0
+    wait_view 5 "$dialog" 0 && { no_window_but "$before"; return 0; }
   done
   return 1
+}
+# The program's windows on the screen, one id a line.
+shown_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort; }
+# Waits until the program shows no window beyond those in $1: the name's completion list
+# fills in from a thread of its own and can still be open as the dialog closes.
+no_window_but() {
+  local deadline=$((SECONDS + 5))
+  while [ -n "$(comm -13 <(echo "$1") <(shown_windows))" ] && [ $SECONDS -lt $deadline ]; do
+    sleep 0.05
+  done
+}
+# The program's windows on the screen: id, name and whether it is a popup.
+describe_windows() {
+  local window
+  for window in $(shown_windows); do
+    echo "$window \"$(xdotool getwindowname "$window" 2>/dev/null)\" $(xwininfo -id "$window" 2>/dev/null | grep -o 'Override Redirect State: [a-z]*')"
+  done | paste -sd';'
 }
 
 # Killed right after a Randomize, the program loses nothing: the next run steps Back into
@@ -457,7 +475,7 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   fi
 
   # The computer's C key held for two seconds, through the X server's automatic repeat: the
-  # instrument hears one Note On, and one All Notes Off once the key is let go.
+  # instrument hears one Note On, and its Note Off and one All Notes Off once the key is let go.
   # Copies an xrun adds are left out, as for closing with a key held.
   settled 0 >/dev/null
   held=$(received_once | wc -l)
@@ -468,8 +486,9 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   while ! received_once | tail -n +$((held + 1)) | grep -q '^b0 7b' && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
   settled 0 >/dev/null
   received_once | tail -n +$((held + 1)) > "$work/held.txt"
-  if [ "$(grep -c '^90 3c' "$work/held.txt")" = 1 ] && [ "$(grep -c '^b0 7b' "$work/held.txt")" = 1 ]; then
-    pass "a held C key is one Note On, whatever its repeats"
+  if [ "$(grep -c '^90 3c' "$work/held.txt")" = 1 ] && [ "$(grep -c '^b0 7b' "$work/held.txt")" = 1 ] &&
+     [ "$(grep -E '^(80 3c|b0 7b)' "$work/held.txt" | paste -sd,)" = "80 3c 40,b0 7b 00" ]; then
+    pass "a held C key is one Note On, whatever its repeats, and its release 80 3C 40, then B0 7B 00"
   else
     fail "held C: sent $(paste -sd, "$work/held.txt" | cut -c1-300)"
   fi
@@ -495,6 +514,14 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
   xdotool windowfocus --sync "$id"
   xdotool mousemove --window "$id" 40 12 click 1
   settled $((six + 10)) >/dev/null
+  if [ "$(settled 0)" = "$six" ]; then
+    # Seen once on a loaded machine, and not since: the first click after the dialog
+    # closed went nowhere. What was on the screen is told, and the click made again.
+    echo "NOTE: the first Randomize after the chart's dialog sent nothing; windows: $(describe_windows)"
+    xdotool windowfocus --sync "$id"
+    xdotool mousemove --window "$id" 40 12 click 1
+    settled $((six + 10)) >/dev/null
+  fi
   after "$six" > "$work/chart.txt"
   printf 'b0 4a\nb0 51\nb0 10\nb0 30\nb0 63\nb0 62\nb0 06\nb0 26\nb0 65\nb0 64\n' > "$work/chart-want.txt"
   if in_order "$work/chart-want.txt" <(cut -d' ' -f1,2 "$work/chart.txt") &&
@@ -503,7 +530,7 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
      [ "$(awk '!seen[$0]++' "$work/chart.txt" | grep -c '^b0 4a ')" = 1 ]; then
     pass "a chart opened through the dialog: Randomize reaches every unlocked parameter"
   else
-    fail "chart: sent $(paste -sd, "$work/chart.txt" | cut -c1-300)"
+    fail "chart: sent $(paste -sd, "$work/chart.txt" | cut -c1-300); windows: $(describe_windows)"
   fi
 
   # Output Spacing... at 20 ms through the Patch menu and its dialog: the next Randomize
