@@ -159,9 +159,15 @@ void TMIDIOut::AllNotesOff(std::uint8_t channel)
 
 void TMIDIOut::SwitchAllNotesOff()
 {
-    for (std::uint8_t channel = 0; channel < notes_.size(); ++channel)
-        if (!notes_[channel].empty())
-            AllNotesOff(channel);
+    // Some instruments ignore All Notes Off: each sounding note gets its own Note Off first.
+    for (std::uint8_t channel = 0; channel < notes_.size(); ++channel) {
+        if (notes_[channel].empty())
+            continue;
+        for (int note = 0; note <= ValueSet::kMax; ++note)
+            if (notes_[channel].contains(note))
+                NoteOff(channel, static_cast<std::uint8_t>(note), kReleaseVelocity);
+        AllNotesOff(channel);
+    }
 }
 
 void TMIDIOut::ProgramChange(std::uint8_t channel, std::uint8_t program)

@@ -49,7 +49,8 @@ public:
     void ControlChanges(std::uint8_t channel, const ControlSequence &messages);
     // All Notes Off (controller 123) on one channel; forgets its sounding notes.
     virtual void AllNotesOff(std::uint8_t channel) = 0;
-    // AllNotesOff on every channel that has sounding notes, lowest channel first.
+    // On every channel that has sounding notes, lowest channel first: a Note Off for each of
+    // them (velocity 64), then AllNotesOff.
     virtual void SwitchAllNotesOff() = 0;
     virtual void ProgramChange(std::uint8_t channel, std::uint8_t program) = 0;
     // A single-note tuning change (MIDI Tuning Standard) of at most 127 four-byte entries.

@@ -14,5 +14,7 @@ inline constexpr std::uint8_t kPitchWheel = 0xE0;
 // Controllers with a fixed meaning.
 inline constexpr std::uint8_t kAllSoundOff = 120;
 inline constexpr std::uint8_t kAllNotesOff = 123;
+// The Note Off velocity of an instrument that has no release velocity.
+inline constexpr std::uint8_t kReleaseVelocity = 64;
 
 } // namespace tessivar

@@ -217,7 +217,7 @@ void Panic(IMIDIOut &out)
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
         for (std::uint8_t note = 0; note < 128; ++note)
             if (out.GetNoteState(channel, note))
-                out.NoteOff(channel, note, 64);
+                out.NoteOff(channel, note, kReleaseVelocity);
         out.ControlChange(channel, kAllSoundOff, 0);
         out.AllNotesOff(channel);
     }

@@ -79,7 +79,12 @@ fi
 xdotool windowfocus --sync "$id" keydown c
 wait_for 15 count 1 '^92 3c 7f' 1 && pass "the C key held plays Note On" || fail "no Note On for the C key"
 xdotool windowfocus --sync "$id" keyup c
-wait_for 15 count 1 '^b2 7b 00' 1 && pass "releasing it sends All Notes Off" || fail "no All Notes Off on release"
+if wait_for 15 count 1 '^b2 7b 00' 1 &&
+   [ "$(received 1 | grep -E '^(82 3c|b2 7b)' | paste -sd,)" = "82 3c 40,b2 7b 00" ]; then
+  pass "releasing it sends the note's Note Off, then All Notes Off"
+else
+  fail "on release: received $(received 1 | grep -E '^(8|b2 7b)' | paste -sd,)"
+fi
 
 # Unplugged: aseqdump ends; the next command reports it.
 kill "${dumps[0]}"
@@ -101,7 +106,7 @@ xdotool mousemove --window "$id" 40 12 click 1
 wait_for 15 count 2 '^b2 ' 34 && pass "after the replug Randomize reaches the new aseqdump" ||
   fail "after the replug: received $(received 2 | paste -sd, | cut -c1-200)"
 
-# Closing with a key held: All Notes Off before the program ends.
+# Closing with a key held: the note's Note Off and All Notes Off before the program ends.
 xdotool windowfocus --sync "$id" keydown c
 wait_for 15 count 2 '^92 3c 7f' 1
 "$x_close" "$id"
@@ -113,8 +118,8 @@ pid=
 xdotool keyup c
 wait_for 10 count 2 '^b2 7b 00' 1
 got=$(received 2 | grep -v '^b2 [0-6]' | paste -sd,)
-[ "$status" = 0 ] && [ "$got" = "92 3c 7f,b2 7b 00" ] &&
-  pass "closing with a key held sends All Notes Off before the program ends" ||
+[ "$status" = 0 ] && [ "$got" = "92 3c 7f,82 3c 40,b2 7b 00" ] &&
+  pass "closing with a key held sends its Note Off and All Notes Off before the program ends" ||
   fail "closing: exit status $status, received $got"
 
 summary

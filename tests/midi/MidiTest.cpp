@@ -196,6 +196,7 @@ TEST_F(Port, NotesAreTrackedAndSilenced)
     EXPECT_EQ(service.words(), (std::vector<std::uint32_t>{
                                    word(0x90, 10, 0),
                                    word(0x80, 10, 0),
+                                   word(0x80 | 2, 60, 64),
                                    word(0xB2, 0x7B, 0x00),
                                }));
     for (std::uint8_t ch = 0; ch < 16; ++ch)
@@ -210,10 +211,12 @@ TEST_F(Port, DestroyingSilencesThenCloses)
         out.NoteOn(1, 64, 90);
         service.calls.clear();
     }
-    ASSERT_EQ(service.calls.size(), 3u);
-    EXPECT_EQ(service.calls[0].value, word(0xB1, 0x7B, 0x00));
-    EXPECT_EQ(service.calls[1].value, word(0xB3, 0x7B, 0x00));
-    EXPECT_EQ(service.calls[2].what, "close");
+    ASSERT_EQ(service.calls.size(), 5u);
+    EXPECT_EQ(service.calls[0].value, word(0x81, 64, 64)) << "each note's own Note Off first";
+    EXPECT_EQ(service.calls[1].value, word(0xB1, 0x7B, 0x00));
+    EXPECT_EQ(service.calls[2].value, word(0x83, 64, 64));
+    EXPECT_EQ(service.calls[3].value, word(0xB3, 0x7B, 0x00));
+    EXPECT_EQ(service.calls[4].what, "close");
 
     service.calls.clear();
     {

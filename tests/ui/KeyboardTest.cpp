@@ -124,7 +124,8 @@ private slots:
 
         release(key);
         QCOMPARE(w.service.words(),
-                 (std::vector<std::uint32_t>{word(0x90, 0x3C, velocity), word(0xB0, 0x7B, 0x00)}));
+                 (std::vector<std::uint32_t>{word(0x90, 0x3C, velocity), word(0x80, 0x3C, 0x40),
+                                             word(0xB0, 0x7B, 0x00)}));
         QCOMPARE(key->picture(), normal);
         QVERIFY(w.window->pressedKey() == nullptr);
         QVERIFY(w.errors.empty());
@@ -207,7 +208,7 @@ private slots:
             QCOMPARE(w.service.words(), std::vector<std::uint32_t>{word(0x90, 0x3C, 0x7F)});
             QTest::keyRelease(target, Qt::Key_C);
             QTRY_COMPARE(w.service.words().back(), word(0xB0, 0x7B, 0x00));
-            QCOMPARE(w.service.words().size(), std::size_t(2));
+            QCOMPARE(w.service.words().size(), std::size_t(3)); // Note On, Note Off, All Notes Off
             QCOMPARE(key->picture(), normal);
             w.service.calls.clear();
         }
@@ -244,7 +245,8 @@ private slots:
         QCOMPARE(w.window->CurrentChannel(), 2);
         release(w.window->imgKey(1));
         QCOMPARE(w.service.words(),
-                 (std::vector<std::uint32_t>{word(0x90, 41, 0x7F), word(0xB0, 0x7B, 0x00)}));
+                 (std::vector<std::uint32_t>{word(0x90, 41, 0x7F), word(0x80, 41, 0x40),
+                                             word(0xB0, 0x7B, 0x00)}));
     }
 
     void failuresLeaveThePressedLook()
@@ -276,7 +278,8 @@ private slots:
         press(w.window->imgKey(20));
         w.window.reset();
         QCOMPARE(w.service.words(),
-                 (std::vector<std::uint32_t>{word(0x91, 0x3C, 0x7F), word(0xB1, 0x7B, 0x00)}));
+                 (std::vector<std::uint32_t>{word(0x91, 0x3C, 0x7F), word(0x81, 0x3C, 0x40),
+                                             word(0xB1, 0x7B, 0x00)}));
         QCOMPARE(w.service.calls.back().what, std::string("close"));
     }
 
@@ -309,7 +312,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QTRY_VERIFY(w.window->pressedKey() == nullptr);
         QCOMPARE(w.service.words(),
-                 (std::vector<std::uint32_t>{word(0x91, 0x3C, 0x7F), word(0xB1, 0x7B, 0x00)}));
+                 (std::vector<std::uint32_t>{word(0x91, 0x3C, 0x7F), word(0x81, 0x3C, 0x40),
+                                             word(0xB1, 0x7B, 0x00)}));
         QVERIFY(pictures(*w.window) == before);
         QVERIFY(w.errors.empty());
     }
