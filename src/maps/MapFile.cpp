@@ -36,6 +36,15 @@ LoadedMap useChart(ParameterSet &set, const std::string &path, ChartMap map)
     return {LoadedMap::Kind::Chart, std::move(map.report)};
 }
 
+// Reads a whole parameter file before set takes it: one that fails keeps set as it was.
+LoadedMap useParameterFile(ParameterSet &set, IniReader reader)
+{
+    ParameterSet read;
+    read.LoadParameters(std::move(reader));
+    set.Swap(read);
+    return {};
+}
+
 } // namespace
 
 LoadedMap LoadMapFile(ParameterSet &set, const std::string &path)
@@ -46,16 +55,18 @@ LoadedMap LoadMapFile(ParameterSet &set, const std::string &path)
     if (!ReadRegularFile(path, text, kMaxChartSize))
         if (std::optional<ChartMap> chart = chartIn(path, text))
             return useChart(set, path, std::move(*chart));
-    set.LoadParameterFile(path);
-    return {};
+    try {
+        return useParameterFile(set, IniReader(path));
+    } catch (const Error &e) {
+        throw MapFileError("Cannot read the map " + path + ": " + e.message());
+    }
 }
 
 LoadedMap LoadMapText(ParameterSet &set, const std::string &path, const std::string &text)
 {
     if (std::optional<ChartMap> chart = chartIn(path, text))
         return useChart(set, path, std::move(*chart));
-    set.LoadParameters(IniReader::FromText(path, text));
-    return {};
+    return useParameterFile(set, IniReader::FromText(path, text));
 }
 
 std::string MapSummary(const ParameterList &list, const LoadedMap &loaded,

@@ -16,9 +16,9 @@ struct LoadedMap
     ChartReport report; // what a chart's reading left out or changed
 };
 
-// The Error of a map that is no map this program reads: a chart that cannot be read, or a
-// CSV file that is no chart (a trigger chart, say). Its words name the file; a parameter
-// file's errors, plain Errors, name the section they found wrong.
+// The Error of a map that is no map this program reads: a chart or a parameter file that
+// cannot be read, or a CSV file that is no chart (a trigger chart, say). Its words name the
+// file, and a parameter file's section found wrong.
 class MapFileError : public Error
 {
 public:
@@ -27,11 +27,12 @@ public:
 
 // Loads the map at path into set: a CC/NRPN chart, recognised by its first line whatever
 // the file is called, or else a parameter file, read as LoadParameterFile reads it. Raises
-// MapFileError or Error, leaving set as it was.
+// MapFileError, leaving set as it was.
 LoadedMap LoadMapFile(ParameterSet &set, const std::string &path);
 
 // The same for a map whose bytes were read already: a parameter file is read from text, and
-// set keeps no link to the file.
+// set keeps no link to the file. A parameter file's errors are plain Errors naming the
+// section.
 LoadedMap LoadMapText(ParameterSet &set, const std::string &path, const std::string &text);
 
 // What loading the map did, for the user: ChartSummary for a chart; for a parameter file

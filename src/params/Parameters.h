@@ -164,6 +164,13 @@ public:
     void UseParameters(const std::string &path, ParameterList list);
     // Lets go of the file at shutdown: no file is in use afterwards.
     void ReleaseFile();
+    // Trades file, reader and parameters with other.
+    void Swap(ParameterSet &other) noexcept
+    {
+        currentIniFileName_.swap(other.currentIniFileName_);
+        reader_.swap(other.reader_);
+        list_.swap(other.list_);
+    }
     // Gives the parameters the roles of the sections in use (see UseSectionsInRoles).
     std::vector<std::string> UseSections(const std::set<std::string> &inUse)
     {

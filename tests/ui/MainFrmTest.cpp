@@ -370,16 +370,17 @@ private slots:
         QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(other));
         QCOMPARE(w.parameters.parameterList().size(), std::size_t(2));
 
+        // A broken file is named in its error, and the map in use stays whole.
         choose = broken;
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
         QCOMPARE(w.errors, std::vector<std::string>{
-                               "Error: parameter \"Bad\" RangeMin is greater than RangeMax."});
-        QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(broken));
-        QCOMPARE(w.parameters.parameterList().size(), std::size_t(1));
-        QCOMPARE(w.parameters.parameterList()[0].first, std::string("Fine"));
+                               "Cannot read the map " + broken +
+                               ": Error: parameter \"Bad\" RangeMin is greater than RangeMax."});
+        QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(other));
+        QCOMPARE(w.parameters.parameterList().size(), std::size_t(2));
         w.service.calls.clear();
         QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
-        QCOMPARE(w.service.words().size(), std::size_t(1)); // the partial list is in use
+        QCOMPARE(w.service.words().size(), std::size_t(2)); // both of other.ini's parameters
     }
 
     // Sections of a chart that send on the same controllers are marked as alternatives; "Use
