@@ -191,6 +191,17 @@ void TLearnMapFrm::DeleteClick()
     std::set<int> rows;
     for (const QModelIndex &index : tblRows->selectionModel()->selectedRows())
         rows.insert(index.row());
+    if (rows.empty())
+        return;
+    // A deleted control is not learned again: the user says so first.
+    const QString question =
+        rows.size() == 1
+            ? QStringLiteral("Delete the learned row \"%1\"? Its control is not learned again.")
+                  .arg(ToUiText(session_.Rows()[std::size_t(*rows.begin())].name))
+            : QStringLiteral("Delete %1 learned rows? Their controls are not learned again.")
+                  .arg(rows.size());
+    if (!dialogs_.Confirm(this, question))
+        return;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         session_.Delete(std::size_t(*row));
     ShowRows();

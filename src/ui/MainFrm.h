@@ -89,7 +89,8 @@ public:
     // The viewer's "Save As...": writes the loaded parameters as a parameter file.
     void SaveParametersAs(QWidget *viewer);
     // The viewer's "Learn Map...": learns a map from one of the MIDI sources. Whatever still
-    // waits to go out is dropped first, so nothing is sent while learning.
+    // waits to go out is dropped first, so nothing is sent while learning. The rows learned
+    // stay when the window closes, until they are saved, for the next time it opens.
     void LearnMapClick(QWidget *viewer);
     // The learning window's "Save...": writes the rows as a parameter file and opens it as
     // "Open File..." would, the locked rows locked. False when the user cancelled; the rows
@@ -285,6 +286,7 @@ private:
     void stopListening();
     void showFigures(const SoundFigures &figures, const QString &name);
     class Instrument;
+    std::unique_ptr<LearnSession> learning_;  // rows learned and not saved yet
     std::unique_ptr<IInstrument> instrument_; // an Instrument
     std::unique_ptr<TListening> listening_;   // let go of first, while the port is still there
     QPointer<TListenFrm> listenWindow_;

@@ -278,15 +278,23 @@ void TMainFrm::LearnMapClick(QWidget *viewer)
     if (FOutput)
         session_.DropWaiting(*FOutput);
     progressEnded({});
-    LearnSession learning(devices_.service());
-    TLearnMapFrm frm(learning, *dialogs_, viewer);
-    connect(&frm, &TLearnMapFrm::saveRequested, this, [&] {
-        runOver(&frm, [&] {
-            if (SaveLearnedMap(learning, &frm))
-                frm.accept();
+    if (!learning_)
+        learning_ = std::make_unique<LearnSession>(devices_.service());
+    bool saved = false;
+    {
+        TLearnMapFrm frm(*learning_, *dialogs_, viewer);
+        connect(&frm, &TLearnMapFrm::saveRequested, this, [&] {
+            runOver(&frm, [&] {
+                if (SaveLearnedMap(*learning_, &frm)) {
+                    saved = true;
+                    frm.accept();
+                }
+            });
         });
-    });
-    frm.exec();
+        frm.exec();
+    }
+    if (saved)
+        learning_.reset();
 }
 
 void TMainFrm::btnAboutClick()

@@ -167,7 +167,18 @@ private slots:
                 QCOMPARE(w.errors[2], std::string("The name \"[Cutoff]\" of Controller 74 cannot "
                                                   "hold a bracket or a line break."));
 
+                // Deleting asks first: a deleted control is not learned again.
+                QString question;
+                w.dialogs.confirm = [&](QWidget *, const QString &asked) {
+                    question = asked;
+                    return false;
+                };
                 table->selectRow(0);
+                QTest::mouseClick(part<QPushButton>(frm, "btnDelete"), Qt::LeftButton);
+                QCOMPARE(question, QStringLiteral("Delete the learned row \"[Cutoff]\"? Its "
+                                                  "control is not learned again."));
+                QCOMPARE(table->rowCount(), 1);
+                w.dialogs.confirm = [](QWidget *, const QString &) { return true; };
                 QTest::mouseClick(part<QPushButton>(frm, "btnDelete"), Qt::LeftButton);
                 QCOMPARE(table->rowCount(), 0);
             },
@@ -182,6 +193,7 @@ private slots:
         World w;
         QVERIFY(w.active);
         w.service.sources = {{"Synth:out"}};
+        w.dialogs.confirm = [](QWidget *, const QString &) { return true; };
         QVERIFY(whileShown<TLearnMapFrm>(
             [&] { w.ui.actLearnMap->trigger(); },
             [&](TLearnMapFrm &frm) {
@@ -200,6 +212,52 @@ private slots:
                 QCOMPARE(table->rowCount(), 2);
                 QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Controller 75"));
             }));
+        QVERIFY(w.errors.empty());
+    }
+
+    // Closing the window, with Esc as with Close, keeps the rows, their names and their
+    // locks for the next time it opens; a map saved from them starts the next one empty.
+    void whatWasLearnedStaysWhenTheWindowCloses()
+    {
+        World w;
+        QVERIFY(w.active);
+        w.service.sources = {{"Synth:out"}};
+        QVERIFY(whileShown<TLearnMapFrm>([&] { w.ui.actLearnMap->trigger(); },
+                                         [&](TLearnMapFrm &frm) {
+                                             QTest::mouseClick(part<QPushButton>(frm, "btnStart"),
+                                                               Qt::LeftButton);
+                                             w.service.arriving = {cc(74, 1), cc(75, 2)};
+                                             auto *table = part<QTableWidget>(frm, "tblRows");
+                                             QTRY_COMPARE(table->rowCount(), 2);
+                                             table->item(0, 0)->setText(QStringLiteral("Cutoff"));
+                                             table->item(1, 5)->setCheckState(Qt::Checked);
+                                             QTest::keyClick(&frm, Qt::Key_Escape);
+                                             QVERIFY(!frm.isVisible());
+                                         }));
+        QVERIFY(w.service.openSources.empty()); // learning stopped with the window
+        const std::string saved = w.dir.file("kept.ini");
+        w.dialogs.runFileDialog = [&](QFileDialog &dialog) {
+            dialog.selectFile(QString::fromStdString(saved));
+            return true;
+        };
+        QVERIFY(whileShown<TLearnMapFrm>(
+            [&] { w.ui.actLearnMap->trigger(); },
+            [&](TLearnMapFrm &frm) {
+                auto *table = part<QTableWidget>(frm, "tblRows");
+                QCOMPARE(table->rowCount(), 2);
+                QCOMPARE(rowText(*table, 0).first(), QStringLiteral("Cutoff"));
+                QCOMPARE(rowText(*table, 1).last(), QStringLiteral("locked"));
+                QVERIFY(part<QPushButton>(frm, "btnStart")->isEnabled());
+                QTest::mouseClick(part<QPushButton>(frm, "btnSave"), Qt::LeftButton);
+                QVERIFY(!frm.isVisible());
+            }));
+        QCOMPARE(w.parameters.CurrentIniFileName(), saved);
+        QVERIFY(whileShown<TLearnMapFrm>([&] { w.ui.actLearnMap->trigger(); },
+                                         [&](TLearnMapFrm &frm) {
+                                             QCOMPARE(
+                                                 part<QTableWidget>(frm, "tblRows")->rowCount(), 0);
+                                             frm.reject();
+                                         }));
         QVERIFY(w.errors.empty());
     }
 };
