@@ -34,13 +34,13 @@ template <class W> W *placed(W *widget, const char *name, int x, int y, int w, i
 void TMainFrm::placeControls()
 {
     btnRandomize =
-        placed(new QPushButton(QStringLiteral("Randomize"), this), "btnRandomize", 0, 0, 81, 25);
-    btnOpenFile =
-        placed(new QPushButton(QStringLiteral("Open File..."), this), "btnOpenFile", 81, 0, 75, 25);
+        placed(new QPushButton(QStringLiteral("&Randomize"), this), "btnRandomize", 0, 0, 81, 25);
+    btnOpenFile = placed(new QPushButton(QStringLiteral("&Open File..."), this), "btnOpenFile", 81,
+                         0, 75, 25);
     Button1 =
-        placed(new QPushButton(QStringLiteral("Show File..."), this), "Button1", 156, 0, 75, 25);
+        placed(new QPushButton(QStringLiteral("&Show File..."), this), "Button1", 156, 0, 75, 25);
     btnAbout =
-        placed(new QPushButton(QStringLiteral("About..."), this), "btnAbout", 231, 0, 75, 25);
+        placed(new QPushButton(QStringLiteral("A&bout..."), this), "btnAbout", 231, 0, 75, 25);
 
     lblCurrentFile = named(PlacedLabel(this, "Current INI File:", 8, 44), "lblCurrentFile");
     stFileName = placed(new QLineEdit(this), "stFileName", 84, 42, 517, 17);
@@ -109,16 +109,16 @@ void TMainFrm::placeKeyboard()
 void TMainFrm::placePatchControls()
 {
     btnMutate =
-        placed(new QPushButton(QStringLiteral("Mutate"), this), "btnMutate", 306, 0, 50, 25);
+        placed(new QPushButton(QStringLiteral("&Mutate"), this), "btnMutate", 306, 0, 50, 25);
     edStrength = placed(new QSpinBox(this), "edStrength", 356, 2, 50, 21);
     edStrength->setRange(1, 100);
     edStrength->setValue(20);
     edStrength->setSuffix(QStringLiteral("%"));
-    btnBack = placed(new QPushButton(QStringLiteral("Back"), this), "btnBack", 406, 0, 40, 25);
+    btnBack = placed(new QPushButton(QStringLiteral("B&ack"), this), "btnBack", 406, 0, 40, 25);
     btnForward =
-        placed(new QPushButton(QStringLiteral("Forward"), this), "btnForward", 446, 0, 54, 25);
-    btnPanic = placed(new QPushButton(QStringLiteral("Panic"), this), "btnPanic", 500, 0, 46, 25);
-    btnPatch = placed(new QPushButton(QStringLiteral("Patch"), this), "btnPatch", 546, 0, 62, 25);
+        placed(new QPushButton(QStringLiteral("&Forward"), this), "btnForward", 446, 0, 54, 25);
+    btnPanic = placed(new QPushButton(QStringLiteral("&Panic"), this), "btnPanic", 500, 0, 46, 25);
+    btnPatch = placed(new QPushButton(QStringLiteral("Pa&tch"), this), "btnPatch", 546, 0, 62, 25);
     auto *patchMenu = new QMenu(btnPatch);
     actSavePatch = named(patchMenu->addAction(QStringLiteral("Save Patch...")), "actSavePatch");
     actOpenPatch = named(patchMenu->addAction(QStringLiteral("Open Patch...")), "actOpenPatch");
@@ -160,6 +160,30 @@ void TMainFrm::addShortcutsAndTips()
     shortcut(btnBack, QKeySequence(Qt::ALT | Qt::Key_Left));
     shortcut(btnForward, QKeySequence(Qt::ALT | Qt::Key_Right));
     shortcut(btnPanic, QKeySequence(Qt::Key_Escape));
+    shortcut(btnOpenFile, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    // The usual undo and redo keys step through the history too; in the channel and
+    // velocity edits they undo and redo the typing, as in any edit.
+    shortcut(btnBack, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    shortcut(btnForward, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    auto *quit = new QAction(this);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    // Shift+F10 opens a button's section menu, as the Menu key does.
+    for (QPushButton *button : {btnRandomize, btnMutate}) {
+        auto *menuKey = new QAction(button);
+        menuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+        menuKey->setShortcutContext(Qt::WidgetShortcut);
+        button->addAction(menuKey);
+        connect(menuKey, &QAction::triggered, button,
+                [button] { emit button->customContextMenuRequested(QPoint(0, button->height())); });
+    }
+    // Tab follows the rows: the buttons from the left, then the device, channel and velocity.
+    QWidget *rows[] = {btnRandomize,       btnOpenFile, Button1,    btnAbout, btnMutate,
+                       edStrength,         btnBack,     btnForward, btnPanic, btnPatch,
+                       cbMIDIOutputDevice, edChannel,   edVelocity};
+    for (std::size_t i = 1; i < std::size(rows); ++i)
+        setTabOrder(rows[i - 1], rows[i]);
     actSavePatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     actKeep->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     actAudition->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -177,14 +201,18 @@ void TMainFrm::addShortcutsAndTips()
     actOpenPatch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     btnRandomize->setToolTip(
         QStringLiteral("Sends a random allowed value for each unlocked parameter (Ctrl+R); "
-                       "right-click for one section of the map alone"));
+                       "right-click or Shift+F10 for one section of the map alone"));
     btnMutate->setToolTip(QStringLiteral(
         "Moves each unlocked parameter a random step from its current value; the box beside "
-        "it sets how far (Ctrl+M); right-click for one section of the map alone"));
+        "it sets how far (Ctrl+M); right-click or Shift+F10 for one section of the map alone"));
+    btnOpenFile->setToolTip(
+        QStringLiteral("Opens a map: a parameter file, or a CC/NRPN chart (Ctrl+Shift+O)"));
     edStrength->setToolTip(QStringLiteral(
         "How far Mutate may move a parameter, in percent of its range; 100% is Randomize"));
-    btnBack->setToolTip(QStringLiteral("Sends the patch before this one again (Alt+Left)"));
-    btnForward->setToolTip(QStringLiteral("Sends the patch after this one again (Alt+Right)"));
+    btnBack->setToolTip(
+        QStringLiteral("Sends the patch before this one again (Alt+Left or Ctrl+Z)"));
+    btnForward->setToolTip(
+        QStringLiteral("Sends the patch after this one again (Alt+Right or Ctrl+Shift+Z)"));
     btnPanic->setToolTip(
         QStringLiteral("All Sound Off and All Notes Off on all 16 channels, and a Note Off for "
                        "every sounding note (Esc)"));

@@ -76,13 +76,18 @@ private slots:
         {
             QPushButton *button;
             const char *caption;
-        } buttons[] = {{w.ui.btnRandomize, "Randomize"},
-                       {w.ui.btnOpenFile, "Open File..."},
-                       {w.ui.Button1, "Show File..."},
-                       {w.ui.btnAbout, "About..."}};
+            QKeySequence mnemonic;
+        } buttons[] = {{w.ui.btnRandomize, "Randomize", QKeySequence(Qt::ALT | Qt::Key_R)},
+                       {w.ui.btnOpenFile, "Open File...", QKeySequence(Qt::ALT | Qt::Key_O)},
+                       {w.ui.Button1, "Show File...", QKeySequence(Qt::ALT | Qt::Key_S)},
+                       {w.ui.btnAbout, "About...", QKeySequence(Qt::ALT | Qt::Key_B)}};
         for (const auto &b : buttons) {
-            QCOMPARE(b.button->text(), QString::fromLatin1(b.caption));
-            QVERIFY2(b.button->fontMetrics().horizontalAdvance(b.button->text()) + 8 <=
+            // The caption as it shows, its mnemonic's letter underlined.
+            QCOMPARE(QString(b.button->text()).remove(QLatin1Char('&')),
+                     QString::fromLatin1(b.caption));
+            QCOMPARE(QKeySequence::mnemonic(b.button->text()), b.mnemonic);
+            QVERIFY2(b.button->fontMetrics().horizontalAdvance(QString::fromLatin1(b.caption)) +
+                             8 <=
                          b.button->width(),
                      b.caption);
         }

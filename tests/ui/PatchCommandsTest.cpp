@@ -60,7 +60,9 @@ private slots:
             for (QWidget *other : controls)
                 QVERIFY(c == other || !c->geometry().intersects(other->geometry()));
             if (auto *button = qobject_cast<QPushButton *>(c))
-                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <=
+                QVERIFY2(button->fontMetrics().horizontalAdvance(
+                             QString(button->text()).remove(QLatin1Char('&'))) +
+                                 8 <=
                              button->width(),
                          qPrintable(button->text()));
         }
@@ -80,10 +82,9 @@ private slots:
         std::vector<QKeySequence> shortcuts;
         for (const QAction *action : w.window->actions())
             shortcuts.push_back(action->shortcut());
-        QCOMPARE(shortcuts.size(), std::size_t(9));
+        QCOMPARE(shortcuts.size(), std::size_t(13));
         const QKeySequence taken[] = {QKeySequence::Copy,      QKeySequence::Paste,
-                                      QKeySequence::Cut,       QKeySequence::Undo,
-                                      QKeySequence::Redo,      QKeySequence::SelectAll,
+                                      QKeySequence::Cut,       QKeySequence::SelectAll,
                                       QKeySequence(Qt::Key_C), QKeySequence(Qt::Key_Left)};
         for (const QKeySequence &s : shortcuts) {
             QVERIFY(!s.isEmpty());
@@ -272,6 +273,63 @@ private slots:
         QCOMPARE(controllers, (std::vector<std::uint32_t>{7, 10}));
         only(true, QStringLiteral("Mutate Only Filter")); // locked: nothing goes out
         QVERIFY(w.service.words().empty());
+        QVERIFY(w.errors.empty());
+    }
+
+    // The keys a desktop program answers: undo and redo step through the history (in an edit
+    // they undo its typing), Ctrl+Shift+O opens a map, Ctrl+Q quits, Shift+F10 opens a
+    // button's section menu, Alt and a letter press a button, and Tab follows the rows.
+    void theUsualKeys()
+    {
+        World w;
+        QVERIFY(w.active);
+        QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
+        const std::vector<std::uint32_t> first = w.service.words();
+        QTest::keyClick(w.window.get(), Qt::Key_R, Qt::AltModifier); // &Randomize
+        QTRY_COMPARE(w.service.words().size(), std::size_t(68));     // a mnemonic clicks late
+        const std::vector<std::uint32_t> second = sentAfter(w, 34);
+        QCOMPARE(second.size(), std::size_t(34));
+        QTest::keyClick(w.window.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(sentAfter(w, 68), first);
+        QTest::keyClick(w.window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(sentAfter(w, 102), second);
+
+        w.ui.edChannel->setFocus(Qt::OtherFocusReason);
+        w.ui.edChannel->selectAll();
+        QTest::keyClicks(w.ui.edChannel, QStringLiteral("5"));
+        QTest::keyClick(w.ui.edChannel, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.ui.edChannel->text(), QStringLiteral("1")); // the typing undone
+        QCOMPARE(w.service.words().size(), std::size_t(136));  // and nothing sent
+
+        QString title;
+        w.dialogs.runFileDialog = [&](QFileDialog &dialog) {
+            title = dialog.windowTitle();
+            return false;
+        };
+        QTest::keyClick(w.window.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(title, QStringLiteral("Select a file"));
+
+        w.ui.btnMutate->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(w.ui.btnMutate->hasFocus());
+        QTest::keyClick(w.ui.btnMutate, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
+        QCOMPARE(QApplication::activePopupWidget()->objectName(), QStringLiteral("sectionMenu"));
+        QApplication::activePopupWidget()->close();
+
+        std::vector<QWidget *> order;
+        w.ui.btnRandomize->setFocus(Qt::OtherFocusReason);
+        for (QWidget *at = w.ui.btnRandomize; order.size() < 13; at = at->nextInFocusChain())
+            if ((at->focusPolicy() & Qt::TabFocus) &&
+                !qobject_cast<QSpinBox *>(at->parentWidget())) // the strength's own edit
+                order.push_back(at);
+        QCOMPARE(order, (std::vector<QWidget *>{w.ui.btnRandomize, w.ui.btnOpenFile, w.ui.Button1,
+                                                w.ui.btnAbout, w.ui.btnMutate, w.ui.edStrength,
+                                                w.ui.btnBack, w.ui.btnForward, w.ui.btnPanic,
+                                                w.ui.btnPatch, w.ui.cbMIDIOutputDevice,
+                                                w.ui.edChannel, w.ui.edVelocity}));
+
+        QTest::keyClick(w.window.get(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!w.window->isVisible());
         QVERIFY(w.errors.empty());
     }
 
