@@ -97,10 +97,13 @@ int RunTessivar(int &argc, char **argv, const std::function<void(QWidget &)> &on
     // Kept patches, a folder per map, beside the history.
     KeptPatches kept(QDir(data).filePath(QStringLiteral("kept")).toLocal8Bit().toStdString());
     int status = 0;
+    // The map, channel, device, sources and places of the last run, in the same file.
+    SettingsSessionStore remembered(settings.settings());
     {
         TMainFrm mainFrm(parameters, *devices, session);
         mainFrm.setSpacingStore(spacings);
         mainFrm.setKeptPatches(kept);
+        mainFrm.setSessionStore(remembered);
         mainFrm.show();
         // Told once each, after the window shows.
         if (!problems.empty())

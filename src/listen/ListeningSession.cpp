@@ -53,6 +53,29 @@ IAudioInput *ListeningSession::connectedInput() const
     return input != nullptr && !input->AudioConnected().left.empty() ? input : nullptr;
 }
 
+bool ListeningSession::ReconnectSources(Clock::time_point now)
+{
+    const IAudioInput::Sources &wanted = settings_.sources;
+    if (wanted.left.empty() || (sourcesLooked_ && now - *sourcesLooked_ < std::chrono::seconds(1)))
+        return false;
+    sourcesLooked_ = now;
+    IAudioInput *input = instrument_.Input();
+    if (input == nullptr || !input->AudioConnected().left.empty())
+        return false;
+    const std::vector<std::string> there = input->AudioSources();
+    const auto has = [&](const std::string &port) {
+        return std::find(there.begin(), there.end(), port) != there.end();
+    };
+    if (!has(wanted.left) || (!wanted.right.empty() && !has(wanted.right)))
+        return false;
+    try {
+        input->ConnectAudio(wanted.left, wanted.right);
+    } catch (const Error &) {
+        return false; // gone again in between: looked for once more a second later
+    }
+    return true;
+}
+
 IMIDIOut &ListeningSession::output() const
 {
     return OpenOutput(instrument_.Output());

@@ -20,8 +20,13 @@ struct ListenSettings
 {
     AuditionSettings audition;
     SkipSettings skip;
-    bool everyPatch = false; // audition each patch once it went out whole
-    bool skipSilent = false; // Randomize and Mutate skip silent patches
+    bool everyPatch = false;    // audition each patch once it went out whole
+    bool skipSilent = false;    // Randomize and Mutate skip silent patches
+    int searchBudget = 200;     // auditions a search's start or go-on spends
+    bool searchCompare = false; // a search plays as many random patches to compare
+    // The audio sources chosen last: connected again whenever they are there while the input
+    // hears nothing (see ListeningSession::ReconnectSources).
+    IAudioInput::Sources sources;
 };
 
 // The audio outputs as the Listen window offers them: those of the program the MIDI device
@@ -113,6 +118,11 @@ public:
     // Drops the search there is (another map is in use).
     void ForgetSearch();
 
+    // Connects the input to settings().sources when it is connected to nothing and they
+    // are all there, looking once a second at most; true when it connected them now. A
+    // connection that fails is tried again a second later.
+    bool ReconnectSources(Clock::time_point now = Clock::now());
+
     // Ends the job under way; a search stays, to go on with.
     void Stop();
     // Ends an audition or a pass that skips silent patches; a search goes on.
@@ -163,7 +173,8 @@ private:
     std::uint64_t auditionChange_ = 0;
     int auditionLost_ = 0;          // hearings of the audition's patch that lost audio
     std::optional<double> loudest_; // the loudest patch heard this run, in LUFS
-    int skippedBefore_ = 0;         // candidates the search's earlier passes left out
+    std::optional<Clock::time_point> sourcesLooked_; // when ReconnectSources last looked
+    int skippedBefore_ = 0; // candidates the search's earlier passes left out
 
     std::unique_ptr<SearchSpace> space_;
     std::unique_ptr<SoundSearch> search_;

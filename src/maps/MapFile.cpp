@@ -77,4 +77,13 @@ std::string MapSummary(const ParameterList &list, const LoadedMap &loaded,
     return ReadSummary(list, fileName, lockedCount);
 }
 
+std::vector<std::string> WithRecentMap(std::vector<std::string> recent, const std::string &path)
+{
+    std::erase(recent, path);
+    recent.insert(recent.begin(), path);
+    if (recent.size() > kRecentMaps)
+        recent.resize(kRecentMaps);
+    return recent;
+}
+
 } // namespace tessivar

@@ -40,4 +40,9 @@ LoadedMap LoadMapText(ParameterSet &set, const std::string &path, const std::str
 std::string MapSummary(const ParameterList &list, const LoadedMap &loaded,
                        const std::string &fileName, int lockedCount);
 
+// The maps opened last, newest first: path put first (an earlier place of it dropped), at
+// most kRecentMaps of them.
+inline constexpr std::size_t kRecentMaps = 8;
+std::vector<std::string> WithRecentMap(std::vector<std::string> recent, const std::string &path);
+
 } // namespace tessivar

@@ -73,10 +73,16 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept, TListenin
 
     edBudget = named(new QSpinBox(this), "edBudget");
     edBudget->setRange(1, 10000);
-    edBudget->setValue(200);
+    edBudget->setValue(listening_.session().settings().searchBudget);
     edBudget->setSuffix(QStringLiteral(" auditions"));
     chkCompare = named(new QCheckBox(QStringLiteral("Compare with as many random patches"), this),
                        "chkCompare");
+    chkCompare->setChecked(listening_.session().settings().searchCompare);
+    // Kept with the listening settings, for the next time the window opens.
+    connect(edBudget, &QSpinBox::valueChanged, this,
+            [this](int budget) { listening_.session().settings().searchBudget = budget; });
+    connect(chkCompare, &QCheckBox::toggled, this,
+            [this](bool compare) { listening_.session().settings().searchCompare = compare; });
     auto *budgetRow = new QHBoxLayout;
     budgetRow->addWidget(edBudget);
     budgetRow->addWidget(chkCompare);

@@ -231,6 +231,7 @@ void TListenFrm::RefreshSources()
         if (const int at = box->findText(chosen); at >= 0)
             box->setCurrentIndex(at);
     }
+    showConnected();
 }
 
 void TListenFrm::SetDevice(const std::string &device)
@@ -249,6 +250,7 @@ void TListenFrm::ConnectClick()
         cbRight->currentText() == kMono ? std::string() : cbRight->currentText().toStdString();
     const auto shown = qScopeGuard([this] { showConnected(); });
     input_->ConnectAudio(cbLeft->currentText().toStdString(), right);
+    settings_.sources = {cbLeft->currentText().toStdString(), right}; // for the next run too
 }
 
 void TListenFrm::showConnected()

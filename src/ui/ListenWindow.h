@@ -29,8 +29,9 @@ class TListenFrm : public QDialog
 public:
     TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *parent = nullptr);
 
-    // Lists the audio outputs there are now, keeping the chosen ones; those of the program
-    // the MIDI device belongs to come first, and are chosen until the user chooses.
+    // Lists the audio outputs there are now, keeping the chosen ones, and says what is heard;
+    // those of the program the MIDI device belongs to come first, and are chosen until the
+    // user chooses.
     void RefreshSources();
     // The MIDI device in use, by its name.
     void SetDevice(const std::string &device);

@@ -20,6 +20,8 @@ void TListening::Step()
         return;
     stepping_ = true;
     const auto done = qScopeGuard([this] { stepping_ = false; });
+    if (session_.ReconnectSources())
+        emit sourcesReconnected();
     using Job = ListeningSession::Heard::Job;
     const Job job = session_.JobUnderWay();
     std::optional<ListeningSession::Heard> heard;

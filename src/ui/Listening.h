@@ -31,6 +31,8 @@ signals:
     void searchMoved(bool ended, bool reached);
     // The job under way failed and ended, saying why.
     void failed(ListeningSession::Heard::Job job, const std::string &message);
+    // The sources chosen last were there again and are connected.
+    void sourcesReconnected();
 
 private:
     ListeningSession session_;

@@ -78,6 +78,12 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
 
 TMainFrm::~TMainFrm()
 {
+    // The child windows and this one go while what they use is still here; each keeps its
+    // place as it hides.
+    for (QWidget *child : std::initializer_list<QWidget *>{listenWindow_, findWindow_,
+                                                           keptWindow_, morphWindow_})
+        delete child;
+    hide();
     listening_.reset(); // a note it still sounds is released on the port
 }
 
@@ -177,6 +183,7 @@ void TMainFrm::SelectOutputDevice()
                 listenWindow_->SetDevice(FOutput->GetProductName());
         }
         useStoredSpacing();
+        rememberSession();
     } catch (...) {
         // Messages keep going to the device in use, so the list shows that one again.
         cbMIDIOutputDevice->setCurrentIndex(
@@ -212,18 +219,20 @@ void TMainFrm::showDevices(const QString &selected)
 void TMainFrm::edChannelChange()
 {
     const auto channel = integerOf(edChannel->text());
-    if (channel && *channel >= 1 && *channel <= 16)
+    if (channel && *channel >= 1 && *channel <= 16) {
         udChannel->setPosition(*channel);
-    else
+        rememberSession();
+    } else
         RevertEdit(edChannel);
 }
 
 void TMainFrm::edVelocityChange()
 {
     // The whole typed number is clamped: 40000 plays as loud as 500, never wraps to silence.
-    if (const auto velocity = integerOf(edVelocity->text()))
+    if (const auto velocity = integerOf(edVelocity->text())) {
         udVelocity->setPosition(std::clamp(*velocity, 0, 127));
-    else
+        rememberSession();
+    } else
         RevertEdit(edVelocity);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Listening.h"
+#include "SessionStore.h"
 #include "SpacingStore.h"
 #include "UserDialogs.h"
 #include "learn/LearnSession.h"
@@ -68,6 +69,14 @@ public:
     // Where each device's spacing is kept; the window keeps them for this run until given
     // one. The device in use takes its spacing from there at once.
     void setSpacingStore(SpacingStore &store);
+
+    // Where the session is kept for the next run. Brings back what the last run left (the
+    // map, channel, velocity, device, audio sources, listening settings and the window's
+    // place) and says in the status line what it could not; from then on keeps them there
+    // as they change.
+    void setSessionStore(SessionStore &store);
+    // The menu of the maps opened last, which a right click on "Open File..." opens.
+    QMenu *RecentMapsMenu();
 
     // The channel, 1..16.
     int CurrentChannel() const;
@@ -156,6 +165,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // The controls; tests find them by these names as object names.
@@ -237,6 +247,12 @@ private:
     void addShortcutsAndTips();
     void connectCommands();
     void startTimers();
+    // Brings back the session the store kept (see setSessionStore).
+    void bringBack();
+    // Keeps the map, the recent maps, the channel, the velocity and the device.
+    void rememberSession();
+    // Keeps the listening settings and the audio sources.
+    void rememberListening();
     // Tells a failure to write the history file, once.
     void tellHistoryProblem();
     // The kept patches; raises when there is no folder for them.
@@ -268,6 +284,9 @@ private:
     std::array<TKeyImage *, 36> imgKeys_{};
     bool centred_ = false;
     bool reverting_ = false;
+    MemorySessionStore ownSession_;
+    SessionStore *store_ = &ownSession_;
+    bool bringingBack_ = false; // setSessionStore is bringing the last session back
     MemorySpacingStore ownSpacings_;
     SpacingStore *spacings_ = &ownSpacings_;
     QTimer *pacedTimer_; // takes what a paced port sent, while one is in use

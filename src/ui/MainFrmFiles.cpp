@@ -137,6 +137,7 @@ void TMainFrm::parametersLoaded(const std::optional<LoadedMap> &loaded)
                        std::filesystem::path(parameters_.CurrentIniFileName()).filename().string(),
                        session_.locks().LockedCount(parameters_.parameterList())));
     showStatus(summary);
+    rememberSession();
 }
 
 void TMainFrm::btnOpenFileClick()

@@ -3,6 +3,7 @@
 
 #include "DeviceComboBox.h"
 #include "Keyboard.h"
+#include "ListenWindow.h"
 #include "Named.h"
 #include "PlacedLabel.h"
 #include "StatusLine.h"
@@ -169,8 +170,8 @@ void TMainFrm::addShortcutsAndTips()
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     addAction(quit);
     connect(quit, &QAction::triggered, this, &QWidget::close);
-    // Shift+F10 opens a button's section menu, as the Menu key does.
-    for (QPushButton *button : {btnRandomize, btnMutate}) {
+    // Shift+F10 opens a button's menu, as the Menu key does.
+    for (QPushButton *button : {btnRandomize, btnMutate, btnOpenFile}) {
         auto *menuKey = new QAction(button);
         menuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
         menuKey->setShortcutContext(Qt::WidgetShortcut);
@@ -206,7 +207,8 @@ void TMainFrm::addShortcutsAndTips()
         "Moves each unlocked parameter a random step from its current value; the box beside "
         "it sets how far (Ctrl+M); right-click or Shift+F10 for one section of the map alone"));
     btnOpenFile->setToolTip(
-        QStringLiteral("Opens a map: a parameter file, or a CC/NRPN chart (Ctrl+Shift+O)"));
+        QStringLiteral("Opens a map: a parameter file, or a CC/NRPN chart (Ctrl+Shift+O); "
+                       "right-click or Shift+F10 for the maps opened last"));
     edStrength->setToolTip(QStringLiteral(
         "How far Mutate may move a parameter, in percent of its range; 100% is Randomize"));
     btnBack->setToolTip(
@@ -250,6 +252,10 @@ void TMainFrm::connectCommands()
             [this] { command([this] { RefreshDeviceList(); }); });
     connect(btnMutate, &QPushButton::clicked, this,
             [this] { patchCommand([this] { btnMutateClick(); }); });
+    // A right click on "Open File..." offers the maps opened last.
+    btnOpenFile->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(btnOpenFile, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { RecentMapsMenu()->popup(btnOpenFile->mapToGlobal(at)); });
     // A right click offers one section of the map alone.
     for (QPushButton *button : {btnRandomize, btnMutate}) {
         button->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -322,6 +328,10 @@ void TMainFrm::startTimers()
     // Auditions, passes that skip silent patches and searches move on there.
     connect(listening_.get(), &TListening::heard, this, &TMainFrm::heard);
     connect(listening_.get(), &TListening::failed, this, &TMainFrm::listeningFailed);
+    connect(listening_.get(), &TListening::sourcesReconnected, this, [this] {
+        if (listenWindow_)
+            listenWindow_->RefreshSources();
+    });
 }
 
 } // namespace tessivar

@@ -24,12 +24,14 @@ namespace tessivar {
 namespace {
 
 // Each child window is made once, deleted when closed, and shown in front when asked again.
-template <class Window, class Make> void openChild(QPointer<Window> &window, Make make)
+template <class Window, class Make>
+void openChild(QPointer<Window> &window, SessionStore &store, Make make)
 {
     if (!window) {
         window = make();
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowFlag(Qt::Window);
+        KeepPlace(*window, store);
     }
     window->show();
     window->raise();
@@ -126,7 +128,7 @@ TListenFrm *TMainFrm::listenWindow() const
 
 void TMainFrm::ListenClick()
 {
-    openChild(listenWindow_, [&] {
+    openChild(listenWindow_, *store_, [&] {
         ListenSettings &settings = listening_->session().settings();
         settings.audition.velocity = static_cast<std::uint8_t>(std::clamp(Velocity(), 1, 127));
         auto *window = new TListenFrm(audioInput(), settings, this);
@@ -136,6 +138,7 @@ void TMainFrm::ListenClick()
                 [this, window] { runOver(window, [this] { AuditionClick(); }); });
         connect(window, &TListenFrm::failed, this,
                 [this, window](const std::string &message) { tellError(window, message); });
+        connect(window, &QDialog::finished, this, [this] { rememberListening(); });
         return window;
     });
 }
@@ -147,7 +150,7 @@ TFindSoundFrm *TMainFrm::findSoundWindow() const
 
 void TMainFrm::FindSoundClick()
 {
-    openChild(findWindow_, [&] {
+    openChild(findWindow_, *store_, [&] {
         auto *window = new TFindSoundFrm(session_, kept_, *listening_, *instrument_, this);
         connect(window, &TFindSoundFrm::failed, this,
                 [this, window](const std::string &message) { tellError(window, message); });
@@ -161,6 +164,7 @@ void TMainFrm::FindSoundClick()
                 window->SetTargetFile(path);
         });
         connect(window, &TFindSoundFrm::changed, this, [this] { patchChanged(); });
+        connect(window, &QDialog::finished, this, [this] { rememberListening(); });
         return window;
     });
 }
@@ -177,7 +181,7 @@ TMorphFrm *TMainFrm::morphWindow() const
 
 void TMainFrm::KeptPatchesClick()
 {
-    openChild(keptWindow_, [&] {
+    openChild(keptWindow_, *store_, [&] {
         auto *window = new TKeptPatchesFrm(kept(), *dialogs_, this);
         connect(window, &TKeptPatchesFrm::sendAsked, this, [this, window](const KeptPatch &patch) {
             patchCommand([&] { session_.SendOpened(destination(), KeptPatches::Load(patch)); },
@@ -192,7 +196,7 @@ void TMainFrm::KeptPatchesClick()
 
 void TMainFrm::MorphClick()
 {
-    openChild(morphWindow_, [&] {
+    openChild(morphWindow_, *store_, [&] {
         auto *window = new TMorphFrm(session_.history(), kept_, this);
         const auto values = [this](const Patch &patch) {
             return ValuesOf(patch, parameters_.parameterList());
@@ -241,6 +245,7 @@ void TMainFrm::MorphClick()
 void TMainFrm::Button1Click()
 {
     TShowINIFileFrm frm(this);
+    KeepPlace(frm, *store_);
     const auto show = [this, &frm] {
         frm.ShowParameters(
             parameters_.parameterList(),
@@ -283,6 +288,7 @@ void TMainFrm::LearnMapClick(QWidget *viewer)
     bool saved = false;
     {
         TLearnMapFrm frm(*learning_, *dialogs_, viewer);
+        KeepPlace(frm, *store_);
         connect(&frm, &TLearnMapFrm::saveRequested, this, [&] {
             runOver(&frm, [&] {
                 if (SaveLearnedMap(*learning_, &frm)) {

@@ -12,6 +12,8 @@ inline constexpr const char *kApplicationTitle = "Tessivar";
 // error messages that quote them) as the windows show it. The one conversion for all of
 // them, so a name reads the same in every window.
 QString ToUiText(const std::string &text);
+// The other way: a file name or device name as the system spells it.
+std::string FromUiText(const QString &text);
 
 // A kept patch's name as typed, in the one Unicode form (composed), so "Café" typed with a
 // combining accent and without is one name on every disk.

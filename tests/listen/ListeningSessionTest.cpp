@@ -164,3 +164,63 @@ TEST(ListeningSession, TheInstrumentsOwnOutputsComeFirst)
     EXPECT_EQ(InstrumentFirst(outputs, "Midi Through"), outputs) << "no program named";
     EXPECT_EQ(InstrumentFirst(outputs, "syn:midi_in"), outputs) << "a whole name only";
 }
+
+namespace {
+
+// An input whose sources come and go as the test says.
+struct PortsInput final : IAudioInput
+{
+    std::vector<std::string> AudioSources() override { return there; }
+    void ConnectAudio(const std::string &left, const std::string &right) override
+    {
+        if (refuse)
+            throw Error("refused");
+        now = {left, right};
+        ++connects;
+    }
+    void DisconnectAudio() override { now = {}; }
+    void StartRecording() override {}
+    void StopRecording() override {}
+    Sources AudioConnected() override { return now; }
+    unsigned AudioSampleRate() override { return 48000; }
+    std::uint64_t AudioFrameNow() override { return 0; }
+    void TakeAudio(std::vector<float> &, std::vector<float> &, std::uint64_t &) override {}
+
+    std::vector<std::string> there;
+    Sources now;
+    bool refuse = false;
+    int connects = 0;
+};
+
+} // namespace
+
+// The sources chosen last run are connected once they are all there, looked for once a
+// second; an input that hears something already, or a connection refused, is left as it is.
+TEST(ListeningSession, TheSourcesChosenLastAreConnectedWhenTheyAppear)
+{
+    World w;
+    PortsInput ports;
+    w.instrument.input = &ports;
+    w.listening.settings().sources = {"synth:out_l", "synth:out_r"};
+    auto at = w.start;
+    EXPECT_FALSE(w.listening.ReconnectSources(at)) << "neither is there yet";
+    ports.there = {"synth:out_l"};
+    at += std::chrono::seconds(1);
+    EXPECT_FALSE(w.listening.ReconnectSources(at)) << "one of two is not enough";
+    ports.there = {"system:capture_1", "synth:out_l", "synth:out_r"};
+    EXPECT_FALSE(w.listening.ReconnectSources(at + std::chrono::milliseconds(500)))
+        << "looked for again within the second";
+    ports.refuse = true;
+    at += std::chrono::seconds(1);
+    EXPECT_FALSE(w.listening.ReconnectSources(at));
+    ports.refuse = false;
+    at += std::chrono::seconds(1);
+    EXPECT_TRUE(w.listening.ReconnectSources(at));
+    EXPECT_EQ(ports.now.left, "synth:out_l");
+    EXPECT_EQ(ports.now.right, "synth:out_r");
+
+    ports.now = {"system:capture_1", ""}; // the user chose another since
+    at += std::chrono::seconds(1);
+    EXPECT_FALSE(w.listening.ReconnectSources(at));
+    EXPECT_EQ(ports.connects, 1);
+}

@@ -8,6 +8,7 @@
 #include "ui/ApplicationFont.h"
 #include "ui/DeviceComboBox.h"
 #include "ui/ErrorBox.h"
+#include "ui/SessionStore.h"
 #include "ui/ShowFile.h"
 #include "ui/UndoEdit.h"
 #include "ui/UpDown.h"
@@ -18,6 +19,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <filesystem>
 #include <set>
 
 using namespace tessivar;
@@ -386,6 +389,83 @@ private slots:
         w.service.calls.clear();
         QTest::mouseClick(w.ui.btnRandomize, Qt::LeftButton);
         QCOMPARE(w.service.words().size(), std::size_t(2)); // both of other.ini's parameters
+    }
+
+    // A restart brings back the map, channel, velocity, device, audio sources, listening
+    // settings, the recent maps and the window's place, through the user's settings file;
+    // what is no longer there is said once in the status line, and the usual start follows.
+    void aRestartBringsBackTheSession()
+    {
+        TempDir kept;
+        const std::string map = kept.write("drums.ini", "[Kick]\nController=36\n[Snare]\n");
+        const std::string other = kept.write("pad.ini", "[Cutoff]\nController=74\n");
+        QSettings file(QString::fromStdString(kept.file("settings.conf")), QSettings::IniFormat);
+        SettingsSessionStore store(file);
+        QPoint place;
+        {
+            World w({{"Keys"}, {"Drums"}});
+            w.window->setSessionStore(store);
+            w.window->OpenMap(other);
+            w.window->OpenMap(map);
+            w.ui.edChannel->setText(QStringLiteral("10"));
+            w.ui.edVelocity->setText(QStringLiteral("90"));
+            w.ui.cbMIDIOutputDevice->setCurrentIndex(1);
+            w.window->SelectOutputDevice();
+            ListenSettings &listen = w.window->listening().session().settings();
+            listen.audition.note = 36;
+            listen.skipSilent = true;
+            listen.searchBudget = 300;
+            listen.sources = {"drums:out_l", "drums:out_r"};
+            w.window->move(w.window->pos() + QPoint(40, 30));
+            place = w.window->pos();
+            QVERIFY(w.window->close());
+            QVERIFY(w.errors.empty());
+        }
+        file.sync();
+        {
+            World w({{"Keys"}, {"Drums"}});
+            w.window->setSessionStore(store);
+            QCOMPARE(w.parameters.CurrentIniFileName(), map);
+            QCOMPARE(w.parameters.parameterList().size(), std::size_t(2));
+            QCOMPARE(w.window->CurrentChannel(), 10);
+            QCOMPARE(w.window->Velocity(), 90);
+            QCOMPARE(w.ui.cbMIDIOutputDevice->currentText(), QStringLiteral("Drums"));
+            QCOMPARE(w.window->output()->GetProductName(), std::string("Drums"));
+            const ListenSettings &listen = w.window->listening().session().settings();
+            QCOMPARE(int(listen.audition.note), 36);
+            QVERIFY(listen.skipSilent);
+            QCOMPARE(listen.searchBudget, 300);
+            QCOMPARE(listen.sources.left, std::string("drums:out_l"));
+            QCOMPARE(listen.sources.right, std::string("drums:out_r"));
+            QCOMPARE(w.window->pos(), place);
+            QVERIFY2(!w.ui.lblStatus->toolTip().contains(QStringLiteral("not there")),
+                     qPrintable(w.ui.lblStatus->toolTip()));
+            QMenu *recent = w.window->RecentMapsMenu();
+            QStringList names;
+            for (const QAction *action : recent->actions())
+                names << action->text();
+            QCOMPARE(
+                names,
+                (QStringList{"&1 drums.ini", "&2 pad.ini",
+                             "&3 " + QString::fromStdString(
+                                         std::filesystem::path(w.iniFile).filename().string())}));
+            recent->actions().at(1)->trigger();
+            QCOMPARE(w.parameters.CurrentIniFileName(), other);
+            delete recent;
+        }
+        std::filesystem::remove(other);
+        {
+            World w({{"Keys"}});
+            w.window->setSessionStore(store);
+            QCOMPARE(w.parameters.CurrentIniFileName(), w.iniFile);
+            QCOMPARE(w.ui.lblStatus->toolTip(),
+                     QStringLiteral("The map %1 is no longer there; the MIDI output Drums is "
+                                    "not there.")
+                         .arg(QString::fromStdString(other)));
+            QCOMPARE(w.ui.cbMIDIOutputDevice->currentText(), QStringLiteral("Keys"));
+            QCOMPARE(w.window->CurrentChannel(), 10);
+            QVERIFY(w.errors.empty());
+        }
     }
 
     // Sections of a chart that send on the same controllers are marked as alternatives; "Use
