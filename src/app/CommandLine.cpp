@@ -99,8 +99,8 @@ std::optional<int> RunCommandLine(int argc, char **argv)
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption convert(
         QStringLiteral("convert-map"),
-        QStringLiteral("Reads the parameter file or CC/NRPN chart IN and writes it to OUT as a "
-                       "parameter file, without a window."));
+        QStringLiteral("Reads the map IN (an INI map or a CC/NRPN chart) and writes it to OUT "
+                       "as an INI map, without a window."));
     parser.addOption(convert);
     parser.addPositionalArgument(QStringLiteral("IN OUT"),
                                  QStringLiteral("The map to read and the file to write, with "

@@ -61,7 +61,7 @@ void WriteParameterFile(const std::string &path, const ParameterList &list)
     const std::string text = ParameterFileText(list);
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
     if (const auto problem = ReplaceFile(path, {bytes, text.size()}))
-        throw Error("Cannot save parameter file " + path + ": " + *problem);
+        throw Error("Cannot save the map " + path + ": " + *problem);
 }
 
 } // namespace tessivar

@@ -46,8 +46,10 @@ std::uint32_t crcOf(std::string_view bytes)
         ::crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-// Follows a record's entries when the patch was auditioned.
+// Follow a record's entries: what the patch sounded like when it was auditioned, and the
+// name of the map it was made with when known, each at most once and in this order.
 constexpr std::uint32_t kSoundMark = 'S';
+constexpr std::uint32_t kMapMark = 'M';
 
 // Reads a record's payload; false for any value no record holds.
 class Reader
@@ -105,11 +107,14 @@ bool readPayload(std::string_view payload, std::size_t &kept, Patch &patch)
         e.controllerLSB = static_cast<std::uint8_t>(lsb);
         patch.entries.push_back(std::move(e));
     }
+    // The marks that follow, in their order; none once the payload ends.
+    constexpr std::uint32_t kEnd = 0x100;
+    std::uint32_t mark = kEnd;
+    const auto nextMark = [&] { return in.done() ? (mark = kEnd, true) : in.get8(mark); };
+    if (!nextMark())
+        return false;
     // What the patch sounded like, when it was auditioned: a mark and six figures.
-    if (!in.done()) {
-        std::uint32_t mark = 0;
-        if (!in.get8(mark) || mark != kSoundMark)
-            return false;
+    if (mark == kSoundMark) {
         std::array<float, 6> figures{};
         for (float &figure : figures) {
             std::uint32_t bits = 0;
@@ -120,8 +125,16 @@ bool readPayload(std::string_view payload, std::size_t &kept, Patch &patch)
                 return false;
         }
         patch.sound = SoundSummary::FromFigures(figures);
+        if (!nextMark())
+            return false;
     }
-    return in.done();
+    // The map's name: a mark, its length and its bytes.
+    if (mark == kMapMark) {
+        std::uint32_t size = 0;
+        if (!in.get16(size) || size == 0 || !in.text(size, patch.map) || !nextMark())
+            return false;
+    }
+    return mark == kEnd;
 }
 
 // Renames the file at path to its name with ".damaged-" and the local time added (and a
@@ -283,6 +296,12 @@ std::string HistoryRecord(std::size_t kept, const Patch &patch)
         payload += static_cast<char>(kSoundMark);
         for (const float figure : sound->Figures())
             put32(payload, std::bit_cast<std::uint32_t>(figure));
+    }
+    if (!patch.map.empty()) {
+        payload += static_cast<char>(kMapMark);
+        const std::size_t size = std::min<std::size_t>(patch.map.size(), 0xFFFF);
+        put16(payload, static_cast<std::uint32_t>(size));
+        payload.append(patch.map, 0, size);
     }
     put32(record, static_cast<std::uint32_t>(payload.size()));
     put32(record, crcOf(payload));

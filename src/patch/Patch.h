@@ -74,6 +74,9 @@ struct Patch
     std::vector<PatchEntry> entries;
     PatchOrigin origin = PatchOrigin::Randomize;
     std::optional<SoundSummary> sound{}; // once it was auditioned
+    // The map it was made with, by its file's name less the extension; empty when not known
+    // (a patch of an older history, or one opened from a file).
+    std::string map{};
 
     friend bool operator==(const Patch &, const Patch &) = default;
 };

@@ -67,6 +67,8 @@ void PatchSession::wentOut(Patch patch, Then then)
     switch (then) {
     case Then::Add: {
         const std::size_t kept = history_.KeptBeforeNext();
+        if (patch.map.empty())
+            patch.map = map_;
         history_.AddAfter(kept, std::move(patch));
         if (historyFile_)
             if (auto problem = historyFile_->Record(history_, kept))

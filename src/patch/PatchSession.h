@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,6 +74,7 @@ public:
                               const std::set<std::string> &lockedAtFirst = {})
     {
         locks_.UseFile(file, lockedAtFirst);
+        map_ = std::filesystem::path(file).stem().string();
     }
 
     // Sends the patch between a and b at position percent of the way (see MorphPatch), the
@@ -178,6 +180,7 @@ private:
     LockedTest isLocked(const std::optional<std::string> &section = std::nullopt) const;
 
     Locks locks_;
+    std::string map_; // the name of the map in use, given to each patch that enters the history
     SeedSource seeds_;
     PatchHistory history_;
     CurrentValues current_;

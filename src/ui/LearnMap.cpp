@@ -73,7 +73,7 @@ TLearnMapFrm::TLearnMapFrm(LearnSession &session, IUserDialogs &dialogs, QWidget
                                         "whole travel, or step a switch through its positions"));
     btnDelete->setToolTip(QStringLiteral("Leaves the selected rows out of the map"));
     btnSave->setToolTip(
-        QStringLiteral("Saves the rows as a parameter file and randomizes with it from now on"));
+        QStringLiteral("Saves the rows as a map and randomizes with it from now on"));
     tblRows->setToolTip(QStringLiteral("Double-click a name (or press F2) to change it; Delete "
                                        "leaves the selected rows out; a locked parameter is left "
                                        "alone by Randomize and Mutate"));

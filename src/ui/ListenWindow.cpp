@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <algorithm>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -144,7 +145,30 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
                                 QStringLiteral("Centroid Hz"), QStringLiteral("Flatness"),
                                 QStringLiteral("Peak after s")});
     twFigures->setRootIsDecorated(false);
+    // The figures take what their numbers need; the name takes the rest, cut short with its
+    // whole text in its tool tip, so the list never needs a scroll bar sideways.
     twFigures->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    twFigures->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    twFigures->header()->setStretchLastSection(false);
+    twFigures->setTextElideMode(Qt::ElideMiddle);
+    twFigures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QString columnTips[] = {
+        QStringLiteral("The patch heard, as the history or the kept patches name it"),
+        QStringLiteral("How loud the whole audition is, in LUFS (EBU R128): patches of one "
+                       "instrument mostly lie within 20 LU of each other; 10 LU more sounds "
+                       "about twice as loud"),
+        QStringLiteral("The loudest 3 seconds of it, in LUFS: above LUFS for a sound that "
+                       "swells or fades"),
+        QStringLiteral("The highest peak of the waveform, in dB below full scale: near 0 the "
+                       "sound may clip"),
+        QStringLiteral("Where the sound's energy centres, in Hz: low for a dark or muffled "
+                       "sound, high for a bright or thin one"),
+        QStringLiteral("How noise-like the sound is, from 0 to 1: near 0 for a clear tone, "
+                       "near 1 for noise such as a hi-hat or wind"),
+        QStringLiteral("Seconds from the note's start until it is at its loudest: short for a "
+                       "plucked or struck sound, long for a slow swell")};
+    for (int column = 0; column < int(std::size(columnTips)); ++column)
+        twFigures->headerItem()->setToolTip(column, columnTips[column]);
     twFigures->setToolTip(QStringLiteral("Choose a patch to see its picture"));
     imgSpectrum = named(new TSpectrumPicture(this), "imgSpectrum");
     heard->addWidget(twFigures, 1);
@@ -188,7 +212,15 @@ TListenFrm::TListenFrm(IAudioInput *input, ListenSettings &settings, QWidget *pa
     });
     RefreshSources();
     showConnected();
-    resize(640, 520);
+    // Wide enough for every figure's column and some of the name beside the picture.
+    int figures = 0;
+    for (int column = 1; column < twFigures->columnCount(); ++column)
+        figures +=
+            std::max(twFigures->header()->sectionSizeHint(column),
+                     twFigures->fontMetrics().horizontalAdvance(QStringLiteral("-120.0")) + 12);
+    twFigures->setMinimumWidth(figures + twFigures->fontMetrics().averageCharWidth() * 12 +
+                               twFigures->frameWidth() * 2);
+    resize(std::max(640, sizeHint().width()), 520);
 }
 
 void TListenFrm::run(const std::function<void()> &command)
@@ -274,6 +306,7 @@ void TListenFrm::ShowFigures(const QString &name, const SoundFigures &f)
         {name, figure(f.integratedLufs, 1), figure(f.maxShortTermLufs, 1), figure(f.peakDbfs, 1),
          QString::number(f.centroidHz, 'f', 0), QString::number(f.flatness, 'f', 3),
          QString::number(f.secondsToPeak, 'f', 2)});
+    item->setToolTip(0, name);
     heard_.push_front(f);
     twFigures->insertTopLevelItem(0, item);
     while (twFigures->topLevelItemCount() > kHeardAtMost) {

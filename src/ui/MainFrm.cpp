@@ -80,8 +80,8 @@ TMainFrm::~TMainFrm()
 {
     // The child windows and this one go while what they use is still here; each keeps its
     // place as it hides.
-    for (QWidget *child : std::initializer_list<QWidget *>{listenWindow_, findWindow_,
-                                                           keptWindow_, morphWindow_})
+    for (QWidget *child :
+         std::initializer_list<QWidget *>{listenWindow_, findWindow_, keptWindow_, morphWindow_})
         delete child;
     hide();
     listening_.reset(); // a note it still sounds is released on the port
@@ -142,6 +142,7 @@ void TMainFrm::tellHistoryProblem()
 void TMainFrm::FormCreate()
 {
     FPressedKey = nullptr;
+    builtInMap_ = parameters_.CurrentIniFileName();
     const auto &names = devices_.MIDIOutputDeviceNames();
     showDevices(names.empty() ? QString() : ToUiText(names.front()));
     command([this] { SelectOutputDevice(); });

@@ -42,6 +42,12 @@ class TStatusLine;
 class TUndoEdit;
 class TUpDown;
 
+// What the status line says while the built-in map is in use.
+inline const QString kExampleMapText = QStringLiteral(
+    "This is the example map, made for no instrument in particular: open your instrument's map "
+    "or CC/NRPN chart with \"Open File...\" (Ctrl+Shift+O), or learn one from its knobs with "
+    "\"Learn Map...\" in the Patch menu");
+
 // The main window: the device, channel and velocity, "Randomize", the parameter file, the
 // on-screen keyboard, and the commands that keep and refine a sound (mutate, back and
 // forward through what was sent, panic, patch files). Every command runs through runOver,
@@ -287,6 +293,7 @@ private:
     MemorySessionStore ownSession_;
     SessionStore *store_ = &ownSession_;
     bool bringingBack_ = false; // setSessionStore is bringing the last session back
+    std::string builtInMap_;    // the map the program starts with, an example
     MemorySpacingStore ownSpacings_;
     SpacingStore *spacings_ = &ownSpacings_;
     QTimer *pacedTimer_; // takes what a paced port sent, while one is in use

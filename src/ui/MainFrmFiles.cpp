@@ -131,7 +131,9 @@ void TMainFrm::parametersLoaded(const std::optional<LoadedMap> &loaded)
     parameters_.UseSections(session_.locks().SectionsInUse());
     updatePatchControls();
     QString summary;
-    if (loaded)
+    if (!loaded && parameters_.CurrentIniFileName() == builtInMap_)
+        summary = kExampleMapText;
+    else if (loaded)
         summary = ToUiText(
             MapSummary(parameters_.parameterList(), *loaded,
                        std::filesystem::path(parameters_.CurrentIniFileName()).filename().string(),
@@ -144,7 +146,7 @@ void TMainFrm::btnOpenFileClick()
 {
     OpenMap(
         chooseFile(QStringLiteral("Select a file"), false,
-                   {QStringLiteral("Parameter Files and CC/NRPN Charts (*.ini *.csv)"),
+                   {QStringLiteral("Maps and CC/NRPN Charts (*.ini *.csv)"),
                     QStringLiteral("INI Files (*.ini)"), QStringLiteral("CC/NRPN Charts (*.csv)"),
                     QStringLiteral("All Files (*.*)")},
                    QStringLiteral("ini"), ToUiText(parameters_.CurrentIniFileName())));

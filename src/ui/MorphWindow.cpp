@@ -111,6 +111,8 @@ void TMorphFrm::Reload()
         QString text = QStringLiteral("History %1: %2")
                            .arg(i + 1)
                            .arg(QLatin1String(kOrigins[int(patch.origin)]));
+        if (!patch.map.empty()) // the map it was made with
+            text += QStringLiteral(", ") + ToUiText(patch.map);
         if (&patch == &history_.Current())
             text += QStringLiteral(" (now)");
         texts.push_back(text);

@@ -213,7 +213,7 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     btnSaveAs->setGeometry(8, 8, 75, 25);
     btnSaveAs->setAutoDefault(false);
     btnSaveAs->setToolTip(
-        QStringLiteral("Writes these parameters as a parameter file, which can be edited by hand"));
+        QStringLiteral("Writes this map as an INI file, which can be edited by hand"));
     connect(btnSaveAs, &QPushButton::clicked, this, &TShowINIFileFrm::saveAsRequested);
     btnLearnMap = new QPushButton(QStringLiteral("Learn Map..."), Panel1);
     btnLearnMap->setGeometry(91, 8, 85, 25);

@@ -78,7 +78,7 @@ one_line "$work/err" "tessivar: Cannot read $work/bad.ini: Error: parameter \"Ba
 expect 1 "a missing file" --convert-map "$work/missing.csv" "$work/out.ini"
 one_line "$work/err" "tessivar: Cannot read $work/missing.csv: No such file or directory" "a missing file is named"
 expect 1 "a folder that cannot be written" --convert-map "$work/acme.csv" "$work/no/such/folder.ini"
-grep -q "^tessivar: Cannot save parameter file $work/no/such/folder.ini: " "$work/err" &&
+grep -q "^tessivar: Cannot save the map $work/no/such/folder.ini: " "$work/err" &&
   pass "the file that cannot be written is named" || fail "$(cat "$work/err")"
 
 summary

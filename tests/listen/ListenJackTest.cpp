@@ -105,7 +105,9 @@ TEST_F(ListenOverJack, NothingConnectedARemovedInputAndAStoppedServerAreReported
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!message && std::chrono::steady_clock::now() < deadline)
             message = MessageOf([&] { listening.Poll(); });
-        EXPECT_EQ(message, "The JACK audio output is no longer there: " + output);
+        EXPECT_EQ(message, "The audio output " + output +
+                               " is no longer there: its program ended, or the instrument was "
+                               "unplugged");
     }
 
     JackSynth again("synth");

@@ -103,15 +103,21 @@ TEST(HistoryFile, TheNextRunReadsTheHistoryAsItStood)
     Patch silent = patchOf(6, PatchOrigin::Morph);
     const float none = -std::numeric_limits<float>::infinity();
     silent.sound = SoundSummary{none, none, none, 0.f, 0.f, 0.f};
+    silent.map = "drum machine";
     add(history, file, silent);
+    Patch named = patchOf(7);
+    named.map = "pad";
+    add(history, file, named);
 
     PatchHistory again;
     HistoryFile reread(path);
     EXPECT_EQ(reread.Load(again), std::nullopt);
     EXPECT_EQ(patchesOf(again), patchesOf(history));
-    EXPECT_EQ(again.Current(), silent);
+    EXPECT_EQ(again.Current(), named);
     EXPECT_EQ(again.At(2).sound, heard.sound) << "what a patch sounded like stays with it";
-    EXPECT_EQ(reread.records(), 6u);
+    EXPECT_EQ(again.At(3).map, "drum machine") << "and the map it was made with";
+    EXPECT_EQ(again.At(1).map, "") << "a record without a map reads as before";
+    EXPECT_EQ(reread.records(), 7u);
 }
 
 // A crash can cut the file anywhere: every length reads the whole records before the cut,

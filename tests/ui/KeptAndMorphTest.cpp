@@ -143,6 +143,7 @@ private slots:
         // The window lists what entered the history and the kept patch.
         auto *a = part<QComboBox>(*morph, "cbA");
         QCOMPARE(a->count(), 5);
+        QCOMPARE(a->itemText(0), QStringLiteral("History 4: Cross, tessivar (now)")); // its map
         QCOMPARE(a->itemText(4), QStringLiteral("Kept: Between (tessivar)"));
         QVERIFY(w.errors.empty());
     }

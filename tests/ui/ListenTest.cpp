@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QtTest>
@@ -96,6 +97,21 @@ private slots:
         QVERIFY(w.window->IsListening());
         QVERIFY(w.until([&] { return w.heardRows() == 2; }));
         QVERIFY(w.errors.empty());
+
+        // Every column says what its figure means for a sound, and all of them fit.
+        auto *figures = part<QTreeWidget>(*w.listen, "twFigures");
+        QTRY_VERIFY(w.listen->isVisible());
+        for (int column = 0; column < figures->columnCount(); ++column)
+            QVERIFY2(!figures->headerItem()->toolTip(column).isEmpty(),
+                     qPrintable(figures->headerItem()->text(column)));
+        QVERIFY(figures->headerItem()->toolTip(4).contains(QStringLiteral("bright")));
+        int width = 0;
+        for (int column = 0; column < figures->columnCount(); ++column)
+            width += figures->header()->sectionSize(column);
+        QVERIFY2(
+            width <= figures->viewport()->width(),
+            qPrintable(QStringLiteral("%1 > %2").arg(width).arg(figures->viewport()->width())));
+        QVERIFY(figures->header()->sectionSize(0) >= figures->fontMetrics().averageCharWidth() * 8);
     }
 
     // Another device chosen while an audition plays ends it, its note released on the

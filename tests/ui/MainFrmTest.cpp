@@ -360,14 +360,18 @@ private slots:
             return true;
         };
 
+        // The first start says what the built-in map is, and how to use one's own.
+        QCOMPARE(w.ui.lblStatus->toolTip(), kExampleMapText);
+        QVERIFY(kExampleMapText.contains(QStringLiteral("Learn Map...")));
+
         w.ui.stFileName->setText(QStringLiteral("stale"));
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Select a file"));
         QCOMPARE(filters,
-                 (QStringList{"Parameter Files and CC/NRPN Charts (*.ini *.csv)",
+                 (QStringList{"Maps and CC/NRPN Charts (*.ini *.csv)",
                               "INI Files (*.ini)", "CC/NRPN Charts (*.csv)", "All Files (*.*)"}));
         QCOMPARE(selectedFilter,
-                 QStringLiteral("Parameter Files and CC/NRPN Charts (*.ini *.csv)"));
+                 QStringLiteral("Maps and CC/NRPN Charts (*.ini *.csv)"));
         QCOMPARE(suffix, QStringLiteral("ini"));
         QCOMPARE(mode, QFileDialog::ExistingFile);
         QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(w.iniFile)); // cancel refreshes
@@ -376,6 +380,7 @@ private slots:
         choose = other;
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
         QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(other));
+        QVERIFY(w.ui.lblStatus->toolTip().startsWith(QStringLiteral("2 parameters read")));
         QCOMPARE(w.parameters.parameterList().size(), std::size_t(2));
 
         // A broken file is named in its error, and the map in use stays whole.

@@ -19,18 +19,25 @@ const char *const kNoServer = "Cannot connect to the JACK server";
 const char *const kNoPort = "Cannot create a JACK MIDI output port";
 const char *const kTooManyPorts = "Too many JACK MIDI outputs are open";
 const char *const kNoConnect = "Cannot connect to the JACK MIDI input ";
-const char *const kNotConnected =
-    "The JACK MIDI input is no longer there; the message was not sent: ";
+// A port of another program that went away, in the musician's words: which device it was
+// and why it may have gone.
+std::string gone(const char *what, const std::string &port)
+{
+    return std::string(what) + port +
+           " is no longer there: its program ended, or the instrument was unplugged";
+}
+std::string notConnected(const std::string &target)
+{
+    return gone("The MIDI output device ", target) + "; the message was not sent";
+}
 const char *const kBufferFull = "The MIDI output buffer is full; the message was not sent";
 const char *const kTooLong = "The MIDI message is too long for one JACK cycle";
 const char *const kNoInputPort = "Cannot create a JACK MIDI input port";
 const char *const kTooManySources = "Too many JACK MIDI sources are open";
 const char *const kNoConnectSource = "Cannot connect to the JACK MIDI output ";
-const char *const kSourceGone = "The JACK MIDI output is no longer there: ";
 const char *const kInputStalled = "The JACK server has stopped running the MIDI input";
 const char *const kNoAudioPort = "Cannot create the JACK audio inputs";
 const char *const kNoConnectAudio = "Cannot connect to the JACK audio output ";
-const char *const kAudioSourceGone = "The JACK audio output is no longer there: ";
 const char *const kAudioStalled = "The JACK server has stopped running the audio input";
 const char *const kAudioLost = "Audio came in faster than it was taken; some of it was lost";
 const char *const kLate = "MIDI messages were dropped because the JACK server did not take them in "
@@ -193,7 +200,7 @@ MMResult JackMidiService::ReadSource(MidiHandle handle, std::vector<MidiInMessag
     if (!client_->running())
         return texts_.code(kInputStalled);
     if (jack_port_by_name(client_->client, s->source.c_str()) == nullptr)
-        return texts_.code(kSourceGone + s->source);
+        return texts_.code(gone("The MIDI input ", s->source));
     return whole ? kMidiOk : texts_.code(kInputLostText);
 }
 
@@ -288,7 +295,7 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes,
                              ? -1
                              : jack_connect(c.client, p.name.c_str(), p.target.c_str());
         if (made != 0 && made != EEXIST)
-            return texts_.code(kNotConnected + p.target);
+            return texts_.code(notConnected(p.target));
         p.connected = true;
         if (made == 0) {
             p.connection.fetch_add(1, std::memory_order_release);
@@ -299,7 +306,7 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes,
     if (!c.running())
         return texts_.code(kServerStalled);
     if (!p.connected)
-        return texts_.code(kNotConnected + p.target);
+        return texts_.code(notConnected(p.target));
     if (p.dropped.exchange(0) != 0)
         return texts_.code(kLate);
     const std::size_t size = bytes.size();
@@ -509,7 +516,7 @@ void JackMidiService::TakeAudio(std::vector<float> &left, std::vector<float> &ri
         throw Error(kAudioStalled);
     for (const std::string *source : {&audio.leftSource, &audio.rightSource})
         if (!source->empty() && jack_port_by_name(client_->client, source->c_str()) == nullptr)
-            throw Error(kAudioSourceGone + *source);
+            throw Error(gone("The audio output ", *source));
 }
 
 } // namespace tessivar

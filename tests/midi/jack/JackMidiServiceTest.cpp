@@ -287,9 +287,9 @@ TEST_F(JackEndToEnd, AReceiverThatLeftIsReportedAndNothingArrivesLate)
     const std::string name = receiver.portName();
     receiver.close();
     const auto [message, after] = firstFailure(*port);
-    EXPECT_EQ(message, "(MIDI Output:) The JACK MIDI input is no longer there; the message was "
-                       "not sent: " +
-                           name);
+    EXPECT_EQ(message, "(MIDI Output:) The MIDI output device " + name +
+                           " is no longer there: its program ended, or the instrument was "
+                           "unplugged; the message was not sent");
 
     JackReceiver back("receiver"); // restarted, and chosen again
     ASSERT_TRUE(back.ok());
