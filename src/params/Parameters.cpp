@@ -193,6 +193,39 @@ std::string PossibleValuesText(const TParameterObject &parameter)
     return text;
 }
 
+std::string ValuesInBrief(const TParameterObject &parameter)
+{
+    std::string text;
+    const int count = parameter.ValueCount();
+    for (int k = 0; k < count;) {
+        const int first = parameter.ValueAt(k);
+        int last = first, next = k + 1;
+        while (next < count && parameter.ValueAt(next) == last + 1)
+            last = parameter.ValueAt(next++);
+        if (!text.empty())
+            text += ", ";
+        if (last - first >= 2) {
+            text += std::to_string(first) + ".." + std::to_string(last);
+            k = next;
+        } else {
+            text += std::to_string(first);
+            ++k;
+        }
+    }
+    return text;
+}
+
+std::string RoleText(ParameterRole role, const std::string &reason, const std::string &sharedWith)
+{
+    std::string text = ParameterRoleNames.at(std::size_t(role));
+    if (!reason.empty())
+        text += ": " + reason;
+    if (!sharedWith.empty() && reason.find("sharing") == std::string::npos &&
+        !reason.starts_with("shares "))
+        text += ", shares it with \"" + sharedWith + "\"";
+    return text;
+}
+
 std::vector<int> AddressesOf(const TParameterObject &p)
 {
     if (p.Target.kind == ParameterKind::NRPN)

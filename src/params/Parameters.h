@@ -98,6 +98,16 @@ std::string ValuesText(const ValueSet &values);
 // (16384 values)", any other set listed as ValuesText does.
 std::string PossibleValuesText(const TParameterObject &parameter);
 
+// The allowed values in brief, for a table: runs of three or more as "0..127", the others
+// listed ("0..63, 96..127"; "0, 64, 127"; "" for none).
+std::string ValuesInBrief(const TParameterObject &parameter);
+
+// A parameter's role as the viewer says it: its name, why it has it ("Setup: sustain pedal,
+// controller 64"), and the earlier parameter it shares where it goes with, when the reason
+// does not say so already.
+std::string RoleText(ParameterRole role, const std::string &reason = {},
+                     const std::string &sharedWith = {});
+
 // (section name, parameter) in file order; owns the parameters.
 using ParameterList = std::vector<std::pair<std::string, std::unique_ptr<TParameterObject>>>;
 

@@ -246,6 +246,11 @@ void TMainFrm::Button1Click()
 {
     TShowINIFileFrm frm(this);
     KeepPlace(frm, *store_);
+    // The table or the panels, as last chosen.
+    const QString tableKey = QStringLiteral("Viewer/Table");
+    frm.SetTableView(store_->Value(tableKey).toBool());
+    connect(&frm, &TShowINIFileFrm::tableViewChosen, this,
+            [this, tableKey](bool table) { store_->SetValue(tableKey, table); });
     const auto show = [this, &frm] {
         frm.ShowParameters(
             parameters_.parameterList(),

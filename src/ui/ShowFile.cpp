@@ -1,5 +1,6 @@
 #include "ShowFile.h"
 
+#include "ParameterTable.h"
 #include "PlacedLabel.h"
 #include "UiText.h"
 
@@ -7,6 +8,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -156,12 +159,7 @@ void TParameterFrame::SetParameter(const TParameterObject &parameter)
 void TParameterFrame::SetRole(ParameterRole role, const std::string &reason,
                               const std::string &sharedWith)
 {
-    roleText_ = QString::fromLatin1(ParameterRoleNames.at(std::size_t(role)));
-    if (!reason.empty())
-        roleText_ += QStringLiteral(": ") + ToUiText(reason);
-    if (!sharedWith.empty() && reason.find("sharing") == std::string::npos &&
-        !reason.starts_with("shares "))
-        roleText_ += QStringLiteral(", shares it with \"%1\"").arg(ToUiText(sharedWith));
+    roleText_ = ToUiText(RoleText(role, reason, sharedWith));
     const bool command = role == ParameterRole::Command;
     if (command)
         SetLocked(true);
@@ -224,6 +222,39 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
 
     lblSaved = new QLabel(Panel1);
     lblSaved->setTextFormat(Qt::PlainText);
+    // Between "Learn Map..." and OK.
+    chkTable = new QCheckBox(QStringLiteral("&Table view"), Panel1);
+    chkTable->setGeometry(186, 12, 110, 17);
+    chkTable->setToolTip(QStringLiteral(
+        "One row a parameter, with its whole name, where it goes, its role and why, its "
+        "values and its lock: a big map at a glance"));
+    connect(chkTable, &QCheckBox::toggled, this, [this](bool table) {
+        SetTableView(table);
+        emit tableViewChosen(table);
+    });
+
+    model_ = new TParameterTableModel(this);
+    filter_ = new TParameterFilter(this);
+    filter_->setSourceModel(model_);
+    tvParameters = new QTableView(this);
+    tvParameters->setModel(filter_);
+    tvParameters->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvParameters->setWordWrap(false);
+    tvParameters->setTextElideMode(Qt::ElideMiddle);
+    tvParameters->verticalHeader()->hide();
+    tvParameters->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    tvParameters->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView *columns = tvParameters->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setSectionResizeMode(TParameterTableModel::kValues, QHeaderView::Stretch);
+    const int em = fontMetrics().averageCharWidth();
+    columns->resizeSection(TParameterTableModel::kName, em * 28);
+    columns->resizeSection(TParameterTableModel::kWhere, em * 16);
+    columns->resizeSection(TParameterTableModel::kRole, em * 30);
+    columns->resizeSection(TParameterTableModel::kLock, em * 6);
+    tvParameters->hide();
+    connect(model_, &TParameterTableModel::lockChanged, this,
+            [this](int row, bool locked) { lockedIn(std::size_t(row), locked, true); });
 
     // Which panels show: a text their names hold, and a section.
     pnlFilter = new QWidget(this);
@@ -267,6 +298,7 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(ScrollBox);
+    layout->addWidget(tvParameters);
     layout->addWidget(Panel1);
     layout->addWidget(pnlFilter);
 
@@ -276,6 +308,8 @@ TShowINIFileFrm::TShowINIFileFrm(QWidget *parent) : QDialog(parent)
     btnSaveAs->setObjectName(QStringLiteral("btnSaveAs"));
     btnLearnMap->setObjectName(QStringLiteral("btnLearnMap"));
     lblSaved->setObjectName(QStringLiteral("lblSaved"));
+    chkTable->setObjectName(QStringLiteral("chkTable"));
+    tvParameters->setObjectName(QStringLiteral("tvParameters"));
     pnlFilter->setObjectName(QStringLiteral("pnlFilter"));
     edFilter->setObjectName(QStringLiteral("edFilter"));
     cbSection->setObjectName(QStringLiteral("cbSection"));
@@ -292,6 +326,9 @@ void TShowINIFileFrm::filterBy(const QString &text, const std::string &section)
 {
     const std::string words = text.toStdString();
     const std::string wanted = LowerIniText(section);
+    filter_->Show(words, section);
+    if (panelsStale_)
+        return; // built, and filtered, once they show
     for (std::size_t i = 0; i < FFrames.size(); ++i)
         FFrames[i]->setVisible(NameHolds(names_[i], words) &&
                                (wanted.empty() || LowerIniText(SectionOf(names_[i])) == wanted));
@@ -299,13 +336,51 @@ void TShowINIFileFrm::filterBy(const QString &text, const std::string &section)
 
 void TShowINIFileFrm::LockShown(bool locked)
 {
+    if (IsTableView()) {
+        for (int row = 0; row < filter_->rowCount(); ++row) {
+            const int at = filter_->mapToSource(filter_->index(row, 0)).row();
+            if (model_->CanLock(at) && model_->IsLocked(at) != locked) {
+                model_->SetLocked(at, locked);
+                lockedIn(std::size_t(at), locked, true);
+            }
+        }
+        return;
+    }
     for (std::size_t i = 0; i < FFrames.size(); ++i) {
         TParameterFrame *frame = FFrames[i];
         if (frame->isHidden() || !frame->CanLock() || frame->IsLocked() == locked)
             continue;
         frame->SetLocked(locked);
-        emit lockChanged(names_[i], locked);
+        lockedIn(i, locked, false);
     }
+}
+
+void TShowINIFileFrm::lockedIn(std::size_t i, bool locked, bool fromTable)
+{
+    if (fromTable) {
+        if (i < FFrames.size())
+            FFrames[i]->SetLocked(locked);
+    } else {
+        model_->SetLocked(int(i), locked);
+    }
+    emit lockChanged(names_[i], locked);
+}
+
+void TShowINIFileFrm::SetTableView(bool table)
+{
+    {
+        const QSignalBlocker quiet(chkTable);
+        chkTable->setChecked(table);
+    }
+    if (!table)
+        buildPanels();
+    ScrollBox->setVisible(!table);
+    tvParameters->setVisible(table);
+}
+
+bool TShowINIFileFrm::IsTableView() const
+{
+    return chkTable->isChecked();
 }
 
 void TShowINIFileFrm::ShowSaved(const QString &text)
@@ -318,28 +393,16 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
                                      const std::function<bool(const std::string &)> &isLocked,
                                      const std::set<std::string> &sectionsInUse)
 {
-    while (!FFrames.empty()) {
-        delete FFrames.back();
-        FFrames.pop_back();
-    }
+    list_ = &list;
+    isLocked_ = isLocked;
     names_.clear();
-    const std::vector<std::optional<std::size_t>> earlier = EarlierSharing(list);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto &[name, object] = list[i];
-        auto *frame = new TParameterFrame(content_);
-        stack_->insertWidget(stack_->count() - 1, frame); // stacked in list order, at the top
-        frame->SetParamName(name);
-        frame->SetParamType(ParameterTypeIndex(*object));
-        frame->SetValues(object->Values);
-        frame->SetParameter(*object);
-        frame->SetLocked(isLocked && isLocked(name));
-        frame->SetRole(object->Role, object->RoleReason,
-                       earlier[i] ? list[*earlier[i]].first : std::string());
-        connect(frame, &TParameterFrame::lockChanged, this,
-                [this, name = name](bool on) { emit lockChanged(name, on); });
-        FFrames.push_back(frame);
+    for (const auto &[name, object] : list)
         names_.push_back(name);
-    }
+    model_->Show(list, isLocked);
+    // The panels are built now when they show, else once they are chosen.
+    panelsStale_ = true;
+    if (!IsTableView())
+        buildPanels();
     const QByteArray shownBefore = cbSection->currentData().toByteArray();
     std::set<std::string> chosen, inUse;
     for (const std::string &section : sectionsInUse)
@@ -375,6 +438,35 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
 void TShowINIFileFrm::sectionMenu(const QPoint &at)
 {
     SectionMenu()->exec(cbSection->mapToGlobal(at));
+}
+
+void TShowINIFileFrm::buildPanels()
+{
+    if (!panelsStale_ || list_ == nullptr)
+        return;
+    panelsStale_ = false;
+    while (!FFrames.empty()) {
+        delete FFrames.back();
+        FFrames.pop_back();
+    }
+    const ParameterList &list = *list_;
+    const std::vector<std::optional<std::size_t>> earlier = EarlierSharing(list);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto &[name, object] = list[i];
+        auto *frame = new TParameterFrame(content_);
+        stack_->insertWidget(stack_->count() - 1, frame); // stacked in list order, at the top
+        frame->SetParamName(name);
+        frame->SetParamType(ParameterTypeIndex(*object));
+        frame->SetValues(object->Values);
+        frame->SetParameter(*object);
+        frame->SetLocked(model_->IsLocked(int(i)));
+        frame->SetRole(object->Role, object->RoleReason,
+                       earlier[i] ? list[*earlier[i]].first : std::string());
+        connect(frame, &TParameterFrame::lockChanged, this,
+                [this, i](bool on) { lockedIn(i, on, false); });
+        FFrames.push_back(frame);
+    }
+    filterBy(edFilter->text(), cbSection->currentData().toByteArray().toStdString());
 }
 
 std::unique_ptr<QMenu> TShowINIFileFrm::SectionMenu()

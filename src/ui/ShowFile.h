@@ -20,9 +20,13 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QTableView;
 class QVBoxLayout;
 
 namespace tessivar {
+
+class TParameterFilter;
+class TParameterTableModel;
 
 // One parameter's panel in the viewer: its name, its kind, the values it may take and
 // whether it is locked.
@@ -91,7 +95,13 @@ public:
                         const std::function<bool(const std::string &name)> &isLocked = {},
                         const std::set<std::string> &sectionsInUse = {});
 
+    // The panels, built when the panels are shown.
     const std::vector<TParameterFrame *> &frames() const { return FFrames; }
+    // The table instead of the panels, or the panels again; the table opens a big map at
+    // once, where the panels take a moment for each parameter.
+    void SetTableView(bool table);
+    bool IsTableView() const;
+    QTableView *table() const { return tvParameters; }
     // Shows only the panels whose names hold text (letter case aside) and, unless section
     // is empty, that belong to section.
     void Filter(const QString &text, const QString &section = {});
@@ -112,12 +122,18 @@ signals:
     void learnMapRequested();
     // The user chose section as the one in use among its alternatives.
     void useSectionRequested(const std::string &section);
+    // The user chose the table (or the panels).
+    void tableViewChosen(bool table);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void FormResize();
+    // Builds the panels of the list shown, when they are out of date and shown.
+    void buildPanels();
+    // The lock of the parameter at i changed in one view: the other shows it too.
+    void lockedIn(std::size_t i, bool locked, bool fromTable);
     // Filter with the section as the map spells it.
     void filterBy(const QString &text, const std::string &section);
     // The context menu of the section list: "Use This Section" for an alternative.
@@ -129,15 +145,23 @@ private:
     QPushButton *btnSaveAs;   // "Save As...": the parameters as a parameter file
     QPushButton *btnLearnMap; // "Learn Map...": a map from the instrument's knobs
     QLabel *lblSaved;         // where "Save As..." wrote, right of OK
-    QWidget *pnlFilter;       // below: which panels show, and locking them together
-    QLineEdit *edFilter;      // text the names shown hold
-    QComboBox *cbSection;     // "All sections", then each section of the map
+    QCheckBox *chkTable;      // "Table view": one row a parameter instead of the panels
+    QTableView *tvParameters; // the table, in the panels' place
+    TParameterTableModel *model_;
+    TParameterFilter *filter_;
+    QWidget *pnlFilter;   // below: which panels show, and locking them together
+    QLineEdit *edFilter;  // text the names shown hold
+    QComboBox *cbSection; // "All sections", then each section of the map
     QPushButton *btnLockShown;
     QPushButton *btnUnlockShown;
     QString saved_;
     std::vector<TParameterFrame *> FFrames; // the panels, in list order
-    std::vector<std::string> names_;        // their parameters' names
-    std::set<std::string> alternatives_;    // sections that are alternatives of others, lower case
+    std::vector<std::string> names_;        // the parameters' names, in list order
+    // What ShowParameters was given, for panels built later.
+    const ParameterList *list_ = nullptr;
+    std::function<bool(const std::string &)> isLocked_;
+    bool panelsStale_ = false;
+    std::set<std::string> alternatives_; // sections that are alternatives of others, lower case
     QWidget *content_;
     QVBoxLayout *stack_;
 };

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,72 @@ private slots:
         QCOMPARE(controllers, (std::vector<std::uint32_t>{7, 10}));
         only(true, QStringLiteral("Mutate Only Filter")); // locked: nothing goes out
         QVERIFY(w.service.words().empty());
+        QVERIFY(w.errors.empty());
+    }
+
+    // The viewer's table: one row a parameter with its whole name, where it goes, its role
+    // and why, its values in brief and its lock; it filters as the panels do, its locks are
+    // the panels' and the session's, and the choice of it holds for the next viewer.
+    void theTableShowsABigMapAtAGlance()
+    {
+        World w;
+        w.window->OpenMap(w.dir.write(
+            "table.ini", "[Filter: Cutoff Frequency of the Low-Pass Filter]\nController=74\n"
+                         "[Filter: Type]\nController=71\nType=List\nValue1=0\nValue2=64\n"
+                         "Value3=127\n[Amp: Level]\nController=7\nRangeMin=0\nRangeMax=63\n"
+                         "[Preset: Save]\nController=80\nRole=Command\n"));
+        const auto cell = [](QTableView &table, int row, int column) {
+            return table.model()->index(row, column).data().toString();
+        };
+        QVERIFY(whileShown<TShowINIFileFrm>(
+            [&] { QTest::mouseClick(w.ui.Button1, Qt::LeftButton); },
+            [&](TShowINIFileFrm &viewer) {
+                QVERIFY(!viewer.IsTableView()); // the panels, until the table is chosen
+                QCOMPARE(viewer.frames().size(), std::size_t(4));
+                part<QCheckBox>(viewer, "chkTable")->click();
+                QTableView &table = *viewer.table();
+                QVERIFY(table.isVisible());
+                QCOMPARE(table.model()->rowCount(), 4);
+                QCOMPARE(cell(table, 0, 0),
+                         QStringLiteral("Filter: Cutoff Frequency of the Low-Pass Filter"));
+                QCOMPARE(cell(table, 0, 1), QStringLiteral("Controller 74"));
+                QCOMPARE(cell(table, 0, 3), QStringLiteral("0..127"));
+                QCOMPARE(cell(table, 1, 3), QStringLiteral("0, 64, 127"));
+                QCOMPARE(cell(table, 2, 3), QStringLiteral("0..63"));
+                QVERIFY(cell(table, 3, 2).startsWith(QStringLiteral("Command")));
+                QVERIFY(!(table.model()->index(3, 4).flags() & Qt::ItemIsEnabled));
+
+                part<QLineEdit>(viewer, "edFilter")->setText(QStringLiteral("cutoff"));
+                QCOMPARE(table.model()->rowCount(), 1);
+                part<QLineEdit>(viewer, "edFilter")->clear();
+                part<QComboBox>(viewer, "cbSection")->setCurrentIndex(1); // Filter
+                QCOMPARE(table.model()->rowCount(), 2);
+                part<QPushButton>(viewer, "btnLockShown")->click();
+                part<QComboBox>(viewer, "cbSection")->setCurrentIndex(0);
+                QVERIFY(table.model()->setData(table.model()->index(2, 4), Qt::Checked,
+                                               Qt::CheckStateRole));
+                QVERIFY(table.model()->setData(table.model()->index(0, 4), Qt::Unchecked,
+                                               Qt::CheckStateRole));
+                QVERIFY(!w.session.locks().IsLocked("Filter: Cutoff Frequency of the Low-Pass "
+                                                    "Filter"));
+                QVERIFY(w.session.locks().IsLocked("Filter: Type"));
+                QVERIFY(w.session.locks().IsLocked("Amp: Level"));
+
+                // The panels show the same locks when chosen again.
+                part<QCheckBox>(viewer, "chkTable")->click();
+                QCOMPARE(viewer.frames().size(), std::size_t(4));
+                QVERIFY(!part<QCheckBox>(*viewer.frames()[0], "chkLock")->isChecked());
+                QVERIFY(part<QCheckBox>(*viewer.frames()[1], "chkLock")->isChecked());
+                part<QCheckBox>(viewer, "chkTable")->click();
+            }));
+        QCOMPARE(w.ui.lblLocked->text(), QStringLiteral("3 locked")); // the command counts
+        QVERIFY(whileShown<TShowINIFileFrm>(
+            [&] { QTest::mouseClick(w.ui.Button1, Qt::LeftButton); },
+            [&](TShowINIFileFrm &viewer) {
+                QVERIFY(viewer.IsTableView());    // as last chosen
+                QVERIFY(viewer.frames().empty()); // no panel is built for the table
+                QCOMPARE(viewer.table()->model()->rowCount(), 4);
+            }));
         QVERIFY(w.errors.empty());
     }
 
