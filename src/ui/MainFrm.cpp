@@ -1,5 +1,6 @@
 #include "MainFrm.h"
 
+#include "ApplicationFont.h"
 #include "DeviceComboBox.h"
 #include "ErrorBox.h"
 #include "FindSoundWindow.h"
@@ -59,7 +60,10 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
       dialogs_(dialogs != nullptr ? dialogs : &desktopDialogs_)
 {
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
-    setFixedSize(612, 192);
+    // 612 x 192 at first, and never smaller; a larger window gives the status line, the file
+    // name and the line under it the width.
+    setMinimumSize(612, 192);
+    resize(612, 192);
     instrument_ = std::make_unique<Instrument>(*this);
     listening_ = std::make_unique<TListening>(session_, *instrument_);
 
@@ -69,6 +73,10 @@ TMainFrm::TMainFrm(ParameterSet &parameters, MidiOutputDevices &devices, PatchSe
     addShortcutsAndTips();
     connectCommands();
     startTimers();
+    // The controls' places are measured for this font, whatever size the desktop's is.
+    for (QWidget *control : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!control->isWindow())
+            control->setFont(LayoutFont());
 
     // The window sees key presses before the control that has the focus.
     qApp->installEventFilter(this);

@@ -43,10 +43,9 @@ class TUndoEdit;
 class TUpDown;
 
 // What the status line says while the built-in map is in use.
-inline const QString kExampleMapText = QStringLiteral(
-    "This is the example map, made for no instrument in particular: open your instrument's map "
-    "or CC/NRPN chart with \"Open File...\" (Ctrl+Shift+O), or learn one from its knobs with "
-    "\"Learn Map...\" in the Patch menu");
+inline const QString kExampleMapText =
+    QStringLiteral("An example map: open your instrument's map or chart with \"Open File...\" "
+                   "(Ctrl+Shift+O), or learn one with \"Learn Map...\" in the Patch menu");
 
 // The main window: the device, channel and velocity, "Randomize", the parameter file, the
 // on-screen keyboard, and the commands that keep and refine a sound (mutate, back and
@@ -172,6 +171,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The controls; tests find them by these names as object names.

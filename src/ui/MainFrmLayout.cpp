@@ -145,6 +145,15 @@ void TMainFrm::placePatchControls()
     lblStatus = placed(new TStatusLine(this), "lblStatus", 8, 26, 596, 15);
 }
 
+void TMainFrm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The controls keep their places; the lines across the window take its width.
+    lblStatus->resize(width() - 16, lblStatus->height());
+    stFileName->resize(width() - 95, stFileName->height());
+    Bevel1->resize(width(), Bevel1->height());
+}
+
 // Keys that click at once, and what each control does, in its tool tip.
 void TMainFrm::addShortcutsAndTips()
 {

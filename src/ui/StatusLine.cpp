@@ -7,6 +7,12 @@ TStatusLine::TStatusLine(QWidget *parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
 }
 
+void TStatusLine::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    Show(Text());
+}
+
 void TStatusLine::Show(const QString &text)
 {
     setToolTip(text);

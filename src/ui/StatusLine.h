@@ -15,6 +15,10 @@ public:
     void Show(const QString &text);
     // The whole text last shown.
     QString Text() const { return toolTip(); }
+
+protected:
+    // A wider line shows more of the text.
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 } // namespace tessivar

@@ -50,7 +50,7 @@ private slots:
         TMainFrm &f = *w.window;
         QCOMPARE(f.windowTitle(), QStringLiteral("Tessivar"));
         QCOMPARE(f.size(), QSize(612, 192));
-        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QCOMPARE(f.minimumSize(), QSize(612, 192)); // the size it starts at, and may grow from
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(!(f.windowFlags() & Qt::WindowMinimizeButtonHint));
 
@@ -74,6 +74,21 @@ private slots:
         };
         for (const auto &p : places)
             QCOMPARE(p.widget->geometry(), p.place);
+
+        // Made larger, the window keeps every control in its place; the status line, the
+        // file name and the line under it take the width. The controls keep their 11-pixel
+        // font, which their places are measured for.
+        f.resize(900, 300);
+        for (const auto &p : places) {
+            const bool across = p.widget == w.ui.stFileName || p.widget == w.ui.Bevel1;
+            QCOMPARE(p.widget->pos(), p.place.topLeft());
+            QCOMPARE(p.widget->height(), p.place.height());
+            QCOMPARE(p.widget->width(), across ? p.place.width() + 288 : p.place.width());
+        }
+        QCOMPARE(w.ui.lblStatus->width(), 900 - 16);
+        QCOMPARE(w.ui.lblStatus->text(), kExampleMapText); // whole, on the wider line
+        QCOMPARE(w.ui.btnRandomize->font().pixelSize(), 11);
+        f.resize(612, 192);
 
         const struct
         {
@@ -367,11 +382,9 @@ private slots:
         w.ui.stFileName->setText(QStringLiteral("stale"));
         QTest::mouseClick(w.ui.btnOpenFile, Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Select a file"));
-        QCOMPARE(filters,
-                 (QStringList{"Maps and CC/NRPN Charts (*.ini *.csv)",
-                              "INI Files (*.ini)", "CC/NRPN Charts (*.csv)", "All Files (*.*)"}));
-        QCOMPARE(selectedFilter,
-                 QStringLiteral("Maps and CC/NRPN Charts (*.ini *.csv)"));
+        QCOMPARE(filters, (QStringList{"Maps and CC/NRPN Charts (*.ini *.csv)", "INI Files (*.ini)",
+                                       "CC/NRPN Charts (*.csv)", "All Files (*.*)"}));
+        QCOMPARE(selectedFilter, QStringLiteral("Maps and CC/NRPN Charts (*.ini *.csv)"));
         QCOMPARE(suffix, QStringLiteral("ini"));
         QCOMPARE(mode, QFileDialog::ExistingFile);
         QCOMPARE(w.ui.stFileName->text(), QString::fromStdString(w.iniFile)); // cancel refreshes
