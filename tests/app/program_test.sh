@@ -619,6 +619,9 @@ clients+=($!)
 deadline=$((SECONDS + 10))
 until grep -q ready "$work/synth.log" || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
 history_file="$XDG_DATA_HOME/Tessivar/history"
+# Started again, the program opens the map in use when it last closed, the learned one: its
+# kept patches go into the folder named after it.
+kept_dir="$XDG_DATA_HOME/Tessivar/kept/learned"
 "$work/jack/tessivar" >"$work/listen.log" 2>&1 &
 pid=$!
 if id=$(wait_window 612x192) && wait_viewable "$id"; then
@@ -646,14 +649,15 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
       xdotool windowfocus --sync "$keep" key ctrl+a type --delay 5 "Heard"
       return_until_closed "$keep" || fail "the Keep Patch window did not close after listening"
     fi
-    kept="$XDG_DATA_HOME/Tessivar/kept/tessivar/Heard.mid"
+    kept="$kept_dir/Heard.mid"
     deadline=$((SECONDS + 10))
     until [ -s "$kept" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
     loudness=$(grep -ao 'Tessivar sound 1: [^ ]*' "$kept" 2>/dev/null | cut -d' ' -f4)
     if [ -n "$loudness" ] && awk -v l="$loudness" 'BEGIN { exit !(l > -60) }'; then
       pass "the Listen window hears the instrument: Ctrl+L measures the patch ($loudness LUFS), kept with it"
+      pass "started again, the program opens the map in use when it closed (learned.ini)"
     else
-      fail "listening: connections $(jack_lsp -c 2>/dev/null | grep -A2 '^synth' | tr '\n' ' '); kept: $(ls "$XDG_DATA_HOME/Tessivar/kept/tessivar" 2>&1 | tr '\n' ' ') figures '$loudness'"
+      fail "listening: connections $(jack_lsp -c 2>/dev/null | grep -A2 '^synth' | tr '\n' ' '); kept: $(ls -R "$XDG_DATA_HOME/Tessivar/kept" 2>&1 | tr '\n' ' ') figures '$loudness'"
     fi
 
     # Find a Sound... from the Patch menu: a note of the instrument's own as the target file,
@@ -666,15 +670,15 @@ if id=$(wait_window 612x192) && wait_viewable "$id"; then
       xdotool windowfocus --sync "$find" type --delay 5 "$work/target note.wav"
       xdotool windowfocus --sync "$find" key alt+b ctrl+a type --delay 20 "50"
       xdotool windowfocus --sync "$find" key alt+s
-      found="$XDG_DATA_HOME/Tessivar/kept/tessivar/target note 5.mid"
+      found="$kept_dir/target note 5.mid"
       # 50 auditions of half a second, each sent first.
       deadline=$((SECONDS + 90))
       until [ -s "$found" ] || [ $SECONDS -ge $deadline ]; do sleep 0.2; done
-      if [ -s "$found" ] && [ -s "$XDG_DATA_HOME/Tessivar/kept/tessivar/target note 1.mid" ] &&
+      if [ -s "$found" ] && [ -s "$kept_dir/target note 1.mid" ] &&
          grep -aq 'Tessivar sound 1: ' "$found"; then
         pass "Find a Sound searches for a target file's sound in 50 auditions and keeps the best five"
       else
-        fail "Find a Sound: kept $(ls "$XDG_DATA_HOME/Tessivar/kept/tessivar" 2>&1 | tr '\n' ' ')"
+        fail "Find a Sound: kept $(ls -R "$XDG_DATA_HOME/Tessivar/kept" 2>&1 | tr '\n' ' ')"
       fi
     else
       fail "the Find a Sound window did not open: $(kill -0 $pid && echo alive) listen=$listen $(xwininfo -root -tree 2>&1 | grep -E 'Listen|Find|Tessivar|Keep' | tr '\n' ' ') $(tail -c 300 "$work/listen.log")"
