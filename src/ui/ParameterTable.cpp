@@ -19,8 +19,12 @@ void TParameterTableModel::Show(const ParameterList &list,
         row.locked = row.command || (isLocked && isLocked(name));
         row.texts[kName] = ToUiText(name);
         row.texts[kWhere] = QString::fromStdString(p->Target.Text());
+        // A plain Sound parameter says why too: no rule made it anything else.
+        const std::string reason = p->RoleReason.empty() && p->Role == ParameterRole::Sound
+                                       ? "nothing marks it as setup or a command"
+                                       : p->RoleReason;
         row.texts[kRole] = ToUiText(
-            RoleText(p->Role, p->RoleReason, earlier[i] ? list[*earlier[i]].first : std::string()));
+            RoleText(p->Role, reason, earlier[i] ? list[*earlier[i]].first : std::string()));
         row.texts[kValues] = QString::fromStdString(ValuesInBrief(*p));
     }
     endResetModel();

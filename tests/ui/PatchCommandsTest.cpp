@@ -306,7 +306,9 @@ private slots:
                 QCOMPARE(cell(table, 0, 3), QStringLiteral("0..127"));
                 QCOMPARE(cell(table, 1, 3), QStringLiteral("0, 64, 127"));
                 QCOMPARE(cell(table, 2, 3), QStringLiteral("0..63"));
-                QVERIFY(cell(table, 3, 2).startsWith(QStringLiteral("Command")));
+                QVERIFY(cell(table, 3, 2).startsWith(QStringLiteral("Command: ")));
+                QCOMPARE(cell(table, 0, 2),
+                         QStringLiteral("Sound: nothing marks it as setup or a command"));
                 QVERIFY(!(table.model()->index(3, 4).flags() & Qt::ItemIsEnabled));
 
                 part<QLineEdit>(viewer, "edFilter")->setText(QStringLiteral("cutoff"));
