@@ -139,6 +139,7 @@ QMenu *TMainFrm::RecentMapsMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("recentMapsMenu"));
     menu->setToolTipsVisible(true);
+    menu->addSection(QStringLiteral("Recent Maps"));
     const std::vector<std::string> recent = recentIn(*store_);
     if (recent.empty())
         menu->addAction(QStringLiteral("No map opened yet"))->setEnabled(false);

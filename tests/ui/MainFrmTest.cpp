@@ -464,10 +464,10 @@ private slots:
                 names << action->text();
             QCOMPARE(
                 names,
-                (QStringList{"&1 drums.ini", "&2 pad.ini",
+                (QStringList{"Recent Maps", "&1 drums.ini", "&2 pad.ini",
                              "&3 " + QString::fromStdString(
                                          std::filesystem::path(w.iniFile).filename().string())}));
-            recent->actions().at(1)->trigger();
+            recent->actions().at(2)->trigger();
             QCOMPARE(w.parameters.CurrentIniFileName(), other);
             delete recent;
         }
