@@ -22,6 +22,15 @@ struct AuditionSettings
     double listenSeconds = 1.5; // from the Note On, the release included
 };
 
+// Where auditions play and what they hear: the output and channel of the note, and the
+// instrument's audio.
+struct AuditionRoute
+{
+    IAudioInput &input;
+    IMIDIOut &out;
+    std::uint8_t channel;
+};
+
 // How many times a patch is heard at most when audio is lost while it plays (a cycle the
 // server skipped on a busy machine), before it is given up.
 constexpr int kHearingsWhenLost = 3;

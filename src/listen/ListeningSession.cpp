@@ -107,7 +107,7 @@ bool ListeningSession::StartSoundingPass(SoundingPass::Draw draw, bool *nothing)
     Stop();
     bool drawn = false;
     pass_ = std::make_unique<SoundingPass>(
-        session_, *in, output(), instrument_.Channel(),
+        session_, AuditionRoute{*in, output(), instrument_.Channel()},
         [draw = std::move(draw), first = std::move(first), drawn]() mutable {
             return std::exchange(drawn, true) ? draw() : std::move(first);
         },
@@ -195,9 +195,10 @@ void ListeningSession::startSearchPass(int until, bool bestFirst)
     StopAuditionAndPass();
     endSearchPass();
     until_ = until;
-    searchPass_ = std::make_unique<SearchPass>(session_, in, output(), instrument_.Channel(),
-                                               *space_, *search_, target_, sounds_,
-                                               auditionSettings, until, bestFirst);
+    searchPass_ =
+        std::make_unique<SearchPass>(session_, AuditionRoute{in, output(), instrument_.Channel()},
+                                     SearchPass::Lasting{*space_, *search_, sounds_}, target_,
+                                     auditionSettings, until, bestFirst);
 }
 
 Patch ListeningSession::bestPatch(const Positions &positions) const

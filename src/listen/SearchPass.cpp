@@ -29,13 +29,12 @@ Patch SearchSpace::PatchOf(const Positions &positions) const
                       });
 }
 
-SearchPass::SearchPass(PatchSession &session, IAudioInput &input, IMIDIOut &out,
-                       std::uint8_t channel, const SearchSpace &space, SoundSearch &search,
-                       Target target, std::map<Positions, SoundSummary> &sounds,
+SearchPass::SearchPass(PatchSession &session, AuditionRoute route, Lasting search, Target target,
                        AuditionSettings audition, int until, bool bestFirst)
-    : session_(session), input_(input), out_(out), channel_(channel), space_(space),
-      search_(search), target_(std::move(target)), sounds_(sounds), settings_(audition),
-      until_(until), hearBest_(bestFirst && !search.best().empty())
+    : session_(session), input_(route.input), out_(route.out), channel_(route.channel),
+      space_(search.space), search_(search.search), target_(std::move(target)),
+      sounds_(search.sounds), settings_(audition), until_(until),
+      hearBest_(bestFirst && !search.search.best().empty())
 {
     if (!target_.print && target_.patch) {
         playing_ = Playing::Target;

@@ -48,15 +48,22 @@ public:
         std::optional<Patch> patch;
     };
 
-    // Hears candidates until search has told until of its own (random patches to compare
+    // What outlives a pass: the parameters searched, the search itself, and what the best
+    // candidates sounded like, by their positions.
+    struct Lasting
+    {
+        const SearchSpace &space;
+        SoundSearch &search;
+        std::map<Positions, SoundSummary> &sounds;
+    };
+
+    // Hears candidates until the search has told until of its own (random patches to compare
     // aside); with bestFirst, plays the best so far before anything else (so a pass that
     // reached until already only plays the best). What the best candidates sounded like is
-    // kept in sounds, by their positions (and what no longer is among the best left out).
-    // Sends at once; raises as a send does.
-    SearchPass(PatchSession &session, IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
-               const SearchSpace &space, SoundSearch &search, Target target,
-               std::map<Positions, SoundSummary> &sounds, AuditionSettings audition, int until,
-               bool bestFirst = false);
+    // kept in sounds (and what no longer is among the best left out). Sends at once; raises
+    // as a send does.
+    SearchPass(PatchSession &session, AuditionRoute route, Lasting search, Target target,
+               AuditionSettings audition, int until, bool bestFirst = false);
     SearchPass(const SearchPass &) = delete;
     SearchPass &operator=(const SearchPass &) = delete;
 

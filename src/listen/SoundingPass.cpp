@@ -2,11 +2,10 @@
 
 namespace tessivar {
 
-SoundingPass::SoundingPass(PatchSession &session, IAudioInput &input, IMIDIOut &out,
-                           std::uint8_t channel, Draw draw, AuditionSettings audition,
-                           SkipSettings skip)
-    : session_(session), input_(input), out_(out), channel_(channel), draw_(std::move(draw)),
-      settings_(audition), skip_(skip)
+SoundingPass::SoundingPass(PatchSession &session, AuditionRoute route, Draw draw,
+                           AuditionSettings audition, SkipSettings skip)
+    : session_(session), input_(route.input), out_(route.out), channel_(route.channel),
+      draw_(std::move(draw)), settings_(audition), skip_(skip)
 {
     if (!session_.history().empty())
         before_ = session_.history().Current();

@@ -45,8 +45,8 @@ public:
     };
 
     // Sends the first draw at once; raises as a send does.
-    SoundingPass(PatchSession &session, IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
-                 Draw draw, AuditionSettings audition, SkipSettings skip);
+    SoundingPass(PatchSession &session, AuditionRoute route, Draw draw, AuditionSettings audition,
+                 SkipSettings skip);
 
     // Moves the pass on; the outcome once it ended. Audio lost while a draw plays hears it
     // again, up to kHearingsWhenLost times. Raises when a send or the audition fails

@@ -52,8 +52,8 @@ TEST(SearchPass, HearsTheTargetThenEachCandidateWithinTheAllowedValues)
     SearchRig s;
     ASSERT_EQ(s.space.Counts(), (std::vector<int>{128, 80, 3, 0}));
     Patch target = s.space.PatchOf({90, 52, 1, SoundSearch::kLeftAlone}); // level 100, attack 10
-    SearchPass pass(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, {{}, target},
-                    s.sounds, s.audition, 16);
+    SearchPass pass(s.rig.session, {s.input, s.rig.port, 0}, {s.space, s.search, s.sounds},
+                    {{}, target}, s.audition, 16);
     runPass(pass, s.input);
 
     ASSERT_TRUE(pass.target());
@@ -82,8 +82,8 @@ TEST(SearchPass, HearsTheTargetThenEachCandidateWithinTheAllowedValues)
 
     // Going on from where it stopped, and hearing the best first.
     s.rig.clear();
-    SearchPass on(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, {pass.target(), {}},
-                  s.sounds, s.audition, 20, true);
+    SearchPass on(s.rig.session, {s.input, s.rig.port, 0}, {s.space, s.search, s.sounds},
+                  {pass.target(), {}}, s.audition, 20, true);
     runPass(on, s.input);
     EXPECT_EQ(s.search.searched(), 20);
     const std::vector<std::uint32_t> sent = s.rig.sent();
@@ -110,9 +110,8 @@ TEST(SearchPass, WithoutAnInputConnectedItSaysSo)
 {
     SearchRig s;
     s.input.connected = false;
-    SearchPass pass(s.rig.session, s.input, s.rig.port, 0, s.space, s.search,
-                    {PrintOf(std::vector<float>(4800, 0.1f), {}, 48000), {}}, s.sounds, s.audition,
-                    4);
+    SearchPass pass(s.rig.session, {s.input, s.rig.port, 0}, {s.space, s.search, s.sounds},
+                    {PrintOf(std::vector<float>(4800, 0.1f), {}, 48000), {}}, s.audition, 4);
     EXPECT_THROW(pass.Poll(), Error);
 }
 
@@ -123,28 +122,28 @@ TEST(SearchPass, LostAudioHearsACandidateAgainAndTheSearchGoesOn)
 {
     SearchRig s;
     const Patch target = s.space.PatchOf({90, 52, 1, SoundSearch::kLeftAlone});
-    SearchPass first(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, {{}, target},
-                     s.sounds, s.audition, 2);
+    SearchPass first(s.rig.session, {s.input, s.rig.port, 0}, {s.space, s.search, s.sounds},
+                     {{}, target}, s.audition, 2);
     runPass(first, s.input);
     ASSERT_TRUE(first.target());
     const SearchPass::Target print{first.target(), {}};
 
     s.input.losing = kHearingsWhenLost - 1; // heard whole the last time
-    SearchPass again(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, print, s.sounds,
+    SearchPass again(s.rig.session, {s.input, s.rig.port, 0}, {s.space, s.search, s.sounds}, print,
                      s.audition, 4);
     runPass(again, s.input);
     EXPECT_EQ(s.search.searched(), 4);
     EXPECT_EQ(again.skipped(), 0);
 
     s.input.losing = kHearingsWhenLost; // never heard whole: left out
-    SearchPass left(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, print, s.sounds,
+    SearchPass left(s.rig.session, {s.input, s.rig.port, 0}, {s.space, s.search, s.sounds}, print,
                     s.audition, 6);
     runPass(left, s.input);
     EXPECT_EQ(s.search.searched(), 6) << "the budget is of candidates heard";
     EXPECT_EQ(left.skipped(), 1);
 
     s.input.losing = 1000;
-    SearchPass lost(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, print, s.sounds,
+    SearchPass lost(s.rig.session, {s.input, s.rig.port, 0}, {s.space, s.search, s.sounds}, print,
                     s.audition, 20);
     const auto told = MessageOf<AudioLost>([&] { runPass(lost, s.input); });
     ASSERT_TRUE(told);
@@ -153,7 +152,7 @@ TEST(SearchPass, LostAudioHearsACandidateAgainAndTheSearchGoesOn)
     EXPECT_EQ(s.search.searched(), 6);
 
     s.input.losing = kHearingsWhenLost;
-    SearchPass targetLost(s.rig.session, s.input, s.rig.port, 0, s.space, s.search, {{}, target},
-                          s.sounds, s.audition, 8);
+    SearchPass targetLost(s.rig.session, {s.input, s.rig.port, 0}, {s.space, s.search, s.sounds},
+                          {{}, target}, s.audition, 8);
     EXPECT_TRUE(MessageOf<AudioLost>([&] { runPass(targetLost, s.input); }));
 }

@@ -33,7 +33,7 @@ SoundingPass::Outcome runPass(Rig &rig, InstrumentInput &input, const ParameterL
     // Seeds spread over the generator's range, and the same every run.
     static std::mt19937 seeds(42);
     SoundingPass pass(
-        rig.session, input, rig.port, 0,
+        rig.session, {input, rig.port, 0},
         [&] { return RandomPatch(list, static_cast<std::uint32_t>(seeds())); }, AuditionSettings{},
         skip);
     // The figures are worked out on a thread of the audition's own, in real time.
@@ -125,7 +125,7 @@ TEST(SoundingPass, WithoutAnInputConnectedItSaysSo)
     Rig rig;
     InstrumentInput input(rig.service);
     input.connected = false;
-    SoundingPass pass(rig.session, input, rig.port, 0,
+    SoundingPass pass(rig.session, {input, rig.port, 0},
                       [&] { return rig.session.DrawRandom(map.list()); }, {}, {});
     try {
         pass.Poll();
@@ -157,7 +157,7 @@ TEST(SoundingPass, LostAudioHearsADrawAgainAndAFailurePutsTheSoundBefore)
     input.losing = kHearingsWhenLost;
     static std::mt19937 seeds(7);
     SoundingPass pass(
-        rig.session, input, rig.port, 0,
+        rig.session, {input, rig.port, 0},
         [&] { return RandomPatch(loud.list(), static_cast<std::uint32_t>(seeds())); },
         AuditionSettings{}, skipping(-60, 3));
     const auto start = std::chrono::steady_clock::now();
