@@ -179,28 +179,31 @@ TEST_F(JackEndToEnd, ClosingAlwaysDeliversTheAllNotesOff)
         ASSERT_NE(port, nullptr);
         port->NoteOn(static_cast<std::uint8_t>(run % 16), 60, 127);
     }
-    const std::vector<Bytes> got = receiver.waitFor(2 * kRuns);
-    if (got.size() != 2u * kRuns) {
+    // Each run: the Note On, then the note's own Note Off and All Notes Off as the port closes.
+    const std::vector<Bytes> got = receiver.waitFor(3 * kRuns);
+    if (got.size() != 3u * kRuns) {
         // Which runs lost what: each run's channel is run % 16, in order.
         std::string lost;
         std::size_t at = 0;
         for (int run = 0; run < kRuns; ++run) {
             const auto channel = static_cast<std::uint8_t>(run % 16);
             const Bytes on{std::uint8_t(0x90 | channel), 0x3C, 0x7F};
+            const Bytes noteOff{std::uint8_t(0x80 | channel), 0x3C, 0x40};
             const Bytes off{std::uint8_t(0xB0 | channel), 0x7B, 0x00};
-            for (const Bytes &want : {on, off}) {
+            for (const Bytes &want : {on, noteOff, off}) {
                 if (at < got.size() && got[at] == want)
                     ++at;
                 else
                     lost += " run " + std::to_string(run) + ": " + hex(want) + ";";
             }
         }
-        FAIL() << got.size() << " of " << 2 * kRuns << " arrived; lost:" << lost;
+        FAIL() << got.size() << " of " << 3 * kRuns << " arrived; lost:" << lost;
     }
     for (int run = 0; run < kRuns; ++run) {
         const auto channel = static_cast<std::uint8_t>(run % 16);
-        EXPECT_EQ(got[2 * run], (Bytes{std::uint8_t(0x90 | channel), 0x3C, 0x7F})) << run;
-        EXPECT_EQ(got[2 * run + 1], (Bytes{std::uint8_t(0xB0 | channel), 0x7B, 0x00})) << run;
+        EXPECT_EQ(got[3 * run], (Bytes{std::uint8_t(0x90 | channel), 0x3C, 0x7F})) << run;
+        EXPECT_EQ(got[3 * run + 1], (Bytes{std::uint8_t(0x80 | channel), 0x3C, 0x40})) << run;
+        EXPECT_EQ(got[3 * run + 2], (Bytes{std::uint8_t(0xB0 | channel), 0x7B, 0x00})) << run;
     }
 }
 
@@ -223,7 +226,8 @@ TEST_F(JackEndToEnd, SwitchingDevicesKeepsOneClientAndDeliversEverything)
     auto next = openNamed(list, second.portName());
     ASSERT_NE(next, nullptr);
     port = std::move(next);
-    toFirst.push_back("B0 7B 00"); // the old port's closing All Notes Off
+    toFirst.push_back("80 3C 40"); // the old port's closing Note Off
+    toFirst.push_back("B0 7B 00"); // and All Notes Off
     const auto toSecond = burst(*port, 34, 50);
     EXPECT_EQ(service.clientName(), client) << "a switch never renames the client";
 
