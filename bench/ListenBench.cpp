@@ -1,6 +1,7 @@
 #include "NullPort.h"
 #include "listen/Audition.h"
 #include "listen/SoundFigures.h"
+#include "listen/SoundPrint.h"
 #include "midi/Midi.h"
 #include "midi/jack/JackMidiService.h"
 #include "support/FakeJack.h"
@@ -42,6 +43,20 @@ void BM_MeasureAudition(benchmark::State &state)
         benchmark::DoNotOptimize(MeasureSound(left, right, kRate));
 }
 BENCHMARK(BM_MeasureAudition)->Unit(benchmark::kMillisecond);
+
+// The same audition measured for a search, its figures and its print from one analysis.
+void BM_MeasureAndPrintAudition(benchmark::State &state)
+{
+    const std::vector<float> left = tone(kRate * 3 / 2);
+    std::vector<float> right(left.size());
+    std::transform(left.begin(), left.end(), right.begin(), [](float s) { return s * 0.8f; });
+    for (auto _ : state) {
+        const Analysis analysis = Analyse(left, right, kRate);
+        benchmark::DoNotOptimize(FiguresOf(analysis));
+        benchmark::DoNotOptimize(PrintOf(analysis));
+    }
+}
+BENCHMARK(BM_MeasureAndPrintAudition)->Unit(benchmark::kMillisecond);
 
 // An input that hands over 10 ms of a tone on each take, as the window's 10 ms timer finds it.
 class ToneInput final : public IAudioInput

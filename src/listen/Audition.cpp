@@ -22,18 +22,18 @@ Audition::Audition(IAudioInput &input, IMIDIOut &out, std::uint8_t channel,
 {
     if (input_.AudioConnected().left.empty())
         throw Error("No audio comes in: connect the instrument's audio in the Listen window");
-    rate_ = input_.AudioSampleRate();
-    wanted_ = static_cast<std::size_t>(settings_.listenSeconds * rate_);
+    sound_.sampleRate = input_.AudioSampleRate();
+    wanted_ = static_cast<std::size_t>(settings_.listenSeconds * sound_.sampleRate);
     input_.StartRecording();
     std::uint64_t ignored = 0;
     try {
-        input_.TakeAudio(left_, right_, ignored);
+        input_.TakeAudio(sound_.left, sound_.right, ignored);
     } catch (...) {
         input_.StopRecording();
         throw;
     }
-    left_.clear();
-    right_.clear();
+    sound_.left.clear();
+    sound_.right.clear();
     noteFrame_ = static_cast<std::uint32_t>(input_.AudioFrameNow());
     try {
         out_.NoteOn(channel_, settings_.note, settings_.velocity);
@@ -75,11 +75,11 @@ std::optional<SoundFigures> Audition::Poll(Clock::time_point now)
         return measuring_.get(); // raises what the measurement raised
     }
     std::uint64_t first = 0;
-    const std::size_t before = left_.size();
+    const std::size_t before = sound_.left.size();
     // A failing input is told before what the port says of the same cause (an instrument
     // that left, a server that stopped).
     try {
-        input_.TakeAudio(left_, right_, first);
+        input_.TakeAudio(sound_.left, sound_.right, first);
     } catch (...) {
         stopRecording();
         try {
@@ -90,14 +90,14 @@ std::optional<SoundFigures> Audition::Poll(Clock::time_point now)
     }
     if (std::chrono::duration<double>(now - started_).count() >= settings_.noteSeconds)
         releaseNote();
-    if (left_.size() > before && !haveStart_) {
+    if (sound_.left.size() > before && !haveStart_) {
         haveStart_ = true;
         firstFrame_ = static_cast<std::uint32_t>(first);
     }
     // Where the Note On falls in what came in: frames before it are cut, frames missing
     // before the first that came are silence.
     const auto offset = static_cast<std::int32_t>(noteFrame_ - firstFrame_);
-    if (haveStart_ && std::int64_t(left_.size()) - offset >= std::int64_t(wanted_)) {
+    if (haveStart_ && std::int64_t(sound_.left.size()) - offset >= std::int64_t(wanted_)) {
         stopRecording();
         releaseNote();
         const auto cut = [&](std::vector<float> &channel) {
@@ -109,12 +109,14 @@ std::optional<SoundFigures> Audition::Poll(Clock::time_point now)
                 channel.insert(channel.begin(), std::size_t(-offset), 0.f);
             channel.resize(wanted_);
         };
-        cut(left_);
-        cut(right_);
+        cut(sound_.left);
+        cut(sound_.right);
         measuring_ = std::async(std::launch::async, [this] {
+            const Analysis analysis =
+                Analyse(sound_.left, sound_.right, sound_.sampleRate); // one pass for both
             if (printing_)
-                print_ = PrintOf(left_, right_, rate_);
-            return MeasureSound(left_, right_, rate_);
+                print_ = PrintOf(analysis);
+            return FiguresOf(analysis);
         });
         return std::nullopt;
     }

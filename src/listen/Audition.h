@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Recording.h"
 #include "SoundFigures.h"
 #include "SoundPrint.h"
 #include "audio/AudioInput.h"
@@ -71,13 +72,12 @@ private:
     AuditionSettings settings_;
     Clock::time_point started_;
     bool sounding_ = true;
-    bool recording_ = true; // the input takes audio in for this audition
-    unsigned rate_ = 0;
+    bool recording_ = true;       // the input takes audio in for this audition
     std::uint32_t noteFrame_ = 0; // the frame clock at the Note On (it wraps at 2^32)
     std::size_t wanted_ = 0;      // frames to record
-    std::vector<float> left_, right_;
+    Recording sound_;             // from the Note On, once whole
     bool haveStart_ = false;
-    std::uint32_t firstFrame_ = 0; // of left_[0]
+    std::uint32_t firstFrame_ = 0; // of sound_.left[0]
     bool printing_ = false;
     std::optional<SoundPrint> print_; // set by the measuring thread, read once it is done
     std::future<SoundFigures> measuring_;

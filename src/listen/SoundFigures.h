@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Analysis.h"
 #include "patch/Patch.h"
 
 #include <array>
@@ -32,8 +33,8 @@ struct SoundFigures
     // The spectrum over time, for a picture: kColumns slices of the recording, each kBands
     // bands spaced evenly in log frequency from 40 Hz to 16 kHz, as dB below full scale
     // (clamped to -120).
-    static constexpr int kColumns = 48;
-    static constexpr int kBands = 32;
+    static constexpr int kColumns = Analysis::kColumns;
+    static constexpr int kBands = Analysis::kBands;
     std::array<std::array<float, kBands>, kColumns> spectrogram{};
 
     // Whether the recording stays below threshold, in LUFS (loudness over the whole of it).
@@ -43,9 +44,11 @@ struct SoundFigures
 // The figures a patch keeps, in the history and in kept patches.
 SoundSummary Summary(const SoundFigures &figures);
 
+// The figures of an analysed recording.
+SoundFigures FiguresOf(const Analysis &analysis);
+
 // Measures a recording of one or two channels at sampleRate; right is empty for a mono one.
-// Raises Error when the channels differ in length or the rate is not one EBU R128 meters
-// take (8 kHz to 384 kHz).
+// Raises as Analyse does.
 SoundFigures MeasureSound(std::span<const float> left, std::span<const float> right,
                           unsigned sampleRate);
 

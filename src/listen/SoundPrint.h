@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Analysis.h"
+
 #include <array>
 #include <span>
 #include <vector>
@@ -11,20 +13,23 @@ namespace tessivar {
 // print does not depend on the sample rate: frames are counted in time and bands in Hz.
 struct SoundPrint
 {
-    static constexpr int kBands = 40;              // mel bands, 40 Hz to 16 kHz
-    static constexpr double kFrameSeconds = 0.010; // between frames
-    static constexpr float kFloorDb = -80;         // below the recording's level
-    static constexpr double kQuietestLufs = -70;   // what silence reads
+    static constexpr int kBands = Analysis::kMelBands;               // 40 Hz to 16 kHz
+    static constexpr double kFrameSeconds = Analysis::kFrameSeconds; // between frames
+    static constexpr float kFloorDb = -80;                           // below the recording's level
+    static constexpr double kQuietestLufs = -70;                     // what silence reads
 
-    // EBU R128 integrated loudness of the channels' mean, no lower than kQuietestLufs.
+    // EBU R128 integrated loudness of the channels' mean (a stereo recording's loudness less
+    // 3 dB), no lower than kQuietestLufs.
     double loudnessLufs = kQuietestLufs;
     // Each frame's band energies in dB against the recording's mean energy a frame, no lower
     // than kFloorDb; all at the floor for silence.
     std::vector<std::array<float, kBands>> frames;
 };
 
+// The print of an analysed recording.
+SoundPrint PrintOf(const Analysis &analysis);
 // The print of a recording of one or two channels at sampleRate (right empty for mono).
-// Raises Error as MeasureSound does.
+// Raises Error as Analyse does.
 SoundPrint PrintOf(std::span<const float> left, std::span<const float> right, unsigned sampleRate);
 
 // How far heard sounds from target, 0 for the same sound: the mean difference of their mel

@@ -48,6 +48,51 @@ TEST(SoundFigures, ASineReadsItsLevelAndFrequency)
     EXPECT_NEAR(MeasureSound(sine(1000, -20, 1.5, 44100), {}, 44100).centroidHz, 1000, 20);
 }
 
+// The EBU's own loudness test signals (Tech 3341, cases 1 to 5: stereo 1 kHz sines at the
+// levels and for the times it gives, gating included) read the loudness it gives, to 0.1 LU;
+// the same sine alone and short of a 400 ms block too.
+TEST(SoundFigures, TheEbuTestSignalsReadTheirLoudness)
+{
+    struct Part
+    {
+        double dbfs, seconds;
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Part> parts;
+        double lufs;
+    } cases[] = {
+        {"1", {{-23, 20}}, -23.0},
+        {"2", {{-33, 20}}, -33.0},
+        {"3", {{-36, 10}, {-23, 60}, {-36, 10}}, -23.0},
+        {"4", {{-72, 10}, {-36, 10}, {-23, 60}, {-36, 10}, {-72, 10}}, -23.0},
+        {"5", {{-26, 20}, {-20, 20.1}, {-26, 20}}, -23.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> signal;
+        for (const Part &part : c.parts) {
+            // Each part goes on from where the sine was, as one signal.
+            const std::size_t at = signal.size();
+            const double amplitude = std::pow(10.0, part.dbfs / 20);
+            signal.resize(at + static_cast<std::size_t>(part.seconds * kRate));
+            for (std::size_t i = at; i < signal.size(); ++i)
+                signal[i] =
+                    float(amplitude * std::sin(2 * std::numbers::pi * 1000 * double(i) / kRate));
+        }
+        EXPECT_NEAR(MeasureSound(signal, signal, kRate).integratedLufs, c.lufs, 0.1);
+    }
+    const std::vector<float> steady = sine(1000, -23, 20);
+    EXPECT_NEAR(MeasureSound(steady, steady, kRate).maxShortTermLufs, -23.0, 0.1);
+    // The print compares the channels' mean: the same on both is the same sound as on one.
+    const std::vector<float> note = sine(1000, -20, 1.5);
+    EXPECT_NEAR(PrintOf(note, note, kRate).loudnessLufs, PrintOf(note, {}, kRate).loudnessLufs,
+                0.1);
+    // 300 ms of a sine reads as a longer one does, not as silence.
+    EXPECT_NEAR(MeasureSound(sine(1000, -20, 0.3), {}, kRate).integratedLufs, -23.0, 0.1);
+}
+
 // Two channels that differ are each measured as themselves: a tone on the right alone reads
 // as it does on the left alone, and the spectrum is of both.
 TEST(SoundFigures, EachOfTwoChannelsIsMeasuredAsItself)
