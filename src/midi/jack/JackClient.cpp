@@ -111,4 +111,17 @@ void JackClient::drain(const Port &port) const
     waitUntil([&] { return cycles.load(std::memory_order_acquire) >= seen + kDrainCycles; });
 }
 
+std::vector<std::string> OthersOutputs(const JackClient &c, const char *type)
+{
+    std::vector<std::string> found;
+    const std::string own = std::string(jack_get_client_name(c.client)) + ":";
+    if (const char **ports = jack_get_ports(c.client, nullptr, type, JackPortIsOutput)) {
+        for (const char **p = ports; *p != nullptr; ++p)
+            if (!std::string_view(*p).starts_with(own))
+                found.emplace_back(*p);
+        jack_free(ports);
+    }
+    return found;
+}
+
 } // namespace tessivar::jack

@@ -186,4 +186,8 @@ struct JackClient
     void drain(const Port &port) const;
 };
 
+// The outputs of the other clients of a type (JACK_DEFAULT_AUDIO_TYPE, the MIDI type), by
+// full name.
+std::vector<std::string> OthersOutputs(const JackClient &c, const char *type);
+
 } // namespace tessivar::jack

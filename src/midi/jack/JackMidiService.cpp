@@ -1,5 +1,7 @@
 #include "JackMidiService.h"
+#include "JackAudioService.h"
 #include "JackClient.h"
+#include "Messages.h"
 #include "Ring.h"
 
 #include <cerrno>
@@ -12,23 +14,14 @@ using namespace jack;
 
 namespace {
 
-const char *const kServerStopped = "The JACK server has stopped";
 const char *const kServerStalled =
     "The JACK server has stopped running the MIDI output; the message was not sent";
-const char *const kNoServer = "Cannot connect to the JACK server";
 const char *const kNoPort = "Cannot create a JACK MIDI output port";
 const char *const kTooManyPorts = "Too many JACK MIDI outputs are open";
 const char *const kNoConnect = "Cannot connect to the JACK MIDI input ";
-// A port of another program that went away, in the musician's words: which device it was
-// and why it may have gone.
-std::string gone(const char *what, const std::string &port)
-{
-    return std::string(what) + port +
-           " is no longer there: its program ended, or the instrument was unplugged";
-}
 std::string notConnected(const std::string &target)
 {
-    return gone("The MIDI output device ", target) + "; the message was not sent";
+    return Gone("The MIDI output device ", target) + "; the message was not sent";
 }
 const char *const kBufferFull = "The MIDI output buffer is full; the message was not sent";
 const char *const kTooLong = "The MIDI message is too long for one JACK cycle";
@@ -36,10 +29,6 @@ const char *const kNoInputPort = "Cannot create a JACK MIDI input port";
 const char *const kTooManySources = "Too many JACK MIDI sources are open";
 const char *const kNoConnectSource = "Cannot connect to the JACK MIDI output ";
 const char *const kInputStalled = "The JACK server has stopped running the MIDI input";
-const char *const kNoAudioPort = "Cannot create the JACK audio inputs";
-const char *const kNoConnectAudio = "Cannot connect to the JACK audio output ";
-const char *const kAudioStalled = "The JACK server has stopped running the audio input";
-const char *const kAudioLost = "Audio came in faster than it was taken; some of it was lost";
 const char *const kLate = "MIDI messages were dropped because the JACK server did not take them in "
                           "time; the message was not sent";
 
@@ -120,29 +109,11 @@ void JackMidiService::Refresh()
     }
 }
 
-namespace {
-
-// The outputs of the other clients of a type, by full name.
-std::vector<std::string> othersOutputs(const JackClient &c, const char *type)
-{
-    std::vector<std::string> found;
-    const std::string own = std::string(jack_get_client_name(c.client)) + ":";
-    if (const char **ports = jack_get_ports(c.client, nullptr, type, JackPortIsOutput)) {
-        for (const char **p = ports; *p != nullptr; ++p)
-            if (!std::string_view(*p).starts_with(own))
-                found.emplace_back(*p);
-        jack_free(ports);
-    }
-    return found;
-}
-
-} // namespace
-
 void JackMidiService::RefreshSources()
 {
     sourceNames_.clear();
     if (Client *c = liveClient())
-        sourceNames_ = othersOutputs(*c, JACK_DEFAULT_MIDI_TYPE);
+        sourceNames_ = OthersOutputs(*c, JACK_DEFAULT_MIDI_TYPE);
 }
 
 MMResult JackMidiService::OpenSource(unsigned source, MidiHandle &handle)
@@ -200,7 +171,7 @@ MMResult JackMidiService::ReadSource(MidiHandle handle, std::vector<MidiInMessag
     if (!client_->running())
         return texts_.code(kInputStalled);
     if (jack_port_by_name(client_->client, s->source.c_str()) == nullptr)
-        return texts_.code(gone("The MIDI input ", s->source));
+        return texts_.code(Gone("The MIDI input ", s->source));
     return whole ? kMidiOk : texts_.code(kInputLostText);
 }
 
@@ -345,178 +316,6 @@ MMResult JackMidiService::send(Port *&port, std::span<const std::uint8_t> bytes,
     RingWrite(p.ring, &header, sizeof header);
     RingWrite(p.ring, bytes.data(), size);
     return kMidiOk;
-}
-
-std::vector<std::string> JackMidiService::AudioSources()
-{
-    Client *c = liveClient();
-    return c == nullptr ? std::vector<std::string>{} : othersOutputs(*c, JACK_DEFAULT_AUDIO_TYPE);
-}
-
-namespace {
-
-// Drops what the ring holds, from the reading side.
-void discardAudio(JackAudioInput &audio)
-{
-    if (audio.ring != nullptr)
-        RingReadAdvance(audio.ring, RingReadSpace(audio.ring));
-}
-
-} // namespace
-
-void JackMidiService::ConnectAudio(const std::string &left, const std::string &right)
-{
-    DisconnectAudio();
-    Client *c = liveClient();
-    if (c == nullptr)
-        throw Error(kNoServer);
-    JackAudioInput &audio = c->audio;
-    if (audio.ring == nullptr) {
-        audio.ring = jack_ringbuffer_create(kAudioRingBytes);
-        // Its pages are touched here, so the process thread never waits for the first use
-        // of one; locked in memory where the system allows.
-        if (audio.ring != nullptr) {
-            jack_ringbuffer_mlock(audio.ring);
-            std::memset(audio.ring->buf, 0, audio.ring->size);
-        }
-    }
-    for (auto [port, name] :
-         {std::pair{&audio.left, "in_left"}, std::pair{&audio.right, "in_right"}})
-        if (port->load() == nullptr)
-            port->store(
-                jack_port_register(c->client, name, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
-    if (audio.ring == nullptr || audio.left.load() == nullptr || audio.right.load() == nullptr)
-        throw Error(kNoAudioPort);
-    for (auto [port, source] :
-         {std::pair{audio.left.load(), &left}, std::pair{audio.right.load(), &right}}) {
-        if (source->empty())
-            continue;
-        const int made = jack_connect(c->client, source->c_str(), jack_port_name(port));
-        if (made != 0 && made != EEXIST) {
-            DisconnectAudio();
-            throw Error(kNoConnectAudio + *source);
-        }
-    }
-    audio.leftSource = left;
-    audio.rightSource = right;
-    audio.connectedAt = nowNs();
-    audio.stereo.store(!right.empty());
-    audio.capturing.store(true, std::memory_order_release);
-}
-
-void JackMidiService::DisconnectAudio()
-{
-    if (!client_)
-        return;
-    JackAudioInput &audio = client_->audio;
-    audio.capturing.store(false);
-    for (jack_port_t *port : {audio.left.load(), audio.right.load()})
-        if (port != nullptr && !client_->serverGone.load() && client_->running())
-            jack_port_disconnect(client_->client, port);
-    audio.leftSource.clear();
-    audio.rightSource.clear();
-    discardAudio(audio);
-}
-
-void JackMidiService::StartRecording()
-{
-    if (!client_)
-        return;
-    JackAudioInput &audio = client_->audio;
-    audio.recording.store(0, std::memory_order_release);
-    discardAudio(audio);
-    if (++audio.lastRecording == 0)
-        ++audio.lastRecording;
-    audio.recording.store(audio.lastRecording, std::memory_order_release);
-}
-
-void JackMidiService::StopRecording()
-{
-    if (!client_)
-        return;
-    client_->audio.recording.store(0, std::memory_order_release);
-    discardAudio(client_->audio);
-}
-
-IAudioInput::Sources JackMidiService::AudioConnected()
-{
-    if (!client_ || client_->serverGone.load())
-        return {};
-    const JackAudioInput &audio = client_->audio;
-    // The server reports a new connection a moment after making it (PipeWire more than a
-    // cycle later): until then it counts as made.
-    const bool settled = nowNs() - audio.connectedAt > ns(kConnectionReported);
-    const auto still = [&](jack_port_t *port, const std::string &source) {
-        return !source.empty() && port != nullptr &&
-                       jack_port_by_name(client_->client, source.c_str()) != nullptr &&
-                       (!settled || jack_port_connected_to(port, source.c_str()))
-                   ? source
-                   : std::string();
-    };
-    return {still(audio.left.load(), audio.leftSource),
-            still(audio.right.load(), audio.rightSource)};
-}
-
-unsigned JackMidiService::AudioSampleRate()
-{
-    Client *c = liveClient();
-    return c == nullptr ? 0 : static_cast<unsigned>(c->sampleRate);
-}
-
-std::uint64_t JackMidiService::AudioFrameNow()
-{
-    return client_ && !client_->serverGone.load() ? jack_frame_time(client_->client) : 0;
-}
-
-void JackMidiService::TakeAudio(std::vector<float> &left, std::vector<float> &right,
-                                std::uint64_t &firstFrame)
-{
-    if (!client_ || client_->serverGone.load())
-        throw Error(kServerStopped);
-    JackAudioInput &audio = client_->audio;
-    if (audio.ring == nullptr)
-        return;
-    const std::uint32_t recording = audio.recording.load(std::memory_order_acquire);
-    bool gap = false;
-    bool first = true;
-    std::uint32_t next = 0; // wraps with the server's frame count
-    using Block = JackAudioInput::Block;
-    while (RingReadSpace(audio.ring) >= sizeof(Block)) {
-        Block block;
-        RingPeek(audio.ring, &block, sizeof block);
-        const std::size_t bytes = block.frames * sizeof(float);
-        const std::size_t whole = sizeof block + bytes * (block.stereo != 0 ? 2 : 1);
-        if (RingReadSpace(audio.ring) < whole)
-            break; // the rest of it is being written
-        if (block.recording != recording || recording == 0) {
-            RingReadAdvance(audio.ring, whole); // written for a recording before
-            continue;
-        }
-        RingReadAdvance(audio.ring, sizeof block);
-        if (first)
-            firstFrame = block.frameTime;
-        else
-            gap = gap || block.frameTime != next;
-        first = false;
-        next = block.frameTime + block.frames;
-        for (std::vector<float> *channel : {&left, &right}) {
-            if (channel == &right && block.stereo == 0)
-                break;
-            const std::size_t at = channel->size();
-            channel->resize(at + block.frames);
-            RingRead(audio.ring, channel->data() + at, bytes);
-        }
-    }
-    std::uint32_t lostIn = recording;
-    if ((recording != 0 && audio.lostIn.compare_exchange_strong(lostIn, 0)) || gap)
-        throw AudioLost(kAudioLost);
-    if (!audio.capturing.load())
-        return;
-    if (!client_->running())
-        throw Error(kAudioStalled);
-    for (const std::string *source : {&audio.leftSource, &audio.rightSource})
-        if (!source->empty() && jack_port_by_name(client_->client, source->c_str()) == nullptr)
-            throw Error(gone("The audio output ", *source));
 }
 
 } // namespace tessivar

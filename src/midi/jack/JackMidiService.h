@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/AudioInput.h"
+#include "JackAudioService.h"
 #include "midi/MidiBackend.h"
 
 #include <map>
@@ -27,9 +27,8 @@ namespace tessivar {
 // ("in") connected to it. Each process cycle moves what the port received into a ring the
 // reader empties, with the time each message arrived.
 //
-// Audio comes in through two audio input ports, "in_left" and "in_right", made the first time
-// they are connected; each process cycle copies what they hold into a ring while one is
-// connected.
+// The audio input (JackAudioService) is the same client's: what a process cycle takes in for
+// it goes through a ring of its own.
 //
 // With no JACK server there are no devices, and nothing is printed. After the server
 // stopped, the next Refresh or Open connects to whatever server runs then.
@@ -39,8 +38,7 @@ struct JackSource;
 struct JackClient;
 } // namespace jack
 
-class JackMidiService final : public MidiBackend<jack::JackPort *, jack::JackSource *>,
-                              public IAudioInput
+class JackMidiService final : public MidiBackend<jack::JackPort *, jack::JackSource *>
 {
 public:
     // resendAfterXruns: what may have been lost in a skipped cycle is sent once more (see
@@ -58,17 +56,7 @@ public:
     MMResult CloseSource(MidiHandle handle) override;
     MMResult ReadSource(MidiHandle handle, std::vector<MidiInMessage> &messages) override;
 
-    IAudioInput *AudioInput() override { return this; }
-    std::vector<std::string> AudioSources() override;
-    void ConnectAudio(const std::string &left, const std::string &right) override;
-    void DisconnectAudio() override;
-    void StartRecording() override;
-    void StopRecording() override;
-    Sources AudioConnected() override;
-    unsigned AudioSampleRate() override;
-    std::uint64_t AudioFrameNow() override;
-    void TakeAudio(std::vector<float> &left, std::vector<float> &right,
-                   std::uint64_t &firstFrame) override;
+    IAudioInput *AudioInput() override { return &audio_; }
 
     // The name the server gave this run's client; empty while there is none.
     std::string clientName() const;
@@ -77,6 +65,8 @@ public:
     using Port = jack::JackPort;
 
 private:
+    friend class JackAudioService; // the audio inputs are the client's too
+
     // The client, opened when there is none or the one there is lost its server.
     Client *liveClient();
     void dropClient();
@@ -88,6 +78,7 @@ private:
     std::string clientName_;
     bool resendAfterXruns_;
     std::unique_ptr<Client> client_;
+    JackAudioService audio_{*this};
     // The handles hold the ports (and sources) of client_; a handle of an earlier client
     // holds nullptr.
 };
