@@ -3,7 +3,7 @@ build_packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libx11-dev fonts-liberation
   librtmidi-dev libasound2-dev libjack-jackd2-dev jackd2 zlib1g-dev
-  libebur128-dev libfftw3-dev libsndfile1-dev
+  libebur128-dev libfftw3-dev libsndfile1-dev libaubio-dev
 )
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev

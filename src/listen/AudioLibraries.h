@@ -1,5 +1,6 @@
 #pragma once
 
+#include <aubio/aubio.h>
 #include <cstddef>
 #include <ebur128.h>
 #include <fftw3.h>
@@ -8,8 +9,9 @@
 namespace tessivar {
 
 // The libraries made for listening that the measures and the target files use: libsndfile,
-// FFTW and libebur128. They live in a module of the program's own, loaded the first time one
-// of them is needed, so a start of the program pays nothing for them.
+// FFTW, libebur128 and aubio (the pitch of a target's note). They live in a module of the program's
+// own, loaded the first time one of them is needed, so a start of the program pays nothing for
+// them.
 struct AudioLibraries
 {
     SNDFILE *(*sf_open_fd)(int fd, int mode, SF_INFO *info, int closeDescriptor);
@@ -31,6 +33,16 @@ struct AudioLibraries
     int (*ebur128_loudness_momentary)(ebur128_state *state, double *lufs);
     int (*ebur128_loudness_shortterm)(ebur128_state *state, double *lufs);
     int (*ebur128_true_peak)(ebur128_state *state, unsigned channel, double *peak);
+
+    aubio_pitch_t *(*new_aubio_pitch)(const char_t *method, uint_t bufferSize, uint_t hopSize,
+                                      uint_t rate);
+    void (*del_aubio_pitch)(aubio_pitch_t *pitch);
+    void (*aubio_pitch_do)(aubio_pitch_t *pitch, const fvec_t *in, fvec_t *out);
+    uint_t (*aubio_pitch_set_unit)(aubio_pitch_t *pitch, const char_t *unit);
+    uint_t (*aubio_pitch_set_silence)(aubio_pitch_t *pitch, smpl_t silence);
+    smpl_t (*aubio_pitch_get_confidence)(aubio_pitch_t *pitch);
+    fvec_t *(*new_fvec)(uint_t length);
+    void (*del_fvec)(fvec_t *vector);
 };
 
 // The libraries, loaded on the first call from any thread. Raises Error saying why when

@@ -23,6 +23,14 @@ TessivarAudioLibraries()
         ebur128_loudness_momentary,
         ebur128_loudness_shortterm,
         ebur128_true_peak,
+        new_aubio_pitch,
+        del_aubio_pitch,
+        aubio_pitch_do,
+        aubio_pitch_set_unit,
+        aubio_pitch_set_silence,
+        aubio_pitch_get_confidence,
+        new_fvec,
+        del_fvec,
     };
     return &libraries;
 }

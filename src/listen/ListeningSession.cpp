@@ -124,9 +124,20 @@ SearchPass::Target ListeningSession::TargetFromFile(const std::string &path, dou
                                                     double length)
 {
     const Recording recording = ReadRecording(path, start, length);
+    const double seconds = double(recording.left.size()) / recording.sampleRate;
+    if (seconds > kLongestAudition + 0.005)
+        throw Error("The target's part lasts " + std::to_string(int(std::lround(seconds))) +
+                    " s, longer than an audition can listen (" +
+                    std::to_string(int(kLongestAudition)) +
+                    " s): choose a shorter part of it with its start and length");
     SearchPass::Target target;
     target.print = PrintOf(recording.left, recording.right, recording.sampleRate);
     return target;
+}
+
+TargetNote ListeningSession::NoteOfFile(const std::string &path, double start, double length)
+{
+    return FindTargetNote(ReadRecording(path, start, length));
 }
 
 SearchPass::Target ListeningSession::TargetFromKept(const std::string &path,
@@ -186,6 +197,10 @@ void ListeningSession::startSearchPass(int until, bool bestFirst)
     // The same settings for every audition, the target's included; each as long as the
     // recording it is set against.
     AuditionSettings auditionSettings = settings_.audition;
+    if (target_.note)
+        auditionSettings.note = *target_.note;
+    if (target_.heldSeconds)
+        auditionSettings.noteSeconds = *target_.heldSeconds;
     if (target_.print && !target_.patch) {
         auditionSettings.listenSeconds =
             double(target_.print->frames.size()) * SoundPrint::kFrameSeconds;

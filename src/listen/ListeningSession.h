@@ -4,6 +4,7 @@
 #include "SearchPass.h"
 #include "SoundSearch.h"
 #include "SoundingPass.h"
+#include "TargetNote.h"
 #include "patch/KeptPatches.h"
 #include "patch/PatchSession.h"
 
@@ -102,7 +103,11 @@ public:
 
     // A search's target: the part of a sound file, or a kept patch heard once (its Command
     // parameters left out). Raise when the file cannot be read or the patch loaded.
+    // A file's part longer than the longest audition is refused.
+    static constexpr double kLongestAudition = 10;
     static SearchPass::Target TargetFromFile(const std::string &path, double start, double length);
+    // The note that part of a sound file plays (see FindTargetNote); raises as reading it does.
+    static TargetNote NoteOfFile(const std::string &path, double start, double length);
     static SearchPass::Target TargetFromKept(const std::string &path, const ParameterList &list);
     // A new search of the parameters leftAlone lets it change, for budget auditions, with as
     // many random patches to compare when compare says so; targetName names what it keeps.

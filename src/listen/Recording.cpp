@@ -27,7 +27,6 @@ struct FileCloser
 constexpr int kLowestRate = 8000;
 constexpr int kHighestRate = 384000;
 constexpr int kMostChannels = 32;
-constexpr double kLongestSeconds = 60;
 constexpr sf_count_t kBlockFrames = 8192;
 
 std::string seconds(double s)
@@ -75,8 +74,8 @@ Recording ReadRecording(const std::string &path, double startSeconds, double len
     if (first >= info.frames)
         throw Error(quoted + " lasts " + seconds(total) + ": nothing comes after " +
                     seconds(startSeconds));
-    if (lengthSeconds > kLongestSeconds)
-        throw Error("A part of a recording lasts at most " + seconds(kLongestSeconds));
+    if (lengthSeconds > kLongestRecording)
+        throw Error("A part of a recording lasts at most " + seconds(kLongestRecording));
     if (Audio().sf_seek(file.get(), first, SEEK_SET) < 0)
         throw Error(quoted + " cannot be read from " + seconds(startSeconds) + ": " +
                     Audio().sf_strerror(file.get()));

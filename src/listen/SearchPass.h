@@ -42,10 +42,14 @@ class SearchPass
 {
 public:
     // What the search is heard against: a print, or a patch to audition for it.
+    // With a note, or how long it is held, the auditions play that note for that long (the
+    // target's own), instead of the listening settings'.
     struct Target
     {
         std::optional<SoundPrint> print;
         std::optional<Patch> patch;
+        std::optional<std::uint8_t> note{};
+        std::optional<double> heldSeconds{};
     };
 
     // What outlives a pass: the parameters searched, the search itself, and what the best

@@ -77,6 +77,8 @@ QString TAboutFrm::CreditsText()
                "- libebur128, Jan Kokem\u00fcller, under the MIT license.\n"
                "- libsndfile, Erik de Castro Lopo and others, under the GNU Lesser General "
                "Public License version 2.1 or later.\n"
+               "- aubio, Paul Brossier, under the GNU General Public License version 3 or "
+               "later.\n"
                "- zlib, Jean-loup Gailly and Mark Adler, under the zlib license.\n"
                "\n"
                "Store any sound you want to keep on the instrument before you randomize: the "

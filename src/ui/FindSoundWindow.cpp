@@ -114,6 +114,31 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept, TListenin
     lblStatus = named(new QLabel(this), "lblStatus");
     lblStatus->setWordWrap(true);
     grid->addWidget(lblStatus, 6, 0, 1, 2);
+    // The target's note, found in the file when it is chosen, as the auditions play it.
+    edNote = named(new QSpinBox(this), "edNote");
+    edNote->setRange(0, 127);
+    edNote->setValue(listening_.session().settings().audition.note);
+    edHeld = named(new QDoubleSpinBox(this), "edHeld");
+    edHeld->setRange(0.05, ListeningSession::kLongestAudition);
+    edHeld->setDecimals(2);
+    edHeld->setSuffix(QStringLiteral(" s"));
+    edHeld->setValue(listening_.session().settings().audition.noteSeconds);
+    lblFound = named(new QLabel(this), "lblFound");
+    lblFound->setTextFormat(Qt::PlainText);
+    lblFound->setWordWrap(true);
+    auto *noteRow = new QHBoxLayout;
+    noteRow->addWidget(edNote);
+    noteRow->addWidget(new QLabel(QStringLiteral("held"), this));
+    noteRow->addWidget(edHeld);
+    noteRow->addWidget(lblFound, 1);
+    auto *noteLabel = new QLabel(QStringLiteral("&Note:"), this);
+    noteLabel->setBuddy(edNote);
+    grid->addWidget(noteLabel, 7, 0);
+    grid->addLayout(noteRow, 7, 1);
+    edNote->setToolTip(QStringLiteral(
+        "The note the auditions play for a sound file's target: the one found in it, or another"));
+    edHeld->setToolTip(QStringLiteral(
+        "How long the auditions hold their note: as long as the target's note was held"));
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(5, 1);
 
@@ -137,6 +162,11 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept, TListenin
         }
     });
     connect(btnChoose, &QPushButton::clicked, this, &TFindSoundFrm::chooseFileAsked);
+    // A path typed by hand is looked into as one chosen is.
+    connect(edFile, &QLineEdit::editingFinished, this, [this] {
+        if (!edFile->text().isEmpty())
+            FindTargetNote();
+    });
     connect(cbSection, &QComboBox::currentIndexChanged, this, [this] { showSection(); });
     connect(btnStart, &QPushButton::clicked, this, [this] { run([this] { StartClick(); }); });
     connect(btnGoOn, &QPushButton::clicked, this, [this] { run([this] { GoOnClick(); }); });
@@ -231,6 +261,45 @@ void TFindSoundFrm::SetTargetFile(const std::string &path)
 {
     edFile->setText(ToUiText(path));
     rbFile->setChecked(true);
+    FindTargetNote();
+}
+
+void TFindSoundFrm::FindTargetNote()
+{
+    TargetNote found;
+    try {
+        // The whole file up to the longest audition past its note's start.
+        const std::string path = QFile::encodeName(edFile->text()).toStdString();
+        found = ListeningSession::NoteOfFile(path, 0, kLongestRecording);
+    } catch (const std::exception &e) {
+        lblFound->setText(QString::fromStdString(e.what()));
+        return;
+    }
+    edStart->setValue(found.onsetSeconds);
+    edLength->setValue(std::min(found.soundSeconds, ListeningSession::kLongestAudition));
+    edHeld->setValue(std::min(found.heldSeconds, ListeningSession::kLongestAudition));
+    const QString timing = QStringLiteral("held %1 s, sounding %2 s from %3 s")
+                               .arg(found.heldSeconds, 0, 'f', 2)
+                               .arg(found.soundSeconds, 0, 'f', 2)
+                               .arg(found.onsetSeconds, 0, 'f', 2);
+    QString said;
+    if (found.note) {
+        edNote->setValue(*found.note);
+        said = QStringLiteral("Found %1 (%2 Hz), %3")
+                   .arg(QString::fromStdString(NoteName(*found.note)))
+                   .arg(*found.pitchHz, 0, 'f', 1)
+                   .arg(timing);
+    } else {
+        said = QStringLiteral("Found no steady pitch (noise, a chord or a drum?), %1: the "
+                              "auditions play note %2, as set")
+                   .arg(timing)
+                   .arg(edNote->value());
+    }
+    if (found.soundSeconds > ListeningSession::kLongestAudition)
+        said += QStringLiteral("; it sounds longer than an audition listens (%1 s), so the "
+                               "first %1 s are compared")
+                    .arg(ListeningSession::kLongestAudition);
+    lblFound->setText(said);
 }
 
 void TFindSoundFrm::run(const std::function<void()> &command)
@@ -254,6 +323,8 @@ void TFindSoundFrm::StartClick()
             throw Error("Choose a sound file as the target, or a kept patch");
         target = ListeningSession::TargetFromFile(QFile::encodeName(edFile->text()).toStdString(),
                                                   edStart->value(), edLength->value());
+        target.note = static_cast<std::uint8_t>(edNote->value());
+        target.heldSeconds = edHeld->value();
     }
     listening_.session().StartSearch(std::move(target), leftAlone(), edBudget->value(),
                                      chkCompare->isChecked(), targetName().toStdString());

@@ -48,6 +48,10 @@ public:
     bool IsSearching() const { return listening_.session().IsSearching(); }
     // The sound file chosen as the target.
     void SetTargetFile(const std::string &path);
+    // Finds the note the target file plays: its part starts at the note and lasts as long as
+    // it sounds, and the auditions play that note for as long as it is held; what was found
+    // is said in words.
+    void FindTargetNote();
     // Starts a new search, or goes on with the one there is by the budget.
     void StartClick();
     void GoOnClick();
@@ -105,6 +109,9 @@ private:
     int seriesSearch = 0;      // the search's line
     int seriesRandom = 1;      // the random patches'
     QLabel *lblStatus;         // the best distance, against the random patches'
+    QSpinBox *edNote;          // the note the auditions of a file's target play
+    QDoubleSpinBox *edHeld;    // how long they hold it, in seconds
+    QLabel *lblFound;          // what was found of the target's note, in words
 
     std::size_t shown_ = 0, shownRandom_ = 0; // points of the search plotted
 };

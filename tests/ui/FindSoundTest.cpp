@@ -130,6 +130,53 @@ private slots:
         QVERIFY2(resonance > 0, "R\xE9sonance was left out of the search");
     }
 
+    // The auditions fit the target: the note it plays is found in the file, its part starts
+    // there and lasts as long as it sounds, and the candidates play that note for as long as
+    // it was held; what was found is said, and can be changed. A part longer than an audition
+    // can listen is refused in words.
+    void theAuditionsFitTheTarget()
+    {
+        FindingWorld w;
+        QVERIFY(w.active);
+        w.find->SetTargetFile(w.writeTarget(48, 0.3, "low note.wav"));
+        QVERIFY2(part<QSpinBox>(*w.find, "edNote")->value() == 48,
+                 qPrintable(part<QLabel>(*w.find, "lblFound")->text()));
+        QVERIFY2(qAbs(part<QDoubleSpinBox>(*w.find, "edHeld")->value() - 0.3) < 0.06,
+                 qPrintable(part<QLabel>(*w.find, "lblFound")->text()));
+        QVERIFY(part<QDoubleSpinBox>(*w.find, "edStart")->value() < 0.03);
+        const QString said = part<QLabel>(*w.find, "lblFound")->text();
+        QVERIFY2(said.startsWith(QStringLiteral("Found C3 (")), qPrintable(said));
+
+        part<QSpinBox>(*w.find, "edBudget")->setValue(3);
+        w.service.calls.clear();
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
+        QVERIFY(w.until([&] { return !w.find->IsSearching(); }));
+        QVERIFY2(w.errors.empty(), w.errors.empty() ? "" : w.errors.front().c_str());
+        std::size_t notesOn = 0;
+        for (const std::uint32_t word : w.service.words())
+            if ((word & 0xF0) == 0x90 && (word >> 16 & 0x7F) > 0) {
+                QCOMPARE(int(word >> 8 & 0x7F), 48); // every audition plays the target's note
+                ++notesOn;
+            }
+        QCOMPARE(notesOn, std::size_t(3));
+
+        // Changed by hand, the note is what the next search plays.
+        part<QSpinBox>(*w.find, "edNote")->setValue(50);
+        w.service.calls.clear();
+        QTest::mouseClick(part<QPushButton>(*w.find, "btnStart"), Qt::LeftButton);
+        QVERIFY(w.until([&] { return !w.find->IsSearching(); }));
+        const std::vector<std::uint32_t> words = w.service.words();
+        QVERIFY(std::any_of(words.begin(), words.end(),
+                            [](std::uint32_t word) { return (word & 0xFFFF) == 0x3290; }));
+
+        // Twelve seconds of a note: longer than an audition listens.
+        part<QDoubleSpinBox>(*w.find, "edStart")->setValue(0);
+        part<QDoubleSpinBox>(*w.find, "edLength")->setValue(10);
+        w.find->SetTargetFile(w.writeTarget(60, 12, "long.wav"));
+        QVERIFY(part<QLabel>(*w.find, "lblFound")->text().contains(QStringLiteral("longer than")));
+        QVERIFY(part<QDoubleSpinBox>(*w.find, "edLength")->value() <= 10);
+    }
+
     // A target that cannot be read says why and starts nothing; so does a search without an
     // audio input.
     void badTargetsAreTold()

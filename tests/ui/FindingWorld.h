@@ -42,12 +42,14 @@ struct FindingWorld : World
         }
         return done();
     }
-    std::string writeTarget()
+    // The test instrument's note, held for held seconds and heard for as long, in a file.
+    std::string writeTarget(std::uint8_t note = 60, double held = 0.5,
+                            const std::string &name = "bright pad.wav")
     {
         const std::pair<std::uint8_t, std::uint8_t> controllers[] = {{74, 90}, {7, 100}, {73, 10}};
         const std::vector<float> sound =
-            RenderNote(controllers, 60, 100, 0.5, 0.5, InstrumentInput::kRate);
-        const std::string path = dir.file("bright pad.wav");
+            RenderNote(controllers, note, 100, held, held + 0.3, InstrumentInput::kRate);
+        const std::string path = dir.file(name);
         SF_INFO info{};
         info.samplerate = int(InstrumentInput::kRate);
         info.channels = 1;
