@@ -7,8 +7,8 @@
 #include "Patch.h"
 
 #include <cstddef>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
