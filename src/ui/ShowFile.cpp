@@ -394,7 +394,6 @@ void TShowINIFileFrm::ShowParameters(const ParameterList &list,
                                      const std::set<std::string> &sectionsInUse)
 {
     list_ = &list;
-    isLocked_ = isLocked;
     names_.clear();
     for (const auto &[name, object] : list)
         names_.push_back(name);

@@ -159,7 +159,6 @@ private:
     std::vector<std::string> names_;        // the parameters' names, in list order
     // What ShowParameters was given, for panels built later.
     const ParameterList *list_ = nullptr;
-    std::function<bool(const std::string &)> isLocked_;
     bool panelsStale_ = false;
     std::set<std::string> alternatives_; // sections that are alternatives of others, lower case
     QWidget *content_;
