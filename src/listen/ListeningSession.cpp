@@ -59,19 +59,21 @@ bool ListeningSession::ReconnectSources(Clock::time_point now)
     if (wanted.left.empty() || (sourcesLooked_ && now - *sourcesLooked_ < std::chrono::seconds(1)))
         return false;
     sourcesLooked_ = now;
-    IAudioInput *input = instrument_.Input();
-    if (input == nullptr || !input->AudioConnected().left.empty())
-        return false;
-    const std::vector<std::string> there = input->AudioSources();
-    const auto has = [&](const std::string &port) {
-        return std::find(there.begin(), there.end(), port) != there.end();
-    };
-    if (!has(wanted.left) || (!wanted.right.empty() && !has(wanted.right)))
-        return false;
+    // Nothing here is the user's command: what fails is looked at again a second later (a
+    // source gone again in between, a server that stopped).
     try {
+        IAudioInput *input = instrument_.Input();
+        if (input == nullptr || !input->AudioConnected().left.empty())
+            return false;
+        const std::vector<std::string> there = input->AudioSources();
+        const auto has = [&](const std::string &port) {
+            return std::find(there.begin(), there.end(), port) != there.end();
+        };
+        if (!has(wanted.left) || (!wanted.right.empty() && !has(wanted.right)))
+            return false;
         input->ConnectAudio(wanted.left, wanted.right);
-    } catch (const Error &) {
-        return false; // gone again in between: looked for once more a second later
+    } catch (const std::exception &) {
+        return false;
     }
     return true;
 }
