@@ -56,7 +56,16 @@ QVariant SettingsSessionStore::Value(const QString &key) const
 
 void SettingsSessionStore::SetValue(const QString &key, const QVariant &value)
 {
-    settings_.setValue(inGroup(key), value);
+    // The file is written only when something changed: a run that changes nothing leaves it
+    // as it was. Read back, a number is text, so values are compared as they are written.
+    const QVariant kept = settings_.value(inGroup(key));
+    const bool same =
+        kept.isValid() &&
+        (value.typeId() == QMetaType::QStringList  ? kept.toStringList() == value.toStringList()
+         : value.typeId() == QMetaType::QByteArray ? kept.toByteArray() == value.toByteArray()
+                                                   : kept.toString() == value.toString());
+    if (!same)
+        settings_.setValue(inGroup(key), value);
 }
 
 void LoadListenSettings(const SessionStore &store, ListenSettings &s)
