@@ -164,7 +164,7 @@ TFindSoundFrm::TFindSoundFrm(PatchSession &session, KeptPatches *kept, TListenin
     connect(btnChoose, &QPushButton::clicked, this, &TFindSoundFrm::chooseFileAsked);
     // A path typed by hand is looked into as one chosen is.
     connect(edFile, &QLineEdit::editingFinished, this, [this] {
-        if (!edFile->text().isEmpty())
+        if (!edFile->text().isEmpty() && edFile->text() != lookedInto_)
             FindTargetNote();
     });
     connect(cbSection, &QComboBox::currentIndexChanged, this, [this] { showSection(); });
@@ -266,6 +266,7 @@ void TFindSoundFrm::SetTargetFile(const std::string &path)
 
 void TFindSoundFrm::FindTargetNote()
 {
+    lookedInto_ = edFile->text();
     TargetNote found;
     try {
         // The whole file up to the longest audition past its note's start.

@@ -112,6 +112,7 @@ private:
     QSpinBox *edNote;          // the note the auditions of a file's target play
     QDoubleSpinBox *edHeld;    // how long they hold it, in seconds
     QLabel *lblFound;          // what was found of the target's note, in words
+    QString lookedInto_;       // the file whose note was found, so leaving the path keeps edits
 
     std::size_t shown_ = 0, shownRandom_ = 0; // points of the search plotted
 };

@@ -55,13 +55,8 @@ void TMainFrm::setSessionStore(SessionStore &store)
 void TMainFrm::bringBack()
 {
     // Everything is read before anything is brought back: each change is kept at once.
-    const auto number = [this](const QString &key, int low, int high) -> std::optional<int> {
-        bool ok = false;
-        const int n = store_->Value(key).toInt(&ok);
-        return ok && n >= low && n <= high ? std::optional(n) : std::nullopt;
-    };
-    const std::optional<int> channel = number(kChannel, 1, 16);
-    const std::optional<int> velocity = number(kVelocity, 0, 127);
+    const std::optional<int> channel = NumberAt(*store_, kChannel, 1, 16);
+    const std::optional<int> velocity = NumberAt(*store_, kVelocity, 0, 127);
     const QString map = store_->Value(kMap).toString();
     const QString device = store_->Value(kDevice).toString();
 

@@ -13,18 +13,6 @@ QString inGroup(const QString &key)
     return QStringLiteral("Session/") + key;
 }
 
-// The value at key when it is a number within low..high; nothing otherwise.
-template <class T>
-std::optional<T> numberAt(const SessionStore &store, const char *key, T low, T high)
-{
-    const QVariant value = store.Value(QString::fromLatin1(key));
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!value.isValid() || !ok || number < double(low) || number > double(high))
-        return std::nullopt;
-    return static_cast<T>(number);
-}
-
 // Keeps a window's place under a key each time the window is hidden.
 class PlaceKeeper final : public QObject
 {
@@ -71,18 +59,25 @@ void SettingsSessionStore::SetValue(const QString &key, const QVariant &value)
 void LoadListenSettings(const SessionStore &store, ListenSettings &s)
 {
     AuditionSettings &a = s.audition;
-    a.note = numberAt<std::uint8_t>(store, "Listen/Note", 0, 127).value_or(a.note);
-    a.velocity = numberAt<std::uint8_t>(store, "Listen/Velocity", 1, 127).value_or(a.velocity);
-    a.noteSeconds = numberAt(store, "Listen/NoteSeconds", 0.05, 5.0).value_or(a.noteSeconds);
-    a.listenSeconds = numberAt(store, "Listen/ListenSeconds", 0.5, 10.0).value_or(a.listenSeconds);
+    a.note = NumberAt<std::uint8_t>(store, QStringLiteral("Listen/Note"), 0, 127).value_or(a.note);
+    a.velocity = NumberAt<std::uint8_t>(store, QStringLiteral("Listen/Velocity"), 1, 127)
+                     .value_or(a.velocity);
+    a.noteSeconds =
+        NumberAt(store, QStringLiteral("Listen/NoteSeconds"), 0.05, 5.0).value_or(a.noteSeconds);
+    a.listenSeconds = NumberAt(store, QStringLiteral("Listen/ListenSeconds"), 0.5, 10.0)
+                          .value_or(a.listenSeconds);
     a.listenSeconds = std::max(a.listenSeconds, a.noteSeconds);
-    s.everyPatch = numberAt(store, "Listen/EveryPatch", 0, 1).value_or(s.everyPatch) != 0;
-    s.skipSilent = numberAt(store, "Listen/SkipSilent", 0, 1).value_or(s.skipSilent) != 0;
-    s.skip.thresholdLufs =
-        numberAt(store, "Listen/ThresholdLufs", -120.0, 0.0).value_or(s.skip.thresholdLufs);
-    s.skip.tries = numberAt(store, "Listen/Tries", 1, 100).value_or(s.skip.tries);
-    s.searchBudget = numberAt(store, "Find/Budget", 1, 10000).value_or(s.searchBudget);
-    s.searchCompare = numberAt(store, "Find/Compare", 0, 1).value_or(s.searchCompare) != 0;
+    s.everyPatch =
+        NumberAt(store, QStringLiteral("Listen/EveryPatch"), 0, 1).value_or(s.everyPatch) != 0;
+    s.skipSilent =
+        NumberAt(store, QStringLiteral("Listen/SkipSilent"), 0, 1).value_or(s.skipSilent) != 0;
+    s.skip.thresholdLufs = NumberAt(store, QStringLiteral("Listen/ThresholdLufs"), -120.0, 0.0)
+                               .value_or(s.skip.thresholdLufs);
+    s.skip.tries = NumberAt(store, QStringLiteral("Listen/Tries"), 1, 100).value_or(s.skip.tries);
+    s.searchBudget =
+        NumberAt(store, QStringLiteral("Find/Budget"), 1, 10000).value_or(s.searchBudget);
+    s.searchCompare =
+        NumberAt(store, QStringLiteral("Find/Compare"), 0, 1).value_or(s.searchCompare) != 0;
 }
 
 void SaveListenSettings(SessionStore &store, const ListenSettings &s)

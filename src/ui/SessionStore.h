@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <optional>
 
 class QSettings;
 class QWidget;
@@ -46,6 +47,19 @@ public:
 private:
     QSettings &settings_;
 };
+
+// The number kept at key when it is one within low..high; nothing otherwise (never set, not a
+// number, out of range).
+template <class T>
+std::optional<T> NumberAt(const SessionStore &store, const QString &key, T low, T high)
+{
+    const QVariant value = store.Value(key);
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!value.isValid() || !ok || number < double(low) || number > double(high))
+        return std::nullopt;
+    return static_cast<T>(number);
+}
 
 // The listening settings kept in store over defaults; a value out of its range is left at
 // its default.
