@@ -11,4 +11,5 @@ test_packages=(
   clang-14 libclang-rt-14-dev
   pipewire pipewire-bin pipewire-jack alsa-utils midicsv
   lintian qemu-system-x86 busybox-static xz-utils kmod
+  setbfree amsynth libnlopt-dev
 )

@@ -53,7 +53,8 @@ bool JackServer::pipeWire()
     return path != nullptr && std::string(path).find("pipewire") != std::string::npos;
 }
 
-JackServer::JackServer(bool synchronous) : synchronous_(synchronous)
+JackServer::JackServer(bool synchronous, unsigned period)
+    : synchronous_(synchronous), period_(std::to_string(period))
 {
     jack_set_error_function(silent);
     jack_set_info_function(silent);
@@ -102,9 +103,10 @@ bool JackServer::start()
         ::dup2(log >= 0 ? log : null, 2);
         if (pipeWire())
             ::execlp("pipewire", "pipewire", static_cast<char *>(nullptr));
-        std::vector<const char *> jackd = {
-            "jackd", "--no-realtime", "--timeout", "5000", "-n",   name_.c_str(), "-d", "dummy",
-            "-r",    "48000",         "-p",        "128",  nullptr};
+        std::vector<const char *> jackd = {"jackd", "--no-realtime", "--timeout", "5000",
+                                           "-n",    name_.c_str(),   "-d",        "dummy",
+                                           "-r",    "48000",         "-p",        period_.c_str(),
+                                           nullptr};
         if (synchronous_)
             jackd.insert(jackd.begin() + 2, "--sync");
         if (!pipeWire())

@@ -25,8 +25,9 @@ class JackServer
 public:
     // Starts the server and waits until it takes clients; available() is false when it
     // could not. A synchronous jackd waits for late clients; an asynchronous one, as most
-    // users run it, skips their cycles (xruns).
-    explicit JackServer(bool synchronous = true);
+    // users run it, skips their cycles (xruns). jackd runs period frames a cycle (PipeWire
+    // its own).
+    explicit JackServer(bool synchronous = true, unsigned period = 128);
     ~JackServer();
     JackServer(const JackServer &) = delete;
     JackServer &operator=(const JackServer &) = delete;
@@ -50,6 +51,7 @@ private:
     std::string name_;
     std::string runtimeDir_; // PipeWire's
     bool synchronous_ = true;
+    std::string period_;
     pid_t pid_ = -1;
     int lock_ = -1; // holds jackd's name while it runs
 };

@@ -1,0 +1,362 @@
+#include "RealInstrument.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <jack/jack.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tessivar::testing {
+
+namespace {
+
+// setBfree's default controllers for the upper manual, on the first channel. A drawbar takes
+// nine positions across the controller's range, the switches two, the vibrato knob six
+// (V1, C1, V2, C2, V3, C3); each value stands in the middle of its position's span.
+constexpr const char *kOrganMap = R"([Drawbar 16']
+Controller=70
+Type=List
+Value1=7
+Value2=21
+Value3=35
+Value4=49
+Value5=63
+Value6=77
+Value7=91
+Value8=105
+Value9=120
+[Drawbar 5 1/3']
+Controller=71
+Type=List
+Value1=7
+Value2=21
+Value3=35
+Value4=49
+Value5=63
+Value6=77
+Value7=91
+Value8=105
+Value9=120
+[Drawbar 8']
+Controller=72
+Type=List
+Value1=7
+Value2=21
+Value3=35
+Value4=49
+Value5=63
+Value6=77
+Value7=91
+Value8=105
+Value9=120
+[Drawbar 4']
+Controller=73
+Type=List
+Value1=7
+Value2=21
+Value3=35
+Value4=49
+Value5=63
+Value6=77
+Value7=91
+Value8=105
+Value9=120
+[Drawbar 2 2/3']
+Controller=74
+Type=List
+Value1=7
+Value2=21
+Value3=35
+Value4=49
+Value5=63
+Value6=77
+Value7=91
+Value8=105
+Value9=120
+[Drawbar 2']
+Controller=75
+Type=List
+Value1=7
+Value2=21
+Value3=35
+Value4=49
+Value5=63
+Value6=77
+Value7=91
+Value8=105
+Value9=120
+[Drawbar 1 3/5']
+Controller=76
+Type=List
+Value1=7
+Value2=21
+Value3=35
+Value4=49
+Value5=63
+Value6=77
+Value7=91
+Value8=105
+Value9=120
+[Drawbar 1 1/3']
+Controller=77
+Type=List
+Value1=7
+Value2=21
+Value3=35
+Value4=49
+Value5=63
+Value6=77
+Value7=91
+Value8=105
+Value9=120
+[Drawbar 1']
+Controller=78
+Type=List
+Value1=7
+Value2=21
+Value3=35
+Value4=49
+Value5=63
+Value6=77
+Value7=91
+Value8=105
+Value9=120
+[Percussion]
+Controller=80
+Type=List
+Value1=0
+Value2=127
+[Percussion Volume]
+Controller=81
+Type=List
+Value1=0
+Value2=127
+[Percussion Decay]
+Controller=82
+Type=List
+Value1=0
+Value2=127
+[Percussion Harmonic]
+Controller=83
+Type=List
+Value1=0
+Value2=127
+[Vibrato Upper]
+Controller=31
+Type=List
+Value1=0
+Value2=127
+[Vibrato Knob]
+Controller=92
+Type=List
+Value1=10
+Value2=32
+Value3=53
+Value4=74
+Value5=96
+Value6=117
+)";
+
+// amsynth's parameters on controllers 102 to 115, which its controller file (written below)
+// gives them; its waveforms and filter types are five choices each across the range.
+constexpr const char *kSynthMap = R"([Osc 1 Waveform]
+Controller=102
+Type=List
+Value1=0
+Value2=32
+Value3=64
+Value4=96
+Value5=127
+[Osc 2 Waveform]
+Controller=103
+Type=List
+Value1=0
+Value2=32
+Value3=64
+Value4=96
+Value5=127
+[Osc Mix]
+Controller=104
+[Filter Cutoff]
+Controller=105
+[Filter Resonance]
+Controller=106
+[Filter Env Amount]
+Controller=107
+[Filter Attack]
+Controller=108
+[Filter Decay]
+Controller=109
+[Filter Sustain]
+Controller=110
+[Amp Attack]
+Controller=111
+[Amp Decay]
+Controller=112
+[Amp Sustain]
+Controller=113
+RangeMin=16
+[Amp Release]
+Controller=114
+[Filter Type]
+Controller=115
+Type=List
+Value1=0
+Value2=32
+Value3=64
+Value4=96
+Value5=127
+)";
+
+// amsynth's controller file: the name of the parameter each controller moves, one a line,
+// from controller 0 to 127, "null" for none.
+std::string SynthControllers()
+{
+    const char *const assigned[] = {
+        "osc1_waveform",     "osc2_waveform", "osc_mix",      "filter_cutoff",  "filter_resonance",
+        "filter_env_amount", "filter_attack", "filter_decay", "filter_sustain", "amp_attack",
+        "amp_decay",         "amp_sustain",   "amp_release",  "filter_type"};
+    std::ostringstream out;
+    for (int cc = 0; cc < 128; ++cc) {
+        const int at = cc - 102;
+        out << (at >= 0 && at < int(std::size(assigned)) ? assigned[at] : "null") << '\n';
+    }
+    return out.str();
+}
+
+// One plain preset: amsynth's defaults, the reverb off.
+constexpr const char *kSynthBank = "amSynth\n<preset> <name> Plain\n<parameter> reverb_wet 0\n";
+
+void silent(const char *) {}
+
+bool onPath(const char *program)
+{
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+const RealInstrument::Description &RealInstrument::Of(Kind kind)
+{
+    static const Description organ{"setBfree", "setBfree", kOrganMap};
+    static const Description synth{"amsynth", "amsynth", kSynthMap};
+    return kind == Kind::Organ ? organ : synth;
+}
+
+bool RealInstrument::Installed(Kind kind)
+{
+    return onPath(Of(kind).program);
+}
+
+RealInstrument::RealInstrument(Kind kind, const std::string &clientName) : kind_(kind)
+{
+    const std::filesystem::path home = home_.path();
+    std::filesystem::create_directories(home / ".config/amsynth");
+    std::filesystem::create_directories(home / ".local/share/amsynth/banks");
+    const std::string bank = home_.write("plain.bank", kSynthBank);
+    home_.write(".config/amsynth/controllers", SynthControllers());
+
+    std::vector<std::string> args;
+    if (kind == Kind::Organ) {
+        // No reverb, the rotary speaker bypassed: the same patch sounds the same each time.
+        // setBfree names its client itself.
+        args = {"setBfree",      "-C",           "-P",           "midi.driver=jack",
+                "jack.connect=", "reverb.wet=0", "reverb.dry=1", "whirl.bypass=1"};
+        midiInput_ = "setBfree:midi_in";
+        outputs_ = {"setBfree:out_left", "setBfree:out_right"};
+    } else {
+        args = {
+            "amsynth", "-x", "-n", clientName, "-b", bank, "-P", "0", "--jack_autoconnect=false"};
+        midiInput_ = clientName + ":midi_in";
+        outputs_ = {clientName + ":L out", clientName + ":R out"};
+    }
+
+    const std::string logPath = home_.file("log.txt");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::setenv("AMSYNTH_NO_GUI", "1", 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(null, 0);
+        ::dup2(log >= 0 ? log : null, 1);
+        ::dup2(log >= 0 ? log : null, 2);
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    pid_ = pid;
+    ok_ = pid_ > 0 && waitForPorts();
+}
+
+RealInstrument::~RealInstrument()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool RealInstrument::waitForPorts()
+{
+    jack_set_error_function(silent);
+    jack_status_t status{};
+    jack_client_t *looker = jack_client_open("looker", JackNoStartServer, &status);
+    if (looker == nullptr)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool there = false;
+    while (!there && std::chrono::steady_clock::now() < deadline) {
+        int child = 0;
+        if (::waitpid(pid_, &child, WNOHANG) == pid_) {
+            pid_ = -1; // it ended: missing, or could not start
+            break;
+        }
+        there = jack_port_by_name(looker, midiInput_.c_str()) != nullptr;
+        for (const std::string &output : outputs_)
+            there = there && jack_port_by_name(looker, output.c_str()) != nullptr;
+        if (!there)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    jack_client_close(looker);
+    return there;
+}
+
+std::string RealInstrument::log() const
+{
+    std::ifstream in(home_.file("log.txt"));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace tessivar::testing
