@@ -1,0 +1,181 @@
+#include "SysExTemplate.h"
+
+#include "core/Error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace tessivar {
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+[[noreturn]] void refuse(const std::string &where, const std::string &what)
+{
+    throw Error("Error: " + where + " SysEx " + what + ".");
+}
+
+} // namespace
+
+SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> deviceId,
+                                   const std::string &where)
+{
+    SysExTemplate t;
+    {
+        std::istringstream in{std::string(text)};
+        for (std::string token; in >> token;)
+            t.text_ += (t.text_.empty() ? "" : " ") + token;
+    }
+    // Brackets stand apart from the bytes they hold: "[03" is "[" and "03".
+    std::string spaced;
+    for (const char c : text)
+        spaced += c == '[' || c == ']' ? std::string(" ") + c + " " : std::string(1, c);
+    std::vector<std::string> tokens;
+    {
+        std::istringstream in{spaced};
+        for (std::string token; in >> token;)
+            tokens.push_back(token);
+    }
+
+    int open = -1; // where the span in brackets under way starts
+    bool checksumDue = false;
+    int valuePlaces = 0;
+    const auto next = [&](std::size_t i) {
+        return i + 1 < tokens.size() ? lower(tokens[i + 1]) : "";
+    };
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string token = lower(tokens[i]);
+        if (checksumDue && token != "cs")
+            refuse(where, "has a span in brackets that cs does not follow");
+        if (token == "[") {
+            if (open >= 0)
+                refuse(where, "opens a span in brackets inside another");
+            open = int(t.places_.size());
+        } else if (token == "]") {
+            if (open < 0)
+                refuse(where, "closes a span in brackets that was not opened");
+            if (std::size_t(open) == t.places_.size())
+                refuse(where, "has an empty span in brackets");
+            checksumDue = true;
+            t.places_.push_back({Place::Checksum, 0, 0, std::uint16_t(open)});
+            open = -1;
+        } else if (token == "cs") {
+            if (!checksumDue)
+                refuse(where, "has cs without a span in brackets before it");
+            checksumDue = false;
+        } else if (token == "vv") {
+            ++valuePlaces;
+            t.maxValue_ = 127;
+            t.places_.push_back({Place::Value7});
+        } else if ((token == "vh" && next(i) == "vl") || (token == "vl" && next(i) == "vh")) {
+            ++valuePlaces;
+            t.maxValue_ = 16383;
+            const bool highFirst = token == "vh";
+            t.places_.push_back({highFirst ? Place::High7 : Place::Low7});
+            t.places_.push_back({highFirst ? Place::Low7 : Place::High7});
+            ++i;
+        } else if ((token == "nh" && next(i) == "nl") || (token == "nl" && next(i) == "nh")) {
+            ++valuePlaces;
+            t.maxValue_ = 255;
+            const bool highFirst = token == "nh";
+            t.places_.push_back({Place::Nibble, 0, std::uint8_t(highFirst ? 4 : 0)});
+            t.places_.push_back({Place::Nibble, 0, std::uint8_t(highFirst ? 0 : 4)});
+            ++i;
+        } else if (token == "n3" && i + 3 < tokens.size() && lower(tokens[i + 1]) == "n2" &&
+                   lower(tokens[i + 2]) == "n1" && lower(tokens[i + 3]) == "n0") {
+            ++valuePlaces;
+            t.maxValue_ = 65535;
+            for (std::uint8_t shift : {12, 8, 4, 0})
+                t.places_.push_back({Place::Nibble, 0, shift});
+            i += 3;
+        } else if (token == "dd") {
+            if (!deviceId)
+                refuse(where, "has dd but the map gives no DeviceId");
+            if (*deviceId < 0 || *deviceId > 127)
+                refuse(where, "has a DeviceId outside 0..127");
+            t.places_.push_back({Place::Fixed, std::uint8_t(*deviceId)});
+        } else if (token.size() == 2 && token[1] == 'n' && hexDigit(token[0]) >= 0 &&
+                   hexDigit(token[0]) < 8) {
+            t.places_.push_back({Place::Channel, std::uint8_t(hexDigit(token[0]) << 4)});
+        } else if (token.size() == 2 && hexDigit(token[0]) >= 0 && hexDigit(token[1]) >= 0) {
+            t.places_.push_back(
+                {Place::Fixed, std::uint8_t(hexDigit(token[0]) * 16 + hexDigit(token[1]))});
+        } else {
+            refuse(where, "has \"" + tokens[i] + "\", which is neither a byte nor a place");
+        }
+    }
+    if (open >= 0)
+        refuse(where, "opens a span in brackets that is not closed");
+    if (checksumDue)
+        refuse(where, "has a span in brackets that cs does not follow");
+    // The checksum's byte stands where cs was written: after the span, which "]" ended.
+    const auto isFixed = [](const Byte &b, std::uint8_t value) {
+        return b.place == Place::Fixed && b.fixed == value;
+    };
+    if (t.places_.size() < 3 || !isFixed(t.places_.front(), 0xF0) ||
+        !isFixed(t.places_.back(), 0xF7))
+        refuse(where, "does not start with F0 and end with F7");
+    for (std::size_t i = 1; i + 1 < t.places_.size(); ++i)
+        if (t.places_[i].place == Place::Fixed && t.places_[i].fixed > 0x7F)
+            refuse(where, "has a byte above 7F between F0 and F7");
+    if (valuePlaces == 0)
+        refuse(where, "has no place for the value (vv, vh vl, nh nl or n3 n2 n1 n0)");
+    if (valuePlaces > 1)
+        refuse(where, "has more than one place for the value");
+    return t;
+}
+
+std::vector<std::uint8_t> SysExTemplate::Bytes(int value, std::uint8_t channel) const
+{
+    const auto v = unsigned(std::clamp(value, 0, maxValue_));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(places_.size());
+    for (const Byte &b : places_) {
+        switch (b.place) {
+        case Place::Fixed:
+            bytes.push_back(b.fixed);
+            break;
+        case Place::Channel:
+            bytes.push_back(std::uint8_t(b.fixed | (channel & 0x0F)));
+            break;
+        case Place::Value7:
+            bytes.push_back(std::uint8_t(v & 0x7F));
+            break;
+        case Place::High7:
+            bytes.push_back(std::uint8_t((v >> 7) & 0x7F));
+            break;
+        case Place::Low7:
+            bytes.push_back(std::uint8_t(v & 0x7F));
+            break;
+        case Place::Nibble:
+            bytes.push_back(std::uint8_t((v >> b.shift) & 0x0F));
+            break;
+        case Place::Checksum: {
+            unsigned sum = 0;
+            for (std::size_t i = b.spanStart; i < bytes.size(); ++i)
+                sum += bytes[i];
+            bytes.push_back(std::uint8_t((128 - sum % 128) % 128));
+            break;
+        }
+        }
+    }
+    return bytes;
+}
+
+} // namespace tessivar
