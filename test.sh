@@ -49,4 +49,6 @@ cmake --build build-asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-ctest --test-dir build-asan --output-on-failure -j2
+# The searches on real synthesizers run once, above: the instruments are not instrumented, and
+# the program's part of them is what the other JACK suites run here.
+ctest --test-dir build-asan --output-on-failure -j2 -E RealInstrumentSearch

@@ -64,8 +64,8 @@ Recording FrameAuditioner::Play(const std::vector<std::vector<std::uint8_t>> &me
     events_.push_back({recordFrom_, {0x90, note, velocity}});
     events_.push_back({recordFrom_ + frames(settings.noteSeconds), {0x80, note, 64}});
     recordTo_ = recordFrom_ + frames(settings.listenSeconds);
-    left_samples_.assign(std::size_t(recordTo_ - recordFrom_), 0.0f);
-    right_samples_.assign(left_samples_.size(), 0.0f);
+    leftTaken_.assign(std::size_t(recordTo_ - recordFrom_), 0.0f);
+    rightTaken_.assign(leftTaken_.size(), 0.0f);
     frame_ = 0;
     phase_.store(1, std::memory_order_release);
 
@@ -78,8 +78,8 @@ Recording FrameAuditioner::Play(const std::vector<std::vector<std::uint8_t>> &me
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     phase_.store(0);
-    recording.left = std::move(left_samples_);
-    recording.right = std::move(right_samples_);
+    recording.left = std::move(leftTaken_);
+    recording.right = std::move(rightTaken_);
     recording.sampleRate = rate;
     return recording;
 }
@@ -100,8 +100,8 @@ int FrameAuditioner::process(std::uint32_t frames, void *arg)
     const auto *right = static_cast<const float *>(jack_port_get_buffer(self.right_, frames));
     for (std::uint64_t f = std::max(from, self.recordFrom_); f < std::min(to, self.recordTo_);
          ++f) {
-        self.left_samples_[f - self.recordFrom_] = left[f - from];
-        self.right_samples_[f - self.recordFrom_] = right[f - from];
+        self.leftTaken_[f - self.recordFrom_] = left[f - from];
+        self.rightTaken_[f - self.recordFrom_] = right[f - from];
     }
     self.frame_ = to;
     if (to >= self.recordTo_)

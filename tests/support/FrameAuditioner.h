@@ -50,7 +50,7 @@ private:
     };
     std::vector<Event> events_;
     std::uint64_t recordFrom_ = 0, recordTo_ = 0;
-    std::vector<float> left_samples_, right_samples_;
+    std::vector<float> leftTaken_, rightTaken_;
     std::uint64_t frame_ = 0;   // process thread: frames into the take
     std::atomic<int> phase_{0}; // 0 idle, 1 playing, 2 done
 };

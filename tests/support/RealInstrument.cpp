@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <jack/jack.h>
 #include <signal.h>
 #include <sstream>
@@ -20,149 +21,29 @@ namespace {
 // setBfree's default controllers for the upper manual, on the first channel. A drawbar takes
 // nine positions across the controller's range, the switches two, the vibrato knob six
 // (V1, C1, V2, C2, V3, C3); each value stands in the middle of its position's span.
-constexpr const char *kOrganMap = R"([Drawbar 16']
-Controller=70
-Type=List
-Value1=7
-Value2=21
-Value3=35
-Value4=49
-Value5=63
-Value6=77
-Value7=91
-Value8=105
-Value9=120
-[Drawbar 5 1/3']
-Controller=71
-Type=List
-Value1=7
-Value2=21
-Value3=35
-Value4=49
-Value5=63
-Value6=77
-Value7=91
-Value8=105
-Value9=120
-[Drawbar 8']
-Controller=72
-Type=List
-Value1=7
-Value2=21
-Value3=35
-Value4=49
-Value5=63
-Value6=77
-Value7=91
-Value8=105
-Value9=120
-[Drawbar 4']
-Controller=73
-Type=List
-Value1=7
-Value2=21
-Value3=35
-Value4=49
-Value5=63
-Value6=77
-Value7=91
-Value8=105
-Value9=120
-[Drawbar 2 2/3']
-Controller=74
-Type=List
-Value1=7
-Value2=21
-Value3=35
-Value4=49
-Value5=63
-Value6=77
-Value7=91
-Value8=105
-Value9=120
-[Drawbar 2']
-Controller=75
-Type=List
-Value1=7
-Value2=21
-Value3=35
-Value4=49
-Value5=63
-Value6=77
-Value7=91
-Value8=105
-Value9=120
-[Drawbar 1 3/5']
-Controller=76
-Type=List
-Value1=7
-Value2=21
-Value3=35
-Value4=49
-Value5=63
-Value6=77
-Value7=91
-Value8=105
-Value9=120
-[Drawbar 1 1/3']
-Controller=77
-Type=List
-Value1=7
-Value2=21
-Value3=35
-Value4=49
-Value5=63
-Value6=77
-Value7=91
-Value8=105
-Value9=120
-[Drawbar 1']
-Controller=78
-Type=List
-Value1=7
-Value2=21
-Value3=35
-Value4=49
-Value5=63
-Value6=77
-Value7=91
-Value8=105
-Value9=120
-[Percussion]
-Controller=80
-Type=List
-Value1=0
-Value2=127
-[Percussion Volume]
-Controller=81
-Type=List
-Value1=0
-Value2=127
-[Percussion Decay]
-Controller=82
-Type=List
-Value1=0
-Value2=127
-[Percussion Harmonic]
-Controller=83
-Type=List
-Value1=0
-Value2=127
-[Vibrato Upper]
-Controller=31
-Type=List
-Value1=0
-Value2=127
-[Vibrato Knob]
-Controller=92
-Type=List
-Value1=10
-Value2=32
-Value3=53
-Value4=74
-Value5=96
-Value6=117
-)";
+std::string OrganMap()
+{
+    std::ostringstream map;
+    const auto list = [&](const char *name, int controller, std::initializer_list<int> values) {
+        map << '[' << name << "]\nController=" << controller << "\nType=List\n";
+        int n = 0;
+        for (int value : values)
+            map << "Value" << ++n << '=' << value << '\n';
+    };
+    const char *const drawbars[] = {"16'", "5 1/3'", "8'",     "4'", "2 2/3'",
+                                    "2'",  "1 3/5'", "1 1/3'", "1'"};
+    int controller = 70;
+    for (const char *feet : drawbars)
+        list((std::string("Drawbar ") + feet).c_str(), controller++,
+             {7, 21, 35, 49, 63, 77, 91, 105, 120});
+    list("Percussion", 80, {0, 127});
+    list("Percussion Volume", 81, {0, 127});
+    list("Percussion Decay", 82, {0, 127});
+    list("Percussion Harmonic", 83, {0, 127});
+    list("Vibrato Upper", 31, {0, 127});
+    list("Vibrato Knob", 92, {10, 32, 53, 74, 96, 117});
+    return map.str();
+}
 
 // amsynth's parameters on controllers 102 to 115, which its controller file (written below)
 // gives them; its waveforms and filter types are five choices each across the range.
@@ -251,7 +132,8 @@ bool onPath(const char *program)
 
 const RealInstrument::Description &RealInstrument::Of(Kind kind)
 {
-    static const Description organ{"setBfree", "setBfree", kOrganMap};
+    static const std::string organMap = OrganMap();
+    static const Description organ{"setBfree", "setBfree", organMap.c_str()};
     static const Description synth{"amsynth", "amsynth", kSynthMap};
     return kind == Kind::Organ ? organ : synth;
 }
