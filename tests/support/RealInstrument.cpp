@@ -21,21 +21,28 @@ namespace {
 // setBfree's default controllers for the upper manual, on the first channel. A drawbar takes
 // nine positions across the controller's range, the switches two, the vibrato knob six
 // (V1, C1, V2, C2, V3, C3); each value stands in the middle of its position's span.
+// A List section of a map.
+void AddList(std::ostream &map, const std::string &name, int controller,
+             std::initializer_list<int> values)
+{
+    map << '[' << name << "]\nController=" << controller << "\nType=List\n";
+    int n = 0;
+    for (int value : values)
+        map << "Value" << ++n << '=' << value << '\n';
+}
+
 std::string OrganMap()
 {
     std::ostringstream map;
-    const auto list = [&](const char *name, int controller, std::initializer_list<int> values) {
-        map << '[' << name << "]\nController=" << controller << "\nType=List\n";
-        int n = 0;
-        for (int value : values)
-            map << "Value" << ++n << '=' << value << '\n';
+    const auto list = [&](const std::string &name, int controller,
+                          std::initializer_list<int> values) {
+        AddList(map, name, controller, values);
     };
     const char *const drawbars[] = {"16'", "5 1/3'", "8'",     "4'", "2 2/3'",
                                     "2'",  "1 3/5'", "1 1/3'", "1'"};
     int controller = 70;
     for (const char *feet : drawbars)
-        list((std::string("Drawbar ") + feet).c_str(), controller++,
-             {7, 21, 35, 49, 63, 77, 91, 105, 120});
+        list(std::string("Drawbar ") + feet, controller++, {7, 21, 35, 49, 63, 77, 91, 105, 120});
     list("Percussion", 80, {0, 127});
     list("Percussion Volume", 81, {0, 127});
     list("Percussion Decay", 82, {0, 127});
@@ -47,54 +54,25 @@ std::string OrganMap()
 
 // amsynth's parameters on controllers 102 to 115, which its controller file (written below)
 // gives them; its waveforms and filter types are five choices each across the range.
-constexpr const char *kSynthMap = R"([Osc 1 Waveform]
-Controller=102
-Type=List
-Value1=0
-Value2=32
-Value3=64
-Value4=96
-Value5=127
-[Osc 2 Waveform]
-Controller=103
-Type=List
-Value1=0
-Value2=32
-Value3=64
-Value4=96
-Value5=127
-[Osc Mix]
-Controller=104
-[Filter Cutoff]
-Controller=105
-[Filter Resonance]
-Controller=106
-[Filter Env Amount]
-Controller=107
-[Filter Attack]
-Controller=108
-[Filter Decay]
-Controller=109
-[Filter Sustain]
-Controller=110
-[Amp Attack]
-Controller=111
-[Amp Decay]
-Controller=112
-[Amp Sustain]
-Controller=113
-RangeMin=16
-[Amp Release]
-Controller=114
-[Filter Type]
-Controller=115
-Type=List
-Value1=0
-Value2=32
-Value3=64
-Value4=96
-Value5=127
-)";
+std::string SynthMap()
+{
+    std::ostringstream map;
+    const std::initializer_list<int> five = {0, 32, 64, 96, 127};
+    AddList(map, "Osc 1 Waveform", 102, five);
+    AddList(map, "Osc 2 Waveform", 103, five);
+    const char *const ranges[] = {"Osc Mix",           "Filter Cutoff", "Filter Resonance",
+                                  "Filter Env Amount", "Filter Attack", "Filter Decay",
+                                  "Filter Sustain",    "Amp Attack",    "Amp Decay",
+                                  "Amp Sustain",       "Amp Release"};
+    int controller = 104;
+    for (const char *name : ranges) {
+        map << '[' << name << "]\nController=" << controller++ << '\n';
+        if (std::string(name) == "Amp Sustain")
+            map << "RangeMin=16\n";
+    }
+    AddList(map, "Filter Type", 115, five);
+    return map.str();
+}
 
 // amsynth's controller file: the name of the parameter each controller moves, one a line,
 // from controller 0 to 127, "null" for none.
@@ -134,7 +112,8 @@ const RealInstrument::Description &RealInstrument::Of(Kind kind)
 {
     static const std::string organMap = OrganMap();
     static const Description organ{"setBfree", "setBfree", organMap.c_str()};
-    static const Description synth{"amsynth", "amsynth", kSynthMap};
+    static const std::string synthMap = SynthMap();
+    static const Description synth{"amsynth", "amsynth", synthMap.c_str()};
     return kind == Kind::Organ ? organ : synth;
 }
 
