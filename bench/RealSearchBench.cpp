@@ -25,6 +25,7 @@
 #include <map>
 #include <nlopt.h>
 #include <random>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ public:
     {
         std::vector<std::vector<std::uint8_t>> messages;
         for (const auto &group : WireGroups(space_.PatchOf(positions), 0))
-            for (std::uint32_t word : group)
+            for (const std::uint32_t word : group | std::views::transform(&WireMessage::word))
                 messages.push_back(
                     {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16)});
         ++auditions_;

@@ -6,30 +6,32 @@
 
 namespace tessivar {
 
-// The values 0..16383 a 14-bit parameter may take: a whole range low..high, kept as its
-// bounds, or a short list kept sorted and without repeats. Positions count members in
-// ascending order, as for ValueSet.
+// The values a parameter wider than 7 bits may take (0..16383 for 14 bits, up to 65535 for
+// a SysEx parameter's four nibbles): a whole range low..high, kept as its bounds, or a short
+// list kept sorted and without repeats. Positions count members in ascending order, as for
+// ValueSet.
 class WideValues
 {
 public:
-    static constexpr int kMax = 16383;
+    static constexpr int kMax = 16383;   // the largest 14-bit value
+    static constexpr int kLimit = 65535; // the largest value held at all
 
-    // low..high clipped to 0..kMax; empty when nothing is left.
+    // low..high clipped to 0..kLimit; empty when nothing is left.
     static WideValues Range(int low, int high)
     {
         WideValues values;
         values.range_ = true;
         values.low_ = std::max(low, 0);
-        values.high_ = std::min(high, kMax);
+        values.high_ = std::min(high, kLimit);
         if (values.low_ > values.high_)
             values = WideValues();
         return values;
     }
 
-    // Adds one listed value; a value outside 0..kMax is left out.
+    // Adds one listed value; a value outside 0..kLimit is left out.
     void add(int v)
     {
-        if (v < 0 || v > kMax || range_)
+        if (v < 0 || v > kLimit || range_)
             return;
         const auto at = std::lower_bound(list_.begin(), list_.end(), v);
         if (at == list_.end() || *at != v)

@@ -38,6 +38,11 @@ std::string ParameterFileText(const ParameterList &list)
             if (parameter->Target.dataEntryMSB)
                 text += "DataEntry=MSB\r\n";
             break;
+        case ParameterKind::SysEx:
+            text += "SysEx=" + parameter->Target.sysex->Text() + "\r\n";
+            if (parameter->Target.sysex->DeviceId() >= 0)
+                key(text, "DeviceId", parameter->Target.sysex->DeviceId());
+            break;
         }
         text += std::string("Role=") + ParameterRoleNames[std::size_t(parameter->Role)] + "\r\n";
         const int count = parameter->ValueCount();

@@ -112,6 +112,14 @@ MMResult CompositeMidiService::LongMsg(MidiHandle handle, std::span<const std::u
     return onOpen(handle, [bytes](IMidiService &s, MidiHandle h) { return s.LongMsg(h, bytes); });
 }
 
+MMResult CompositeMidiService::PacedLongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes,
+                                            const PacedTime &time)
+{
+    return onOpen(handle, [bytes, &time](IMidiService &s, MidiHandle h) {
+        return s.PacedLongMsg(h, bytes, time);
+    });
+}
+
 bool CompositeMidiService::GetErrorText(MMResult code, std::string &text)
 {
     const std::size_t backend = code >> kBackendShift;

@@ -25,6 +25,8 @@ public:
     MMResult ShortMsg(MidiHandle handle, std::uint32_t word) override;
     MMResult PacedShortMsg(MidiHandle handle, std::uint32_t word, const PacedTime &time) override;
     MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override;
+    MMResult PacedLongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes,
+                          const PacedTime &time) override;
     bool GetErrorText(MMResult code, std::string &text) override;
     MMResult GetVolume(MidiHandle handle, std::uint32_t &volume) override;
     MMResult SetVolume(MidiHandle handle, std::uint32_t volume) override;

@@ -54,8 +54,9 @@ void TMIDIOut::SetSpacing(std::chrono::microseconds spacing)
             pacer_->SetSpacing(spacing);
         else
             pacer_ = std::make_unique<Pacer>(
-                [this](std::uint32_t word, const PacedTime &time) {
-                    return service_.PacedShortMsg(handle_, word, time);
+                [this](const WireMessage &message, const PacedTime &time) {
+                    return message.IsSysEx() ? service_.PacedLongMsg(handle_, message.sysex, time)
+                                             : service_.PacedShortMsg(handle_, message.word, time);
                 },
                 spacing);
         return;
@@ -68,7 +69,7 @@ void TMIDIOut::SetSpacing(std::chrono::microseconds spacing)
         pacer_->SetSpacing(spacing);
 }
 
-std::uint64_t TMIDIOut::QueueBurst(std::vector<std::vector<std::uint32_t>> groups)
+std::uint64_t TMIDIOut::QueueBurst(std::vector<WireGroup> groups)
 {
     assert(pacer_ && "a burst needs a spacing");
     return pacer_->Queue(std::move(groups));
@@ -188,6 +189,13 @@ void TMIDIOut::SendNoteTuning(std::span<const std::uint32_t> entries)
     sendLongMessage(bytes);
 }
 
+void TMIDIOut::SystemExclusive(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 2 || bytes.front() != 0xF0 || bytes.back() != 0xF7)
+        throw EMIDIError("A System Exclusive message runs from F0 to F7");
+    sendLongMessage(bytes);
+}
+
 void TMIDIOut::sendShortMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
     const std::uint32_t d1 = data1 & 0x7Fu;
@@ -213,7 +221,14 @@ void TMIDIOut::sendChannelMessage(std::uint8_t kind, std::uint8_t channel, std::
 
 void TMIDIOut::sendLongMessage(std::span<const std::uint8_t> bytes)
 {
-    const std::vector<std::uint8_t> buffer(bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> buffer(bytes.begin(), bytes.end());
+    if (pacer_) { // after what the pacer holds, as a short message would be
+        pacer_->SendNow({WireMessage(std::move(buffer))});
+        lastStatus_ = 0;
+        return;
+    }
+    // A System Exclusive message ends running status: the next short message carries its own.
+    lastStatus_ = 0;
     CheckMIDIResult(service_, service_.LongMsg(handle_, buffer));
 }
 

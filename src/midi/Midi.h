@@ -55,6 +55,8 @@ public:
     virtual void ProgramChange(std::uint8_t channel, std::uint8_t program) = 0;
     // A single-note tuning change (MIDI Tuning Standard) of at most 127 four-byte entries.
     virtual void SendNoteTuning(std::span<const std::uint32_t> entries) = 0;
+    // A System Exclusive message, F0 to F7.
+    virtual void SystemExclusive(std::span<const std::uint8_t> bytes) = 0;
 
     // Pacing, for hardware that drops messages sent too close together. A port with a
     // spacing sends on a thread of its own (see Pacer): single messages go at once, ahead of
@@ -62,9 +64,9 @@ public:
     // Without a spacing (0, as at first) everything is sent before the call returns.
     virtual void SetSpacing(std::chrono::microseconds spacing) = 0;
     virtual bool IsPaced() const = 0;
-    // Hands over a patch as groups of complete short messages (status lowest), each group to
-    // go out whole: it replaces what still waits of the one before. Returns its burst id.
-    virtual std::uint64_t QueueBurst(std::vector<std::vector<std::uint32_t>> groups) = 0;
+    // Hands over a patch as groups of complete messages, each group to go out whole: it
+    // replaces what still waits of the one before. Returns its burst id.
+    virtual std::uint64_t QueueBurst(std::vector<WireGroup> groups) = 0;
     // Drops what waits to go out, so what comes next goes at once.
     virtual void DropWaiting() = 0;
     // What the pacer did since the last call; failures carry the service's text.
@@ -102,11 +104,12 @@ public:
     void SwitchAllNotesOff() override;
     void ProgramChange(std::uint8_t channel, std::uint8_t program) override;
     void SendNoteTuning(std::span<const std::uint32_t> entries) override;
+    void SystemExclusive(std::span<const std::uint8_t> bytes) override;
     // Setting 0 while a patch still goes out keeps the pacer, sending at once, until it has
     // gone: the first TakePacedEvents after that goes back to sending directly.
     void SetSpacing(std::chrono::microseconds spacing) override;
     bool IsPaced() const override { return pacer_ != nullptr; }
-    std::uint64_t QueueBurst(std::vector<std::vector<std::uint32_t>> groups) override;
+    std::uint64_t QueueBurst(std::vector<WireGroup> groups) override;
     void DropWaiting() override;
     std::vector<PacedEvent> TakePacedEvents() override;
 

@@ -36,13 +36,12 @@ public:
     }
     MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) override
     {
-        const auto it = open_.find(handle);
-        if (it == open_.end())
-            return kInvalidHandle;
-        // No library takes an empty message (RtMidi would throw std::out_of_range).
-        if (bytes.empty())
-            return texts_.code(kIncompleteMessage);
-        return send(it->second.held, bytes, nullptr);
+        return longMsg(handle, bytes, nullptr);
+    }
+    MMResult PacedLongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes,
+                          const PacedTime &time) override
+    {
+        return longMsg(handle, bytes, &time);
     }
     bool GetErrorText(MMResult code, std::string &text) override { return texts_.text(code, text); }
     unsigned GetNumSources() override { return static_cast<unsigned>(sourceNames_.size()); }
@@ -108,6 +107,16 @@ protected:
     ResultTexts texts_;
 
 private:
+    MMResult longMsg(MidiHandle handle, std::span<const std::uint8_t> bytes, const PacedTime *paced)
+    {
+        const auto it = open_.find(handle);
+        if (it == open_.end())
+            return kInvalidHandle;
+        // No library takes an empty message (RtMidi would throw std::out_of_range).
+        if (bytes.empty())
+            return texts_.code(kIncompleteMessage);
+        return send(it->second.held, bytes, paced);
+    }
     MMResult shortMsg(MidiHandle handle, std::uint32_t word, const PacedTime *paced)
     {
         const auto it = open_.find(handle);

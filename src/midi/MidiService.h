@@ -83,6 +83,14 @@ public:
     }
     // Returns once the device has taken the bytes.
     virtual MMResult LongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes) = 0;
+    // LongMsg for a System Exclusive message a pacer sends at its time, placed as
+    // PacedShortMsg places a short one.
+    virtual MMResult PacedLongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes,
+                                  const PacedTime &time)
+    {
+        (void)time;
+        return LongMsg(handle, bytes);
+    }
     // The service's text for one of its codes; false when it has none.
     virtual bool GetErrorText(MMResult code, std::string &text) = 0;
     // Left level in the low 16 bits, right in the high 16 bits.

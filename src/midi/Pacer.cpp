@@ -18,7 +18,7 @@ void Pacer::SetSpacing(std::chrono::microseconds spacing)
     wake_.notify_all();
 }
 
-std::uint64_t Pacer::Queue(std::vector<std::vector<std::uint32_t>> groups)
+std::uint64_t Pacer::Queue(std::vector<WireGroup> groups)
 {
     const std::lock_guard lock(mutex_);
     burst_ = ++ids_;
@@ -33,10 +33,11 @@ std::uint64_t Pacer::Queue(std::vector<std::vector<std::uint32_t>> groups)
     return burst_;
 }
 
-void Pacer::SendNow(std::vector<std::uint32_t> words)
+void Pacer::SendNow(std::vector<WireMessage> messages)
 {
     const std::lock_guard lock(mutex_);
-    now_.insert(now_.end(), words.begin(), words.end());
+    for (WireMessage &m : messages)
+        now_.push_back(std::move(m));
     wake_.notify_all();
 }
 
@@ -79,24 +80,25 @@ bool Pacer::Idle() const
 std::optional<Pacer::Step> Pacer::next(Clock::time_point now, Clock::time_point &wake)
 {
     if (!now_.empty() && !going_.inProgress()) {
-        const std::uint32_t word = now_.front();
+        WireMessage message = std::move(now_.front());
         now_.pop_front();
         last_ = std::max(last_, now);
-        return Step{word, 0, false, now};
+        return Step{std::move(message), 0, false, now};
     }
     if (!going_.inProgress() && waiting_.empty())
         return std::nullopt;
     // A group is taken only when its first message is due: until then a single message may
     // still go ahead of it. The spacing counts from the message before as scheduled, and as
     // it really went out, so a send that was late or slow never brings the next one closer.
-    Clock::time_point due = std::max(last_, lastOut_) + spacing_;
+    const std::chrono::microseconds gap = spacing_ + lastCable_;
+    Clock::time_point due = std::max(last_, lastOut_) + gap;
     if (now < due) {
         wake = due;
         return std::nullopt;
     }
     // A burst that fell behind by a whole spacing (the first message, or a slow send) starts
     // afresh from now.
-    if (now - due >= spacing_)
+    if (now - due >= gap)
         due = now;
     last_ = due;
     if (!going_.inProgress()) {
@@ -123,10 +125,11 @@ void Pacer::run()
             continue;
         }
         sending_ = true;
-        const PacedTime time{step->due, spacing_};
+        const PacedTime time{step->due, spacing_ + lastCable_};
         lock.unlock();
-        const std::uint32_t code = send_(step->word, time);
+        const std::uint32_t code = send_(step->message, time);
         lock.lock();
+        lastCable_ = step->message.CableTime();
         lastOut_ = Clock::now();
         sending_ = false;
         if (code != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MidiService.h"
+#include "WireMessage.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -29,15 +30,16 @@ struct PacedEvent
 // Sends to one device on a thread of its own, so whoever hands it messages never waits:
 // bursts of groups with at least the spacing between two messages, each group whole (an
 // NRPN's selection and data entry), and single messages at once, ahead of what waits but
-// never inside a group. A new burst replaces what still waits of the one before; the group
+// never inside a group. After a System Exclusive message the spacing counts from where the
+// message ends on a cable. A new burst replaces what still waits of the one before; the group
 // going out finishes first. send is called on the pacer's thread only.
 class Pacer
 {
 public:
     using Clock = std::chrono::steady_clock;
-    // Sends one message due at the time given, with the spacing as its least gap; a result
-    // code, 0 for sent.
-    using Send = std::function<std::uint32_t(std::uint32_t word, const PacedTime &time)>;
+    // Sends one message due at the time given, with the spacing (and the cable time of a
+    // System Exclusive message before it) as its least gap; a result code, 0 for sent.
+    using Send = std::function<std::uint32_t(const WireMessage &message, const PacedTime &time)>;
 
     Pacer(Send send, std::chrono::microseconds spacing);
     // Finish().
@@ -47,9 +49,9 @@ public:
 
     void SetSpacing(std::chrono::microseconds spacing);
     // The burst's id; its groups go out in order after what is going out now.
-    std::uint64_t Queue(std::vector<std::vector<std::uint32_t>> groups);
+    std::uint64_t Queue(std::vector<WireGroup> groups);
     // Goes out as soon as no group is half sent.
-    void SendNow(std::vector<std::uint32_t> words);
+    void SendNow(std::vector<WireMessage> messages);
     // Drops what waits, and the rest of a group half sent: a panic must not wait for it.
     void DropWaiting();
     // Sends what SendNow was given, drops everything else and ends the thread.
@@ -63,7 +65,7 @@ private:
     // One message to send now.
     struct Step
     {
-        std::uint32_t word = 0;
+        WireMessage message;
         std::uint64_t burst = 0; // 0 for a single message
         bool ofGroup = false;
         Clock::time_point due{};
@@ -71,7 +73,7 @@ private:
     // The group going out, and where it came from.
     struct Going
     {
-        std::vector<std::uint32_t> words;
+        WireGroup words;
         std::size_t sent = 0;
         std::uint64_t burst = 0;
         std::size_t index = 0; // its place in its burst
@@ -88,15 +90,17 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::chrono::microseconds spacing_;
-    std::deque<std::uint32_t> now_;                  // single messages, sent at once
-    std::deque<std::vector<std::uint32_t>> waiting_; // the current burst's groups to come
-    std::uint64_t burst_ = 0;                        // the current burst
-    std::size_t nextGroup_ = 0;                      // the place of waiting_.front()
+    std::deque<WireMessage> now_;   // single messages, sent at once
+    std::deque<WireGroup> waiting_; // the current burst's groups to come
+    std::uint64_t burst_ = 0;       // the current burst
+    std::size_t nextGroup_ = 0;     // the place of waiting_.front()
     Going going_;
     // When the last message was due: a burst keeps to its schedule, so it takes the spacing
     // times its gaps however late the thread wakes.
     Clock::time_point last_{};
     Clock::time_point lastOut_{}; // when the last send returned
+    // What the last paced message adds to the spacing after it (see WireMessage::CableTime).
+    std::chrono::microseconds lastCable_{0};
     std::uint64_t ids_ = 0;
     bool finishing_ = false;
     bool sending_ = false;

@@ -57,6 +57,11 @@ public:
     {
         return call([&] { return service_.LongMsg(handle, bytes); });
     }
+    MMResult PacedLongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes,
+                          const PacedTime &time) override
+    {
+        return call([&] { return service_.PacedLongMsg(handle, bytes, time); });
+    }
     bool GetErrorText(MMResult code, std::string &text) override
     {
         return call([&] { return service_.GetErrorText(code, text); });

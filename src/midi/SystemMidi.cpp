@@ -68,6 +68,11 @@ public:
     {
         return inner_ ? inner_->LongMsg(handle, bytes) : kInvalidHandle;
     }
+    MMResult PacedLongMsg(MidiHandle handle, std::span<const std::uint8_t> bytes,
+                          const PacedTime &time) override
+    {
+        return inner_ ? inner_->PacedLongMsg(handle, bytes, time) : kInvalidHandle;
+    }
     bool GetErrorText(MMResult code, std::string &text) override
     {
         return inner_ && inner_->GetErrorText(code, text);

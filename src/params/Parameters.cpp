@@ -63,11 +63,12 @@ void TParameterObject::ReadValues(const IniReader &ini)
 {
     if (trimmed(Name).empty())
         throw Error("Unable to perform the operation because the parameter name is empty.");
-    static const std::array<std::string, 5> keys = {"Controller", "NRPN", "ControllerLSB",
-                                                    "DataEntry", "Role"};
+    static const std::array<std::string, 7> keys = {
+        "Controller", "NRPN", "ControllerLSB", "DataEntry", "Role", "SysEx", "DeviceId"};
     const std::vector<std::optional<std::string>> found = ini.ReadIniValues(Name, keys);
     const std::optional<std::string> &controller = found[0], &nrpn = found[1], &lsb = found[2],
-                                     &dataEntry = found[3], &role = found[4];
+                                     &dataEntry = found[3], &role = found[4], &sysex = found[5],
+                                     &deviceId = found[6];
     if (role) {
         const auto named = std::find_if(
             ParameterRoleNames.begin(), ParameterRoleNames.end(),
@@ -76,6 +77,18 @@ void TParameterObject::ReadValues(const IniReader &ini)
             badParameter(Name, "Role must be Sound, Setup or Command");
         Role = static_cast<ParameterRole>(named - ParameterRoleNames.begin());
         RoleReason = "the map says so";
+    }
+    if (sysex) {
+        for (const auto &[key, present] : {std::pair{"Controller", controller.has_value()},
+                                           {"NRPN", nrpn.has_value()},
+                                           {"ControllerLSB", lsb.has_value()}})
+            if (present)
+                badParameter(Name, std::string("has both SysEx and ") + key);
+        std::optional<int> id;
+        if (deviceId)
+            id = numberKey(Name, "DeviceId", *deviceId, 127);
+        Target = WireTarget::SysEx(SysExTemplate::Parse(*sysex, id, "parameter \"" + Name + "\""));
+        return;
     }
     Target = WireTarget::Control(controller ? ParseIniInteger(*controller).value_or(0) : 0);
     if (nrpn && lsb)
@@ -101,6 +114,9 @@ void TRangeParameter::ReadValues(const IniReader &ini)
     const std::int32_t min = ini.ReadIniInteger(Name, "RangeMin", 0);
     if (max < min)
         throw Error("Error: parameter \"" + Name + "\" RangeMin is greater than RangeMax.");
+    if (Target.kind == ParameterKind::SysEx && (min < 0 || max > MaxValue()))
+        badParameter(Name, "RangeMin and RangeMax must lie in 0.." + std::to_string(MaxValue()) +
+                               ", what its SysEx message holds");
     SetRange(min, max);
 }
 
@@ -143,12 +159,18 @@ void TListParameter::ReadValues(const IniReader &ini)
         if (number > ValueSet::kMax)
             return;
         // A present key that is no integer counts as 0.
-        AddValue(ParseIniInteger(text).value_or(0));
+        const std::int32_t value = ParseIniInteger(text).value_or(0);
+        if (Target.kind == ParameterKind::SysEx && (value < 0 || value > MaxValue()))
+            badParameter(Name, std::string(key) + " must lie in 0.." + std::to_string(MaxValue()) +
+                                   ", what its SysEx message holds");
+        AddValue(value);
     });
 }
 
 void TListParameter::AddValue(std::int32_t value)
 {
+    if (value > MaxValue())
+        return;
     if (IsWide())
         Wide.add(value);
     else
@@ -228,6 +250,8 @@ std::string RoleText(ParameterRole role, const std::string &reason, const std::s
 
 std::vector<int> AddressesOf(const TParameterObject &p)
 {
+    if (p.Target.kind == ParameterKind::SysEx)
+        return {}; // its message is its own
     if (p.Target.kind == ParameterKind::NRPN)
         return {128 + p.Target.nrpn};
     if (p.Target.kind == ParameterKind::ControllerPair)

@@ -36,8 +36,9 @@ public:
     TParameterObject &operator=(const TParameterObject &) = delete;
 
     // Fills Target, the role and the values from the file. Raises Error when
-    // Name is blank, or naming the section when NRPN, ControllerLSB, DataEntry or Role is bad
-    // or NRPN and ControllerLSB are both given.
+    // Name is blank, or naming the section when NRPN, ControllerLSB, DataEntry, Role, SysEx
+    // or DeviceId is bad, NRPN and ControllerLSB are both given, or SysEx is given with any
+    // of Controller, NRPN and ControllerLSB. A SysEx parameter's values must fit its message.
     virtual void ReadValues(const IniReader &ini);
 
     // Whether the values go up to 16383 (held in Wide) rather than 127 (held in Values).
@@ -133,7 +134,7 @@ std::vector<std::string> SectionsOf(const ParameterList &list);
 std::vector<std::vector<std::string>> AlternativeSections(const ParameterList &list);
 
 // Where a parameter sends, a number each: its controllers (0..127, both of a pair) or its
-// NRPN (128 and up), so one map holds both kinds.
+// NRPN (128 and up), so one map holds both kinds; none for a SysEx parameter.
 std::vector<int> AddressesOf(const TParameterObject &p);
 // Why p, which sends where other (named otherName) does too, is Setup: "shares controller 20
 // with "Osc: Shape"".

@@ -110,6 +110,7 @@ SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> dev
             if (*deviceId < 0 || *deviceId > 127)
                 refuse(where, "has a DeviceId outside 0..127");
             t.places_.push_back({Place::Fixed, std::uint8_t(*deviceId)});
+            t.deviceId_ = *deviceId;
         } else if (token.size() == 2 && token[1] == 'n' && hexDigit(token[0]) >= 0 &&
                    hexDigit(token[0]) < 8) {
             t.places_.push_back({Place::Channel, std::uint8_t(hexDigit(token[0]) << 4)});
@@ -138,6 +139,21 @@ SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> dev
         refuse(where, "has no place for the value (vv, vh vl, nh nl or n3 n2 n1 n0)");
     if (valuePlaces > 1)
         refuse(where, "has more than one place for the value");
+    t.hasValue_ = true;
+    return t;
+}
+
+SysExTemplate SysExTemplate::Message(std::span<const std::uint8_t> bytes)
+{
+    SysExTemplate t;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (const std::uint8_t b : bytes) {
+        t.places_.push_back({Place::Fixed, b});
+        if (!t.text_.empty())
+            t.text_ += ' ';
+        t.text_ += kDigits[b >> 4];
+        t.text_ += kDigits[b & 0x0F];
+    }
     return t;
 }
 
@@ -176,6 +192,53 @@ std::vector<std::uint8_t> SysExTemplate::Bytes(int value, std::uint8_t channel) 
         }
     }
     return bytes;
+}
+
+std::optional<int> SysExTemplate::ValueIn(std::span<const std::uint8_t> message,
+                                          std::uint8_t channel) const
+{
+    if (message.size() != places_.size())
+        return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = 0; i < places_.size(); ++i) {
+        const Byte &b = places_[i];
+        const std::uint8_t got = message[i];
+        switch (b.place) {
+        case Place::Fixed:
+            if (got != b.fixed)
+                return std::nullopt;
+            break;
+        case Place::Channel:
+            if (got != (b.fixed | (channel & 0x0F)))
+                return std::nullopt;
+            break;
+        case Place::Value7:
+        case Place::Low7:
+            if (got > 0x7F)
+                return std::nullopt;
+            value |= got;
+            break;
+        case Place::High7:
+            if (got > 0x7F)
+                return std::nullopt;
+            value |= unsigned(got) << 7;
+            break;
+        case Place::Nibble:
+            if (got > 0x0F)
+                return std::nullopt;
+            value |= unsigned(got) << b.shift;
+            break;
+        case Place::Checksum: {
+            unsigned sum = 0;
+            for (std::size_t k = b.spanStart; k < i; ++k)
+                sum += message[k];
+            if (got != (128 - sum % 128) % 128)
+                return std::nullopt;
+            break;
+        }
+        }
+    }
+    return int(value);
 }
 
 } // namespace tessivar

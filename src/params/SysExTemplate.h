@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +27,29 @@ public:
     // The message names where the template stands ("parameter "Cutoff"").
     static SysExTemplate Parse(std::string_view text, std::optional<int> deviceId,
                                const std::string &where);
+    // A message with no places: bytes as they stand (a patch file's message that no
+    // parameter of the map makes). Its value is always 0; its text is its bytes in hex.
+    static SysExTemplate Message(std::span<const std::uint8_t> bytes);
+    // Whether it has a place for a value (every template Parse reads has one).
+    bool HasValue() const { return hasValue_; }
 
     // The largest value its value place holds.
     int MaxValue() const { return maxValue_; }
     // The message for value (0..MaxValue()) on channel (0..15).
     std::vector<std::uint8_t> Bytes(int value, std::uint8_t channel) const;
+    // The value a message of this template holds, when message is one for channel: its bytes
+    // as fixed, its channel places on channel, its value's bytes in their range and its
+    // checksum right. Nothing for any other message.
+    std::optional<int> ValueIn(std::span<const std::uint8_t> message, std::uint8_t channel) const;
     // The template as it was written, blanks made single.
     const std::string &Text() const { return text_; }
+    // The device ID its dd places hold, -1 when it has none.
+    int DeviceId() const { return deviceId_; }
     // Bytes the message has.
     std::size_t Size() const { return places_.size(); }
+
+    // Two templates are equal when they make the same messages.
+    bool operator==(const SysExTemplate &other) const { return places_ == other.places_; }
 
 private:
     enum class Place : std::uint8_t {
@@ -52,10 +67,13 @@ private:
         std::uint8_t fixed = 0;
         std::uint8_t shift = 0;      // Nibble
         std::uint16_t spanStart = 0; // Checksum
+        bool operator==(const Byte &) const = default;
     };
 
     std::vector<Byte> places_;
     int maxValue_ = 0;
+    int deviceId_ = -1;
+    bool hasValue_ = false;
     std::string text_;
 };
 

@@ -10,6 +10,8 @@ std::string WireTarget::Name() const
         return "Controller " + wire(controller) + "/" + wire(controllerLSB);
     case ParameterKind::NRPN:
         return "NRPN " + std::to_string(nrpn);
+    case ParameterKind::SysEx:
+        return "SysEx " + sysex->Text();
     case ParameterKind::Controller:
         break;
     }

@@ -1,5 +1,6 @@
 #include "HistoryFile.h"
 
+#include "core/Error.h"
 #include "core/Files.h"
 
 #include <array>
@@ -86,6 +87,46 @@ private:
     std::size_t at_ = 0;
 };
 
+// A SysEx entry's message, after its name: 1, its device ID (FF for none) and its template's
+// text; or 0 and the bytes of a message with no value in it. Each with a 16-bit length.
+void putSysEx(std::string &payload, const SysExTemplate &message)
+{
+    const std::size_t size = std::min<std::size_t>(message.Text().size(), 0xFFFF);
+    if (message.HasValue()) {
+        payload += char(1);
+        payload += static_cast<char>(message.DeviceId() < 0 ? 0xFF : message.DeviceId());
+        put16(payload, static_cast<std::uint32_t>(size));
+        payload.append(message.Text(), 0, size);
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = message.Bytes(0, 0);
+    payload += char(0);
+    put16(payload, static_cast<std::uint32_t>(bytes.size()));
+    payload.append(bytes.begin(), bytes.end());
+}
+
+std::shared_ptr<const SysExTemplate> readSysEx(Reader &in)
+{
+    std::uint32_t form = 0, size = 0;
+    if (!in.get8(form) || form > 1)
+        return nullptr;
+    std::uint32_t id = 0xFF;
+    if (form == 1 && !in.get8(id))
+        return nullptr;
+    std::string text;
+    if (!in.get16(size) || !in.text(size, text))
+        return nullptr;
+    if (form == 0)
+        return std::make_shared<const SysExTemplate>(SysExTemplate::Message(
+            std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size())));
+    try {
+        return std::make_shared<const SysExTemplate>(SysExTemplate::Parse(
+            text, id == 0xFF ? std::nullopt : std::optional<int>(int(id)), "history"));
+    } catch (const Error &) {
+        return nullptr;
+    }
+}
+
 bool readPayload(std::string_view payload, std::size_t &kept, Patch &patch)
 {
     Reader in(payload);
@@ -98,13 +139,15 @@ bool readPayload(std::string_view payload, std::size_t &kept, Patch &patch)
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t kind = 0, controller = 0, value = 0, lsb = 0, nameSize = 0;
         PatchEntry e;
-        if (!in.get8(kind) || kind > std::uint32_t(EntryKind::RPNNull) || !in.get16(controller) ||
+        if (!in.get8(kind) || kind > std::uint32_t(EntryKind::SysEx) || !in.get16(controller) ||
             !in.get16(value) || !in.get8(lsb) || !in.get16(nameSize) || !in.text(nameSize, e.name))
             return false;
         e.kind = static_cast<EntryKind>(kind);
         e.controller = static_cast<std::uint16_t>(controller);
         e.value = static_cast<std::uint16_t>(value);
         e.controllerLSB = static_cast<std::uint8_t>(lsb);
+        if (e.kind == EntryKind::SysEx && !(e.sysex = readSysEx(in)))
+            return false;
         patch.entries.push_back(std::move(e));
     }
     // The marks that follow, in their order; none once the payload ends.
@@ -290,6 +333,8 @@ std::string HistoryRecord(std::size_t kept, const Patch &patch)
         const std::size_t size = std::min<std::size_t>(e.name.size(), 0xFFFF);
         put16(payload, static_cast<std::uint32_t>(size));
         payload.append(e.name, 0, size);
+        if (e.kind == EntryKind::SysEx)
+            putSysEx(payload, *e.sysex);
     }
     std::string record;
     if (const auto &sound = patch.sound) {

@@ -47,6 +47,8 @@ ControlSequence ControlMessagesOf(const PatchEntry &entry)
         return NRPNMSBMessages(entry.controller, static_cast<std::uint8_t>(entry.value));
     case EntryKind::RPNNull:
         return RPNNullMessages();
+    case EntryKind::SysEx:
+        return {};
     }
     return {};
 }
@@ -75,6 +77,18 @@ void CurrentValues::ControlChange(std::uint8_t channel, std::uint8_t controller,
     }
 }
 
+void CurrentValues::SysEx(std::uint8_t channel, const std::shared_ptr<const SysExTemplate> &message,
+                          int value)
+{
+    channel &= 0x0F;
+    for (SysExValue &held : sysex_)
+        if (held.channel == channel && *held.message == *message) {
+            held.value = value;
+            return;
+        }
+    sysex_.push_back({channel, message, value});
+}
+
 std::optional<int> CurrentValues::Controller(std::uint8_t channel, std::uint8_t controller) const
 {
     const int v = controllers_[channel & 0x0F][controller & 0x7F];
@@ -100,6 +114,11 @@ std::optional<int> CurrentValues::ValueOf(std::uint8_t channel,
             return std::nullopt;
         return parameter.Target.dataEntryMSB ? held->second >> 7 : held->second;
     }
+    case ParameterKind::SysEx:
+        for (const SysExValue &held : sysex_)
+            if (held.channel == (channel & 0x0F) && *held.message == *parameter.Target.sysex)
+                return held.value;
+        return std::nullopt;
     case ParameterKind::Controller:
         break;
     }
@@ -108,6 +127,8 @@ std::optional<int> CurrentValues::ValueOf(std::uint8_t channel,
 
 void RecordSent(CurrentValues &current, std::uint8_t channel, const PatchEntry &entry)
 {
+    if (entry.kind == EntryKind::SysEx && entry.sysex)
+        current.SysEx(channel, entry.sysex, entry.value);
     for (const ControlMessage &m : ControlMessagesOf(entry))
         current.ControlChange(channel, m.controller, m.value);
 }
@@ -134,6 +155,8 @@ PatchEntry EntryFor(const std::string &name, const TParameterObject &parameter, 
     case ParameterKind::NRPN:
         return {name, parameter.Target.dataEntryMSB ? EntryKind::NRPNMSB : EntryKind::NRPN,
                 static_cast<std::uint16_t>(parameter.Target.nrpn), v};
+    case ParameterKind::SysEx:
+        return {name, EntryKind::SysEx, 0, v, 0, parameter.Target.sysex};
     case ParameterKind::Controller:
         break;
     }
@@ -186,6 +209,8 @@ void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,
     for (const PatchEntry &entry : patch.entries) {
         if (entry.kind == EntryKind::ProgramChange)
             out.ProgramChange(channel, static_cast<std::uint8_t>(entry.value));
+        else if (entry.kind == EntryKind::SysEx)
+            out.SystemExclusive(entry.sysex->Bytes(entry.value, channel));
         else
             out.ControlChanges(channel, ControlMessagesOf(entry));
         if (sent)
@@ -193,15 +218,19 @@ void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,
     }
 }
 
-std::vector<std::vector<std::uint32_t>> WireGroups(const Patch &patch, std::uint8_t channel)
+std::vector<WireGroup> WireGroups(const Patch &patch, std::uint8_t channel)
 {
     const std::uint32_t ch = channel & 0x0Fu;
-    std::vector<std::vector<std::uint32_t>> groups;
+    std::vector<WireGroup> groups;
     groups.reserve(patch.entries.size());
     for (const PatchEntry &entry : patch.entries) {
-        std::vector<std::uint32_t> &group = groups.emplace_back();
+        WireGroup &group = groups.emplace_back();
         if (entry.kind == EntryKind::ProgramChange) {
             group.push_back((kProgramChange | ch) | (entry.value & 0x7Fu) << 8);
+            continue;
+        }
+        if (entry.kind == EntryKind::SysEx) {
+            group.emplace_back(entry.sysex->Bytes(entry.value, channel));
             continue;
         }
         for (const ControlMessage &m : ControlMessagesOf(entry))
@@ -232,9 +261,14 @@ void leaveOut(Patch &patch, const ParameterList &list, HeldBack heldBack, Spared
 {
     std::array<bool, 128> commandController{};
     std::unordered_set<int> commandNRPN;
+    std::vector<const SysExTemplate *> commandSysEx;
     for (const auto &[name, parameter] : list) {
         if (!heldBack(name, *parameter))
             continue;
+        if (parameter->Target.kind == ParameterKind::SysEx) {
+            commandSysEx.push_back(parameter->Target.sysex.get());
+            continue;
+        }
         if (parameter->Target.kind == ParameterKind::NRPN) {
             commandNRPN.insert(parameter->Target.nrpn);
             continue;
@@ -274,6 +308,9 @@ void leaveOut(Patch &patch, const ParameterList &list, HeldBack heldBack, Spared
             selected.Take(kNRPNMSB, static_cast<std::uint8_t>(entry.controller >> 7 & 0x7F));
             selected.Take(kNRPNLSB, static_cast<std::uint8_t>(entry.controller & 0x7F));
             return commandNRPN.count(entry.controller) != 0;
+        case EntryKind::SysEx:
+            return std::any_of(commandSysEx.begin(), commandSysEx.end(),
+                               [&](const SysExTemplate *t) { return *t == *entry.sysex; });
         case EntryKind::ProgramChange:
         case EntryKind::RPNNull:
             break;
@@ -308,7 +345,9 @@ bool LeaveOutForeign(Patch &patch, const ParameterList &list, const LockedTest &
             return false;
         const PatchEntry there = EntryFor(entry.name, *it->second, entry.value);
         return there.kind == entry.kind && there.controller == entry.controller &&
-               there.controllerLSB == entry.controllerLSB;
+               there.controllerLSB == entry.controllerLSB &&
+               (there.sysex == entry.sysex ||
+                (there.sysex && entry.sysex && *there.sysex == *entry.sysex));
     };
     bool foreign = false;
     for (const PatchEntry &entry : patch.entries)
@@ -335,13 +374,31 @@ void NameEntries(Patch &patch, const ParameterList &list)
             return ControllerOf(parameter) == controller ||
                    parameter.Target.controllerLSB == controller;
         case ParameterKind::NRPN:
+        case ParameterKind::SysEx:
             return false;
         case ParameterKind::Controller:
             break;
         }
         return ControllerOf(parameter) == controller;
     };
+    const auto nameSysEx = [&](PatchEntry &entry) {
+        if (!entry.sysex || entry.sysex->HasValue())
+            return;
+        const std::vector<std::uint8_t> message = entry.sysex->Bytes(0, 0);
+        for (const auto &[name, parameter] : list) {
+            if (parameter->Target.kind != ParameterKind::SysEx)
+                continue;
+            for (std::uint8_t channel = 0; channel < 16; ++channel)
+                if (const std::optional<int> value =
+                        parameter->Target.sysex->ValueIn(message, channel)) {
+                    entry = EntryFor(name, *parameter, *value);
+                    return;
+                }
+        }
+    };
     for (PatchEntry &entry : patch.entries) {
+        if (entry.kind == EntryKind::SysEx)
+            nameSysEx(entry);
         if (entry.kind != EntryKind::ControlChange)
             continue;
         const auto it = std::find_if(list.begin(), list.end(), [&](const auto &item) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,7 @@ enum class EntryKind : std::uint8_t {
     NRPN,           // value 0..16383 for the NRPN numbered controller, on data entry 6 and 38
     NRPNMSB,        // value 0..127 for the NRPN numbered controller, on data entry 6 alone
     RPNNull,        // deselects the parameter number; controller and value unused
+    SysEx,          // value in sysex's message; controller unused
 };
 
 // One value of a patch, sent whole before the next. name is the parameter's section name,
@@ -38,8 +40,15 @@ struct PatchEntry
     std::uint16_t controller = 0;
     std::uint16_t value = 0;
     std::uint8_t controllerLSB = 0;
+    std::shared_ptr<const SysExTemplate> sysex = {}; // a SysEx entry's message
 
-    friend bool operator==(const PatchEntry &, const PatchEntry &) = default;
+    // Entries of SysEx messages are equal when their messages are.
+    friend bool operator==(const PatchEntry &a, const PatchEntry &b)
+    {
+        return a.name == b.name && a.kind == b.kind && a.controller == b.controller &&
+               a.value == b.value && a.controllerLSB == b.controllerLSB &&
+               (a.sysex == b.sysex || (a.sysex && b.sysex && *a.sysex == *b.sysex));
+    }
 };
 
 // What a patch sounded like when auditioned (see SoundFigures): loudness over the note and
@@ -81,12 +90,13 @@ struct Patch
     friend bool operator==(const Patch &, const Patch &) = default;
 };
 
-// The Control Changes an entry puts on the wire, in order; none for a Program Change.
+// The Control Changes an entry puts on the wire, in order; none for a Program Change or a
+// SysEx entry.
 ControlSequence ControlMessagesOf(const PatchEntry &entry);
 
 // The values the synthesizer was last sent, whoever sent them and under whatever name, as
-// it holds them: one per channel and controller, and one per channel and NRPN, set by data
-// entry while that NRPN is selected.
+// it holds them: one per channel and controller, one per channel and NRPN, set by data
+// entry while that NRPN is selected, and one per channel and SysEx message.
 class CurrentValues
 {
 public:
@@ -94,6 +104,9 @@ public:
 
     // Takes one Control Change that went out on channel.
     void ControlChange(std::uint8_t channel, std::uint8_t controller, std::uint8_t value);
+    // Takes the value of one SysEx message that went out on channel.
+    void SysEx(std::uint8_t channel, const std::shared_ptr<const SysExTemplate> &message,
+               int value);
 
     // The value a controller holds on channel, if it was sent one.
     std::optional<int> Controller(std::uint8_t channel, std::uint8_t controller) const;
@@ -105,6 +118,13 @@ private:
     std::array<std::array<std::int16_t, 128>, 16> controllers_;
     std::array<ParameterNumberSelection, 16> selected_{};
     std::unordered_map<std::uint32_t, std::uint16_t> nrpns_; // channel << 14 | number
+    struct SysExValue
+    {
+        std::uint8_t channel;
+        std::shared_ptr<const SysExTemplate> message;
+        int value;
+    };
+    std::vector<SysExValue> sysex_; // a map has few: found by looking through
 };
 
 // Whether the section name is locked: left out of what is drawn.
@@ -176,9 +196,9 @@ Patch MutatedPatch(const ParameterList &list, const CurrentValues &current, std:
 void SendPatch(IMIDIOut &out, std::uint8_t channel, const Patch &patch,
                const std::function<void(const PatchEntry &)> &sent = {});
 
-// The patch as a paced port takes it: one group of complete short messages on channel per
-// entry, in order.
-std::vector<std::vector<std::uint32_t>> WireGroups(const Patch &patch, std::uint8_t channel);
+// The patch as a paced port takes it: one group of complete messages on channel per entry,
+// in order.
+std::vector<WireGroup> WireGroups(const Patch &patch, std::uint8_t channel);
 
 // Silences everything, dropping what a paced port still holds: a Note Off (velocity 64) for each
 // note the port knows to be sounding, then All Sound Off and All Notes Off, channel by channel from
@@ -199,8 +219,9 @@ void LeaveOutCommands(Patch &patch, const ParameterList &list);
 bool LeaveOutForeign(Patch &patch, const ParameterList &list, const LockedTest &locked);
 
 // Fills in the names of Control Change entries whose controller a parameter of the list
-// sends on (the first such parameter; either controller of a pair); other names are left
-// as they are.
+// sends on (the first such parameter; either controller of a pair), and makes a SysEx entry
+// whose message a SysEx parameter of the list makes (on any channel) that parameter's, with
+// the value in it; other entries are left as they are.
 void NameEntries(Patch &patch, const ParameterList &list);
 
 } // namespace tessivar

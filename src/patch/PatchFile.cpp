@@ -176,7 +176,23 @@ void readTrack(TrackReader &in, std::vector<Timed> &out, std::optional<SoundSumm
             if (type == 0x01 && !sound)
                 sound = soundOf(text);
             continue;
-        } else if (status == 0xF0 || status == 0xF7) {
+        } else if (status == 0xF0) {
+            // A System Exclusive event: its length, then its bytes after F0, F7 last. One
+            // that does not end there goes on in F7 events (a message sent in parts), which
+            // a patch never needs: it is skipped.
+            const std::string_view rest = in.take(in.varLen());
+            if (rest.empty() || static_cast<std::uint8_t>(rest.back()) != 0xF7)
+                continue;
+            std::vector<std::uint8_t> message{0xF0};
+            message.insert(message.end(), rest.begin(), rest.end());
+            if (std::any_of(message.begin() + 1, message.end() - 1,
+                            [](std::uint8_t b) { return b > 0x7F; }))
+                in.fail("has a System Exclusive event with a status byte inside it");
+            PatchEntry entry{{}, EntryKind::SysEx};
+            entry.sysex = std::make_shared<const SysExTemplate>(SysExTemplate::Message(message));
+            out.push_back({tick, std::move(entry)});
+            continue;
+        } else if (status == 0xF7) {
             in.skip(in.varLen());
             continue;
         } else if (status > 0xF0) {
@@ -222,7 +238,14 @@ std::vector<std::uint8_t> PatchFileBytes(const Patch &patch, std::uint8_t channe
         track.insert(track.end(), text.begin(), text.end());
     }
     for (const auto &group : WireGroups(patch, channel))
-        for (const std::uint32_t word : group) {
+        for (const WireMessage &message : group) {
+            if (message.IsSysEx()) { // F0, the length of what follows it, the rest
+                track.insert(track.end(), {0x00, 0xF0});
+                putVarLen(track, static_cast<std::uint32_t>(message.sysex.size() - 1));
+                track.insert(track.end(), message.sysex.begin() + 1, message.sysex.end());
+                continue;
+            }
+            const std::uint32_t word = message.word;
             const auto status = static_cast<std::uint8_t>(word);
             track.insert(track.end(), {0x00, status, static_cast<std::uint8_t>(word >> 8)});
             if ((status & 0xF0) != kProgramChange) // the one message here with one data byte
@@ -289,7 +312,7 @@ Patch ReadPatchFile(std::span<const std::uint8_t> bytes)
     std::stable_sort(messages.begin(), messages.end(),
                      [](const Timed &a, const Timed &b) { return a.tick < b.tick; });
     if (messages.empty())
-        throw Error("it holds no Control Change or Program Change");
+        throw Error("it holds no Control Change, Program Change or System Exclusive message");
     Patch patch;
     patch.origin = PatchOrigin::PatchFile;
     patch.sound = sound;

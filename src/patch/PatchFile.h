@@ -16,11 +16,12 @@ namespace tessivar {
 std::vector<std::uint8_t> PatchFileBytes(const Patch &patch, std::uint8_t channel,
                                          const std::string &trackName);
 
-// The Control Change and Program Change messages of a Standard MIDI File (format 0 or 1,
-// any division, running status), in the order they play: by time, and within one time by
-// track and place in the track. Notes and the other channel messages are skipped, as are
-// meta and system-exclusive events, save the text of a patch's figures; the channel is not
-// kept. Raises Error saying what is
+// The Control Change, Program Change and System Exclusive messages of a Standard MIDI File
+// (format 0 or 1, any division, running status), in the order they play: by time, and within
+// one time by track and place in the track; a System Exclusive message as it stands (see
+// NameEntries for the parameter it is). Notes and the other channel messages are skipped, as
+// are meta events, save the text of a patch's figures, and System Exclusive messages sent in
+// parts; the channel is not kept. Raises Error saying what is
 // wrong with a broken file, or when it holds no such message.
 Patch ReadPatchFile(std::span<const std::uint8_t> bytes);
 

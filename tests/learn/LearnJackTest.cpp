@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <ranges>
 #include <thread>
 
 using namespace tessivar;
@@ -108,7 +109,7 @@ TEST_F(LearnOverJack, KnobsTurnedBecomeAMapThatRandomizesTheInstrument)
     const Patch &patch = patches.history().Current();
     std::vector<std::string> sent;
     for (const auto &group : WireGroups(patch, 0))
-        for (std::uint32_t word : group)
+        for (const std::uint32_t word : group | std::views::transform(&WireMessage::word))
             sent.push_back(
                 hex({std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16)}));
     std::vector<std::string> arrived;

@@ -22,6 +22,9 @@ std::string identity(const std::string &name, const TParameterObject &p)
                        " | " + p.Target.Text() + " | " + std::to_string(p.Target.controller) +
                        (p.Target.dataEntryMSB ? " | MSB | " : " | ") +
                        ParameterRoleNames[std::size_t(p.Role)] + " |";
+    if (p.Target.sysex) // what the template makes, the device ID filled in
+        for (const std::uint8_t b : p.Target.sysex->Bytes(1, 2))
+            text += " " + std::to_string(b);
     for (int k = 0; k < p.ValueCount(); ++k)
         text += " " + std::to_string(p.ValueAt(k));
     return text;
@@ -53,6 +56,9 @@ TEST(ParameterFileWriter, AParameterFileReadsBackToTheSameParameters)
         "Value9=3\nValue0=100\n[ Spaced [name ]\nType=List\nNRPN=16383\nValue1=16383\nValue2=0\n"
         "[Twice]\nController=1\n[Twice]\nController=2\n",
         "[Save]\nController=9\nRole=Command\n[Channel]\nNRPN=4\nRole= setup \n[Tone]\nRole=SOUND\n",
+        "[Level]\nSysEx=F0 41 dd 3D 12 [03 00 1n vv] cs F7\nDeviceId=16\nRangeMax=100\n"
+        "[Fine]\nType=List\nSysEx=  f0 7d  vl vh f7\nValue0=9000\nValue1=3\nRole=Setup\n"
+        "[Bank]\nSysEx=F0 7D 03 [n3 n2 n1 n0]cs F7\nRangeMin=65000\n",
     };
     for (const std::string &file : files) {
         ParameterSet set;

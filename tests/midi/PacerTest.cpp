@@ -58,6 +58,7 @@ struct Wire
     std::vector<std::uint32_t> sent;
     std::vector<Clock::time_point> dues;
     std::vector<Clock::time_point> out; // when each send went out
+    std::vector<std::chrono::microseconds> gaps;
     std::uint32_t holdAt = 0;
     std::uint32_t failAt = 0;
     bool holding = false;
@@ -65,9 +66,16 @@ struct Wire
 
 Pacer::Send sender(Wire &wire)
 {
-    return [&wire](std::uint32_t word, const PacedTime &time) {
+    return [&wire](const WireMessage &message, const PacedTime &time) {
         EXPECT_GT(time.leastGap.count(), 0) << "the spacing goes with each message";
-        return wire.send(word, time.due);
+        {
+            const std::lock_guard lock(wire.mutex);
+            wire.gaps.push_back(time.leastGap);
+        }
+        // A System Exclusive message is written down as F0 and its length.
+        return wire.send(message.IsSysEx() ? 0xF000u | std::uint32_t(message.sysex.size())
+                                           : message.word,
+                         time.due);
     };
 }
 
@@ -103,6 +111,24 @@ TEST(Pacer, KeepsTheSpacingAndTellsWhatWentOut)
     }
     EXPECT_EQ(events[3].kind, Kind::BurstDone);
     EXPECT_TRUE(pacer.TakeEvents().empty());
+}
+
+// After a System Exclusive message the spacing counts from where it ends on a cable: 320 us a
+// byte later than after a short message.
+TEST(Pacer, TheSpacingAfterASysExCountsFromItsEnd)
+{
+    Wire wire;
+    Pacer pacer(sender(wire), 2ms);
+    const WireMessage sysex(std::vector<std::uint8_t>(25, 0x01)); // 8 ms on a cable
+    pacer.Queue({{1}, {sysex}, {2}, {3}});
+    ASSERT_TRUE(wire.waitFor(4));
+    ASSERT_TRUE(idle(pacer));
+    EXPECT_EQ(wire.words(), (std::vector<std::uint32_t>{1, 0xF000u | 25, 2, 3}));
+    EXPECT_GE(wire.dues[1] - wire.dues[0], 2ms);
+    EXPECT_GE(wire.dues[2] - wire.dues[1], 10ms) << "the spacing after the message's 8 ms";
+    EXPECT_LT(wire.dues[3] - wire.dues[2], 8ms) << "a short message adds nothing";
+    EXPECT_EQ(wire.gaps[2], 10ms) << "the receiver is told the same least gap";
+    EXPECT_EQ(wire.gaps[3], 2ms);
 }
 
 // A send that takes longer than the spacing (a late thread, a slow service) never brings the

@@ -163,6 +163,57 @@ TEST(Parameters, WideSectionsAndTheirErrors)
     }
 }
 
+// A section with a SysEx key: its values are what the message's place holds, and the map's
+// faults in it are told naming the section.
+TEST(Parameters, SysExSectionsAndTheirErrors)
+{
+    const struct
+    {
+        const char *body;
+        const char *kind; // or the error
+        const char *values = "";
+    } cases[] = {
+        {"[A]\nSysEx=F0 43 1n 01 06 vv F7\nRangeMin=60\nRangeMax=62\n",
+         "SysEx F0 43 1n 01 06 vv F7", "60, 61, 62"},
+        {"[A]\nSysEx=F0 41 dd 3D 12 [03 00 10 vh vl] cs F7\nDeviceId=$10\n",
+         "SysEx F0 41 dd 3D 12 [03 00 10 vh vl] cs F7", "0 to 16383 (16384 values)"},
+        {"[A]\nSysEx=F0 7D nh nl F7\n", "SysEx F0 7D nh nl F7", "0 to 255 (256 values)"},
+        {"[A]\nType=List\nSysEx=F0 7D n3 n2 n1 n0 F7\nValue0=65535\nValue1=0\n",
+         "SysEx F0 7D n3 n2 n1 n0 F7", "0, 65535"},
+        {"[A]\nSysEx=F0 7D vv F7\nRangeMax=128\n",
+         "Error: parameter \"A\" RangeMin and RangeMax must lie in 0..127, what its SysEx message "
+         "holds."},
+        {"[A]\nSysEx=F0 7D nh nl F7\nRangeMin=-1\n",
+         "Error: parameter \"A\" RangeMin and RangeMax must lie in 0..255, what its SysEx message "
+         "holds."},
+        {"[A]\nType=List\nSysEx=F0 7D vv F7\nValue0=1\nValue1=200\n",
+         "Error: parameter \"A\" Value1 must lie in 0..127, what its SysEx message holds."},
+        {"[A]\nSysEx=F0 41 dd 12 vv F7\n",
+         "Error: parameter \"A\" SysEx has dd but the map gives no DeviceId."},
+        {"[A]\nSysEx=F0 41 dd 12 vv F7\nDeviceId=128\n",
+         "Error: parameter \"A\" DeviceId must be a number from 0 to 127."},
+        {"[A]\nSysEx=F0 7D vv\n",
+         "Error: parameter \"A\" SysEx does not start with F0 and end with F7."},
+        {"[A]\nSysEx=F0 7D vv F7\nController=7\n",
+         "Error: parameter \"A\" has both SysEx and Controller."},
+        {"[A]\nSysEx=F0 7D vv F7\nNRPN=7\n", "Error: parameter \"A\" has both SysEx and NRPN."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        ParameterSet set;
+        try {
+            set.LoadParameters(IniReader::FromText("p.ini", c.body));
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message(), c.kind);
+            continue;
+        }
+        ASSERT_EQ(set.parameterList().size(), 1u);
+        const TParameterObject &p = *set.parameterList()[0].second;
+        EXPECT_EQ(p.Target.Text(), c.kind);
+        EXPECT_EQ(PossibleValuesText(p), c.values);
+    }
+}
+
 TEST(Parameters, AFailingSectionEndsTheLoadThere)
 {
     TempDir dir;

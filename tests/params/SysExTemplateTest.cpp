@@ -61,12 +61,34 @@ TEST(SysExTemplate, FillsEachPlace)
     for (const Case &c : cases) {
         const SysExTemplate t = SysExTemplate::Parse(c.text, 0x10, "parameter \"P\"");
         EXPECT_EQ(t.Bytes(c.value, c.channel), c.bytes) << c.text << " with " << c.value;
+        // Read back from the message it makes, as an instrument's answer is.
+        EXPECT_EQ(t.ValueIn(c.bytes, c.channel), c.value) << c.text << " with " << c.value;
     }
     EXPECT_EQ(SysExTemplate::Parse("F0 7D vv F7", {}, "p").MaxValue(), 127);
     EXPECT_EQ(SysExTemplate::Parse("F0 7D vl vh F7", {}, "p").MaxValue(), 16383);
     EXPECT_EQ(SysExTemplate::Parse("F0 7D nl nh F7", {}, "p").MaxValue(), 255);
     EXPECT_EQ(SysExTemplate::Parse("F0 7D n3 n2 n1 n0 F7", {}, "p").MaxValue(), 65535);
     EXPECT_EQ(SysExTemplate::Parse("  F0   7D\tvv F7 ", {}, "p").Text(), "F0 7D vv F7");
+}
+
+TEST(SysExTemplate, ReadsAValueOnlyFromAMessageOfItsOwn)
+{
+    const SysExTemplate set = SysExTemplate::Parse("F0 41 dd 3D 12 [03 00 1n vv] cs F7", 0x10, "p");
+    const Bytes good = set.Bytes(100, 2);
+    ASSERT_EQ(set.ValueIn(good, 2), 100);
+    const auto changed = [&](std::size_t at, std::uint8_t to) {
+        Bytes b = good;
+        b[at] = to;
+        return b;
+    };
+    EXPECT_EQ(set.ValueIn(good, 3), std::nullopt) << "another channel";
+    EXPECT_EQ(set.ValueIn(changed(2, 0x11), 2), std::nullopt) << "another device";
+    EXPECT_EQ(set.ValueIn(changed(9, good[9] ^ 1), 2), std::nullopt) << "a wrong checksum";
+    EXPECT_EQ(set.ValueIn(Bytes(good.begin(), good.end() - 1), 2), std::nullopt) << "cut short";
+    EXPECT_EQ(set.ValueIn(changed(8, 0x80), 2), std::nullopt) << "a value byte above 7F";
+    const SysExTemplate nibbles = SysExTemplate::Parse("F0 7D nh nl F7", {}, "p");
+    EXPECT_EQ(nibbles.ValueIn(Bytes{0xF0, 0x7D, 0x10, 0x00, 0xF7}, 0), std::nullopt)
+        << "a nibble above F";
 }
 
 TEST(SysExTemplate, ARefusedTemplateSaysWhereAndWhy)

@@ -105,6 +105,17 @@ TEST(HistoryFile, TheNextRunReadsTheHistoryAsItStood)
     silent.sound = SoundSummary{none, none, none, 0.f, 0.f, 0.f};
     silent.map = "drum machine";
     add(history, file, silent);
+    // SysEx entries: a parameter's template with its device ID, and a message of a patch
+    // file that no parameter made.
+    Patch sysex = patchOf(8);
+    PatchEntry level{"Level", EntryKind::SysEx, 0, 100};
+    level.sysex = std::make_shared<const SysExTemplate>(
+        SysExTemplate::Parse("F0 41 dd 3D 12 [03 00 1n vv] cs F7", 0x10, "p"));
+    PatchEntry message{"", EntryKind::SysEx};
+    message.sysex = std::make_shared<const SysExTemplate>(
+        SysExTemplate::Message(std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+    sysex.entries.insert(sysex.entries.begin() + 1, {level, message});
+    add(history, file, sysex);
     Patch named = patchOf(7);
     named.map = "pad";
     add(history, file, named);
@@ -117,7 +128,8 @@ TEST(HistoryFile, TheNextRunReadsTheHistoryAsItStood)
     EXPECT_EQ(again.At(2).sound, heard.sound) << "what a patch sounded like stays with it";
     EXPECT_EQ(again.At(3).map, "drum machine") << "and the map it was made with";
     EXPECT_EQ(again.At(1).map, "") << "a record without a map reads as before";
-    EXPECT_EQ(reread.records(), 7u);
+    EXPECT_EQ(again.At(4).entries[1].sysex->Bytes(100, 2), level.sysex->Bytes(100, 2));
+    EXPECT_EQ(reread.records(), 8u);
 }
 
 // A crash can cut the file anywhere: every length reads the whole records before the cut,

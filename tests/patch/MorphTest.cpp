@@ -22,7 +22,8 @@ std::vector<std::uint32_t> wire(const Patch &patch)
 {
     std::vector<std::uint32_t> words;
     for (const auto &group : WireGroups(patch, 0))
-        words.insert(words.end(), group.begin(), group.end());
+        for (const WireMessage &m : group)
+            words.push_back(m.word);
     return words;
 }
 

@@ -1,6 +1,7 @@
 #include "patch/PatchFile.h"
 
 #include "core/Error.h"
+#include "params/Parameters.h"
 #include "support/Raises.h"
 #include "support/TempDir.h"
 
@@ -71,6 +72,14 @@ PatchEntry pc(std::uint8_t program)
     return {"", EntryKind::ProgramChange, 0, program};
 }
 
+// A System Exclusive message as a file's reader gives it: the bytes as they stand.
+PatchEntry sx(const Bytes &message)
+{
+    PatchEntry e{"", EntryKind::SysEx};
+    e.sysex = std::make_shared<const SysExTemplate>(SysExTemplate::Message(message));
+    return e;
+}
+
 std::string run(const std::string &command)
 {
     std::string out;
@@ -110,6 +119,40 @@ TEST(PatchFile, WritesFormatZeroThatAnotherReaderReads)
                                                              "0, 0, End_of_file\n");
     EXPECT_EQ(LoadPatchFile(path).entries,
               (std::vector<PatchEntry>{cc(74, 64), cc(73, 0), pc(7), cc(1, 127)}));
+}
+
+// A SysEx parameter's message goes as a System Exclusive event, filled in for the channel the
+// patch is saved on; read back with the map, it is that parameter again with its value.
+TEST(PatchFile, ASysExParameterIsASystemExclusiveEventAndReadsBackAsItsParameter)
+{
+    ParameterSet map;
+    map.LoadParameters(IniReader::FromText("sysex.ini",
+                                           "[Level]\nSysEx=F0 41 dd 3D 12 [03 00 1n vv] "
+                                           "cs F7\nDeviceId=16\n"
+                                           "[Pitch]\nSysEx=F0 7D 03 n3 n2 n1 n0 F7\n"
+                                           "RangeMax=65535\n[Cutoff]\nController=74\n"));
+    const ParameterList &list = map.parameterList();
+    const Patch patch{{EntryFor("Level", *list[0].second, 100),
+                       EntryFor("Pitch", *list[1].second, 0xBEEF), cc(74, 64)}};
+    TempDir dir;
+    const std::string path = dir.file("sysex.mid");
+    SavePatchFile(path, patch, 2, "sysex.ini");
+    EXPECT_EQ(run(std::string(MIDICSV) + " '" + path + "'"),
+              "0, 0, Header, 0, 1, 96\n"
+              "1, 0, Start_track\n"
+              "1, 0, Title_t, \"sysex.ini\"\n"
+              "1, 0, System_exclusive, 10, 65, 16, 61, 18, 3, 0, 18, 100, 7, 247\n"
+              "1, 0, System_exclusive, 7, 125, 3, 11, 14, 14, 15, 247\n"
+              "1, 0, Control_c, 2, 74, 64\n"
+              "1, 0, End_track\n"
+              "0, 0, End_of_file\n");
+    Patch read = LoadPatchFile(path);
+    EXPECT_EQ(read.entries[0], sx({0xF0, 0x41, 0x10, 0x3D, 0x12, 0x03, 0x00, 0x12, 100, 7, 0xF7}));
+    NameEntries(read, list);
+    EXPECT_EQ(read.entries,
+              (std::vector<PatchEntry>{patch.entries[0],
+                                       patch.entries[1],
+                                       {"Cutoff", EntryKind::ControlChange, 74, 64}}));
 }
 
 // What a patch sounded like goes with it as a text event, which other readers show as text
@@ -156,7 +199,11 @@ TEST(PatchFile, ReadsTheControlAndProgramChangesInPlayingOrder)
         {"running status, also across meta and system-exclusive events",
          header(0, 1) + track({0x00, 0xB0, 1, 2,    0x00, 3,    4,    0x00, 0xFF, 0x01, 0x01, 'x',
                                0x00, 5,    6, 0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 7,    8}),
-         {cc(1, 2), cc(3, 4), cc(5, 6), cc(7, 8)}},
+         {cc(1, 2), cc(3, 4), cc(5, 6), sx({0xF0, 0x7E, 0xF7}), cc(7, 8)}},
+        {"a System Exclusive message in parts is skipped",
+         header(0, 1) +
+             track({0x00, 0xF0, 0x02, 0x41, 0x10, 0x00, 0xF7, 0x02, 0x20, 0xF7, 0x00, 0xB0, 1, 2}),
+         {cc(1, 2)}},
         {"format 1 merged by time, track order within a time",
          header(1, 2) + track({0x00, 0xB0, 1, 1, 0x60, 0xB0, 1, 3}) +
              track({0x00, 0xB1, 2, 2, 0x30, 0xC1, 9, 0x81, 0x00, 0xB1, 2, 4}),
@@ -251,7 +298,7 @@ TEST(PatchFile, SaysWhatIsWrongWithABrokenFile)
         {header(0, 1) + track({0x00, 0xFF, 0x03, 0x8F, 0xFF, 0xFF, 0x7F, 'a'}, false),
          "event running past the end of the track"},
         {header(0, 1) + track({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}),
-         "no Control Change or Program Change"},
+         "no Control Change, Program Change or System Exclusive message"},
     };
     for (const auto &c : cases) {
         try {

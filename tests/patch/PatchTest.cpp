@@ -723,7 +723,8 @@ TEST(PacedPatches, ANewerPatchReplacesWhatWaitsAndPanicDropsIt)
     const std::vector<std::uint32_t> second(sent.end() - 34, sent.end());
     std::vector<std::uint32_t> expected;
     for (const auto &group : WireGroups(RandomPatch(list, 2), 0))
-        expected.insert(expected.end(), group.begin(), group.end());
+        for (const WireMessage &m : group)
+            expected.push_back(m.word);
     EXPECT_EQ(second, expected);
 
     // Panic: what waits is dropped, the silencing goes at once.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <map>
+#include <ranges>
 #include <thread>
 
 using namespace tessivar;
@@ -658,7 +659,7 @@ std::vector<std::string> randomizeWhole(PatchSession &session, IMIDIOut &port,
     EXPECT_FALSE(session.IsSending()) << "the patch did not go out whole in time";
     std::vector<std::string> bytes;
     for (const auto &group : WireGroups(session.history().Current(), 0))
-        for (std::uint32_t word : group)
+        for (const std::uint32_t word : group | std::views::transform(&WireMessage::word))
             bytes.push_back(
                 hex({std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16)}));
     return bytes;

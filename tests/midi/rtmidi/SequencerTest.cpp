@@ -127,7 +127,7 @@ TEST_F(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
 
     // Paced at 10 ms: the burst takes at least its 33 gaps, and arrives whole.
     port->SetSpacing(10ms);
-    std::vector<std::vector<std::uint32_t>> groups;
+    std::vector<WireGroup> groups;
     for (std::uint32_t i = 0; i < 34; ++i)
         groups.push_back({0xB0u | 21u << 8 | i << 16});
     const auto start = std::chrono::steady_clock::now();
