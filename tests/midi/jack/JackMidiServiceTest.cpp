@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <map>
-#include <ranges>
 #include <thread>
 
 using namespace tessivar;
@@ -659,9 +658,10 @@ std::vector<std::string> randomizeWhole(PatchSession &session, IMIDIOut &port,
     EXPECT_FALSE(session.IsSending()) << "the patch did not go out whole in time";
     std::vector<std::string> bytes;
     for (const auto &group : WireGroups(session.history().Current(), 0))
-        for (const std::uint32_t word : group | std::views::transform(&WireMessage::word))
-            bytes.push_back(
-                hex({std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16)}));
+        for (const WireMessage &m : group)
+            bytes.push_back(m.IsSysEx() ? hex(m.sysex)
+                                        : hex({std::uint8_t(m.word), std::uint8_t(m.word >> 8),
+                                               std::uint8_t(m.word >> 16)}));
     return bytes;
 }
 
@@ -720,6 +720,37 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
     EXPECT_EQ(sendAndKeep(wideMap.parameterList(), 2ms).size(), 500u);
     EXPECT_LT(sendAndKeep(wideMap.parameterList(), 1ms).size(), 500u) << "just below the drain";
     EXPECT_LT(sendAndKeep(wideMap.parameterList(), 0ms).size(), 500u);
+}
+
+// Maps that speak System Exclusive, one in each common form: every parameter's message arrives
+// whole and in order, and the spacing after a message counts from where it ends on a cable.
+TEST_F(JackEndToEnd, PacedSysExPatchesArriveWholeAtTheirSpacing)
+{
+    NoLocks store;
+    JackMidiService jack(kClient, kExactlyOnce);
+    MidiOutputDevices list(jack);
+    auto port = openReceiver(list);
+    ASSERT_NE(port, nullptr);
+    PatchSession session(store);
+    constexpr auto kSpacing = 5ms;
+    port->SetSpacing(kSpacing);
+    const BusyCores busy(1);
+    for (const char *file : {"data-set.ini", "channel-header.ini", "nibbles.ini"}) {
+        SCOPED_TRACE(file);
+        ParameterSet map;
+        map.LoadParameters(IniReader(std::string(TESSIVAR_SYSEX_MAPS) + "/" + file));
+        receiver.clear();
+        const std::vector<std::string> sent = randomizeWhole(session, *port, map.parameterList());
+        const auto got = receiver.waitFor(sent.size());
+        EXPECT_EQ(hexAll(got), sent);
+        const auto &frames = receiver.arrivalFrames();
+        for (std::size_t i = 1; i < got.size() && i < frames.size(); ++i) {
+            const auto cable = got[i - 1].front() == 0xF0 ? 320us * long(got[i - 1].size()) : 0us;
+            const auto least = std::chrono::duration<double>(kSpacing + cable).count() *
+                               receiver.sampleRate();
+            EXPECT_GE(frames[i] - frames[i - 1], std::uint32_t(least)) << "before message " << i;
+        }
+    }
 }
 
 // With no cycle running, a send that waits for room in a full queue ends with the stall.

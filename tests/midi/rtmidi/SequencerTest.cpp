@@ -125,15 +125,19 @@ TEST_F(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
         port->ControlChange(0, 20, static_cast<std::uint8_t>(i));
     EXPECT_EQ(dump.countLines("Control change", 34), 34);
 
-    // Paced at 10 ms: the burst takes at least its 33 gaps, and arrives whole.
+    // Paced at 10 ms: the burst takes at least its 33 gaps, and arrives whole, System
+    // Exclusive messages too.
     port->SetSpacing(10ms);
     std::vector<WireGroup> groups;
     for (std::uint32_t i = 0; i < 34; ++i)
         groups.push_back({0xB0u | 21u << 8 | i << 16});
+    for (std::uint8_t i = 0; i < 4; ++i)
+        groups.push_back({WireMessage(std::vector<std::uint8_t>{0xF0, 0x7D, 0x2A, i, 0xF7})});
     const auto start = std::chrono::steady_clock::now();
     port->QueueBurst(groups);
     EXPECT_EQ(dump.countLines("controller 21", 34), 34);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 330ms);
+    EXPECT_EQ(dump.countLines("F0 7D 2A 0", 4), 4);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 370ms);
     bool whole = false;
     for (const auto end = std::chrono::steady_clock::now() + 5s;
          !whole && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(1ms))
