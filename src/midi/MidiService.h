@@ -39,15 +39,20 @@ struct MidiOutCaps
 };
 inline constexpr std::uint32_t kSupportsVolume = 1;
 
-// One message from a MIDI source and when it arrived: a channel message, or a system message
-// of up to three bytes. System exclusive messages are not kept.
+// One message from a MIDI source and when it arrived: a channel message, a system message of
+// up to three bytes, or a whole System Exclusive message (F0 to F7) in sysex.
 struct MidiInMessage
 {
     std::array<std::uint8_t, 3> bytes{};
     std::uint8_t size = 0;
     std::chrono::steady_clock::time_point at;
+    std::vector<std::uint8_t> sysex = {};
 
-    std::span<const std::uint8_t> message() const { return {bytes.data(), size}; }
+    std::span<const std::uint8_t> message() const
+    {
+        return sysex.empty() ? std::span<const std::uint8_t>(bytes.data(), size)
+                             : std::span<const std::uint8_t>(sysex);
+    }
 };
 
 // What the MIDI port and the learning session need from the system's MIDI service: outputs

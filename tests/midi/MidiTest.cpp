@@ -550,18 +550,49 @@ TEST(InputRing, AFullRingDropsTheNewestAndSaysSoOnce)
     EXPECT_EQ(taken.back().bytes[2], 9);
 }
 
+// A System Exclusive message takes its place among the others; one that finds no room for
+// its bytes is dropped and told, and the next one that fits still comes.
+TEST(InputRing, ASysExMessageComesInItsPlaceOrIsToldLost)
+{
+    InputRing ring(8, 64);
+    const std::vector<std::uint8_t> small{0xF0, 0x7D, 0x01, 0xF7}, large(80, 0x01);
+    ring.push({{0xB0, 1, 1}, 3, {}});
+    ring.pushSysEx(small, {});
+    ring.push({{0xB0, 1, 2}, 3, {}});
+    std::vector<MidiInMessage> taken;
+    EXPECT_TRUE(ring.take(taken));
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(taken[1].message().begin(), taken[1].message().end()),
+              small);
+    EXPECT_EQ(taken[2].bytes[2], 2);
+    ring.pushSysEx(large, {});
+    ring.pushSysEx(small, {});
+    taken.clear();
+    EXPECT_FALSE(ring.take(taken)) << "the large one did not fit and was not told";
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].sysex, small);
+}
+
 // One thread pushes while another takes, as a JACK cycle and the window do: what is taken
-// comes whole and in order, and a gap is always told.
+// comes whole and in order, System Exclusive messages among the others, and a gap is always
+// told.
 TEST(InputRing, OnePusherAndOneTakerNeverSeeAHalfWrittenMessage)
 {
-    InputRing ring(64);
+    InputRing ring(64, 1024);
     constexpr int kCount = 100000;
     std::atomic<bool> done{false};
     std::thread pusher([&] {
-        for (int i = 0; i < kCount; ++i)
-            ring.push({{0xB0, 74, std::uint8_t(i & 0x7F)},
-                       3,
-                       std::chrono::steady_clock::time_point(std::chrono::nanoseconds(i))});
+        for (int i = 0; i < kCount; ++i) {
+            const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(i));
+            if (i % 5 == 0) {
+                std::vector<std::uint8_t> sysex(std::size_t(3 + i % 200), std::uint8_t(i & 0x7F));
+                sysex.front() = 0xF0;
+                sysex.back() = 0xF7;
+                ring.pushSysEx(sysex, at);
+            } else {
+                ring.push({{0xB0, 74, std::uint8_t(i & 0x7F)}, 3, at});
+            }
+        }
         done = true;
     });
     std::vector<MidiInMessage> taken;
@@ -577,7 +608,13 @@ TEST(InputRing, OnePusherAndOneTakerNeverSeeAHalfWrittenMessage)
     int previous = -1;
     for (const MidiInMessage &m : taken) {
         const int i = int(m.at.time_since_epoch().count());
-        ASSERT_EQ(m.bytes[2], i & 0x7F) << "a message half written";
+        if (i % 5 == 0) {
+            ASSERT_EQ(m.sysex.size(), std::size_t(3 + i % 200)) << "a System Exclusive cut";
+            for (std::size_t k = 1; k + 1 < m.sysex.size(); ++k)
+                ASSERT_EQ(m.sysex[k], i & 0x7F) << "a System Exclusive half written";
+        } else {
+            ASSERT_EQ(m.bytes[2], i & 0x7F) << "a message half written";
+        }
         ASSERT_GT(i, previous) << "out of order";
         previous = i;
     }

@@ -596,6 +596,78 @@ TEST(WideParameters, EachKindGoesOnTheWireWhole)
     EXPECT_EQ(rig.sent(), std::vector<std::uint32_t>{word(0xB0, 7, 1)});
 }
 
+std::string hex(const std::vector<std::uint8_t> &bytes)
+{
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        text += text.empty() ? "" : " ";
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+// What the port was handed, short messages and System Exclusive alike, in order, each as hex.
+std::vector<std::string> messagesOf(const FakeMidiService &service)
+{
+    std::vector<std::string> out;
+    for (const auto &c : service.calls)
+        if (c.what == "short")
+            out.push_back(hex({std::uint8_t(c.value), std::uint8_t(c.value >> 8),
+                               std::uint8_t(c.value >> 16)}));
+        else if (c.what == "long")
+            out.push_back(hex(c.bytes));
+    return out;
+}
+
+// A map that speaks System Exclusive: each parameter's message goes out whole on the channel
+// chosen, in file order among the Control Changes; Mutate steps from what was sent, a Command
+// never goes out, and Back sends the same messages again.
+TEST(SysExParameters, GoOutWholeMutateFromWhatWasSentAndComeBack)
+{
+    Rig rig;
+    const Map map("[Level]\nSysEx=F0 7D 1n 01 10 vv F7\nRangeMax=99\n[Cutoff]\nController=74\n"
+                  "[Pitch]\nSysEx=F0 7D 20 0n 41 03 n3 n2 n1 n0 F7\nRangeMin=1000\n"
+                  "RangeMax=61000\n[Store]\nSysEx=F0 7D 1n 02 vv F7\nRole=Command\n");
+    const PatchDestination to{rig.port, 5, map.list()};
+    rig.session.Randomize(to);
+    const Patch first = rig.session.history().Current();
+    ASSERT_EQ(first.entries.size(), 3u) << "the Command is left out";
+    const auto messagesFor = [](const Patch &p) {
+        const auto v = [&](std::size_t i) { return p.entries[i].value; };
+        return std::vector<std::string>{
+            hex({0xF0, 0x7D, 0x15, 0x01, 0x10, std::uint8_t(v(0)), 0xF7}),
+            hex({0xB5, 74, std::uint8_t(v(1))}),
+            hex({0xF0, 0x7D, 0x20, 0x05, 0x41, 0x03, std::uint8_t(v(2) >> 12 & 15),
+                 std::uint8_t(v(2) >> 8 & 15), std::uint8_t(v(2) >> 4 & 15), std::uint8_t(v(2) & 15),
+                 0xF7})};
+    };
+    EXPECT_EQ(messagesOf(rig.service), messagesFor(first));
+
+    Patch last = first;
+    for (int pass = 0; pass < 40; ++pass) {
+        rig.session.Mutate(to, 5);
+        const Patch &now = rig.session.history().Current();
+        ASSERT_EQ(now.entries.size(), 3u);
+        EXPECT_LE(std::abs(now.entries[0].value - last.entries[0].value), 4); // 5 % of 99
+        EXPECT_LE(std::abs(now.entries[2].value - last.entries[2].value), 3000);
+        EXPECT_GE(now.entries[2].value, 1000);
+        EXPECT_LE(now.entries[2].value, 61000);
+        last = now;
+    }
+    EXPECT_NE(last.entries[2].value, first.entries[2].value) << "Mutate moved it";
+
+    // Back knows each SysEx entry for this map's own parameter, so it keeps every one.
+    while (rig.session.history().CanGoBack())
+        ASSERT_FALSE(rig.session.Back(to)) << "a patch of this map taken for another map's";
+    rig.session.Forward(to);
+    rig.clear();
+    rig.session.Back(to);
+    EXPECT_EQ(rig.session.history().Current(), first);
+    EXPECT_EQ(messagesOf(rig.service), messagesFor(first));
+}
+
 TEST(WideParameters, DrawsReachBothEndsAndStayInside)
 {
     const Map map("[Narrow]\nNRPN=1\nRangeMin=16000\nRangeMax=16383\n"

@@ -94,7 +94,7 @@ public:
     explicit RtMidiInputConnection(std::unique_ptr<RtMidiIn> in) : in_(std::move(in))
     {
         in_->setErrorCallback(keepError, &failure_);
-        in_->ignoreTypes(true, false, false); // system exclusive is not kept
+        in_->ignoreTypes(false, false, false); // everything is kept, System Exclusive too
         in_->setCallback(received, &ring_);
     }
     ~RtMidiInputConnection() override
@@ -115,7 +115,14 @@ public:
 private:
     static void received(double, std::vector<unsigned char> *bytes, void *ring)
     {
-        if (bytes == nullptr || bytes->empty() || bytes->size() > 3)
+        if (bytes == nullptr || bytes->empty())
+            return;
+        if (bytes->front() == 0xF0) { // RtMidi hands System Exclusive over whole
+            if (bytes->size() >= 2 && bytes->back() == 0xF7)
+                static_cast<InputRing *>(ring)->pushSysEx(*bytes, std::chrono::steady_clock::now());
+            return;
+        }
+        if (bytes->size() > 3)
             return;
         MidiInMessage message;
         std::copy(bytes->begin(), bytes->end(), message.bytes.begin());
