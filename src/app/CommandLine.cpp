@@ -64,7 +64,7 @@ int convertMap(const std::string &in, const std::string &out)
         }
         if (map.parameterList().empty())
             throw Error(in + " holds no parameters");
-        WriteParameterFile(out, map.parameterList());
+        WriteParameterFile(out, map.parameterList(), map.dump() ? &*map.dump() : nullptr);
         // Setup parameters start locked, and Command ones are never sent.
         const std::size_t locked =
             map.lockedAtFirst().size() +

@@ -17,9 +17,9 @@ void key(std::string &text, const char *name, std::int32_t value)
 
 } // namespace
 
-std::string ParameterFileText(const ParameterList &list)
+std::string ParameterFileText(const ParameterList &list, const DumpRequest *dump)
 {
-    std::string text;
+    std::string text = dump ? dump->Text() : std::string();
     for (const auto &[name, parameter] : list) {
         if (!text.empty())
             text += "\r\n";
@@ -45,6 +45,10 @@ std::string ParameterFileText(const ParameterList &list)
             break;
         }
         text += std::string("Role=") + ParameterRoleNames[std::size_t(parameter->Role)] + "\r\n";
+        if (parameter->DumpAt >= 0) {
+            key(text, "DumpAt", parameter->DumpAt);
+            text += std::string("DumpAs=") + PackingName(parameter->DumpAs) + "\r\n";
+        }
         const int count = parameter->ValueCount();
         if (isList) {
             for (int k = 0; k < count; ++k)
@@ -61,9 +65,9 @@ std::string ParameterFileText(const ParameterList &list)
     return text;
 }
 
-void WriteParameterFile(const std::string &path, const ParameterList &list)
+void WriteParameterFile(const std::string &path, const ParameterList &list, const DumpRequest *dump)
 {
-    const std::string text = ParameterFileText(list);
+    const std::string text = ParameterFileText(list, dump);
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
     if (const auto problem = ReplaceFile(path, {bytes, text.size()}))
         throw Error("Cannot save the map " + path + ": " + *problem);

@@ -63,12 +63,13 @@ void TParameterObject::ReadValues(const IniReader &ini)
 {
     if (trimmed(Name).empty())
         throw Error("Unable to perform the operation because the parameter name is empty.");
-    static const std::array<std::string, 7> keys = {
-        "Controller", "NRPN", "ControllerLSB", "DataEntry", "Role", "SysEx", "DeviceId"};
+    static const std::array<std::string, 9> keys = {"Controller", "NRPN",   "ControllerLSB",
+                                                    "DataEntry",  "Role",   "SysEx",
+                                                    "DeviceId",   "DumpAt", "DumpAs"};
     const std::vector<std::optional<std::string>> found = ini.ReadIniValues(Name, keys);
     const std::optional<std::string> &controller = found[0], &nrpn = found[1], &lsb = found[2],
                                      &dataEntry = found[3], &role = found[4], &sysex = found[5],
-                                     &deviceId = found[6];
+                                     &deviceId = found[6], &dumpAt = found[7], &dumpAs = found[8];
     if (role) {
         const auto named = std::find_if(
             ParameterRoleNames.begin(), ParameterRoleNames.end(),
@@ -78,6 +79,27 @@ void TParameterObject::ReadValues(const IniReader &ini)
         Role = static_cast<ParameterRole>(named - ParameterRoleNames.begin());
         RoleReason = "the map says so";
     }
+    readTarget(controller, nrpn, lsb, dataEntry, sysex, deviceId);
+    DumpAs = Target.kind == ParameterKind::SysEx ? Target.sysex->ValuePacking()
+             : IsWide()                          ? Packing::HighLow7
+                                                 : Packing::Byte;
+    if (dumpAt)
+        DumpAt = numberKey(Name, "DumpAt", *dumpAt, 65535);
+    if (dumpAs) {
+        const std::optional<Packing> packing = PackingNamed(*dumpAs);
+        if (!packing)
+            badParameter(Name, "DumpAs must be vv, vh vl, vl vh, nh nl, nl nh or n3 n2 n1 n0");
+        DumpAs = *packing;
+    }
+}
+
+void TParameterObject::readTarget(const std::optional<std::string> &controller,
+                                  const std::optional<std::string> &nrpn,
+                                  const std::optional<std::string> &lsb,
+                                  const std::optional<std::string> &dataEntry,
+                                  const std::optional<std::string> &sysex,
+                                  const std::optional<std::string> &deviceId)
+{
     if (sysex) {
         for (const auto &[key, present] : {std::pair{"Controller", controller.has_value()},
                                            {"NRPN", nrpn.has_value()},
@@ -453,8 +475,14 @@ void ParameterSet::ReloadParameters()
         return;
     std::vector<std::string> sections;
     reader_->ReadIniSections(sections);
-    for (const std::string &section : sections)
+    for (const std::string &section : sections) {
+        if (equalsIgnoringCase(trimmed(section), DumpRequest::kSection))
+            if (std::optional<DumpRequest> dump = DumpRequest::Read(*reader_, section)) {
+                dump_ = std::move(dump);
+                continue;
+            }
         CreateParameter(section);
+    }
 }
 
 void ParameterSet::UseParameters(const std::string &path, ParameterList list)
@@ -467,6 +495,7 @@ void ParameterSet::UseParameters(const std::string &path, ParameterList list)
 
 void ParameterSet::ClearParameters()
 {
+    dump_.reset();
     while (!list_.empty())
         list_.pop_back();
 }

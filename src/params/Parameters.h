@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DumpRequest.h"
 #include "IniReader.h"
 #include "WireTarget.h"
 #include "core/ValueSet.h"
@@ -58,6 +59,19 @@ public:
     std::string RoleReason; // why it has its role, for the user; empty for a plain Sound
     ValueSet Values;        // the values of a 7-bit parameter
     WideValues Wide;        // the values of a wide one
+    // Where its value stands in the instrument's answer to the map's dump request (DumpAt,
+    // counted from F0; -1 where the map does not say), written as DumpAs says: by default as
+    // its SysEx message writes it, or in one byte (two 7-bit bytes for a wide parameter).
+    int DumpAt = -1;
+    Packing DumpAs = Packing::Byte;
+
+private:
+    // Target from the keys that say where the value goes.
+    void readTarget(const std::optional<std::string> &controller,
+                    const std::optional<std::string> &nrpn, const std::optional<std::string> &lsb,
+                    const std::optional<std::string> &dataEntry,
+                    const std::optional<std::string> &sysex,
+                    const std::optional<std::string> &deviceId);
 };
 
 // RangeMin..RangeMax, clamped to 0..127 (0..16383 for a wide parameter) after the order
@@ -181,6 +195,7 @@ public:
         currentIniFileName_.swap(other.currentIniFileName_);
         reader_.swap(other.reader_);
         list_.swap(other.list_);
+        dump_.swap(other.dump_);
     }
     // Gives the parameters the roles of the sections in use (see UseSectionsInRoles).
     std::vector<std::string> UseSections(const std::set<std::string> &inUse)
@@ -190,6 +205,9 @@ public:
 
     const std::string &CurrentIniFileName() const { return currentIniFileName_; }
     const ParameterList &parameterList() const { return list_; }
+    // How the instrument is asked for the sound it holds, when the map says (its section
+    // "SysEx Dump", which is no parameter).
+    const std::optional<DumpRequest> &dump() const { return dump_; }
     // The parameters to lock when the file was never opened before: the Setup ones.
     std::set<std::string> lockedAtFirst() const
     {
@@ -200,6 +218,7 @@ private:
     std::string currentIniFileName_;
     std::optional<IniReader> reader_;
     ParameterList list_;
+    std::optional<DumpRequest> dump_;
 };
 
 } // namespace tessivar

@@ -33,8 +33,158 @@ std::string lower(std::string s)
 
 } // namespace
 
+std::optional<Packing> PackingNamed(std::string_view text)
+{
+    std::string squeezed;
+    for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            squeezed += char(std::tolower(static_cast<unsigned char>(c)));
+    static const std::pair<const char *, Packing> names[] = {
+        {"vv", Packing::Byte},
+        {"vhvl", Packing::HighLow7},
+        {"vlvh", Packing::LowHigh7},
+        {"nhnl", Packing::HighLowNibbles},
+        {"nlnh", Packing::LowHighNibbles},
+        {"n3n2n1n0", Packing::FourNibbles},
+    };
+    for (const auto &[name, packing] : names)
+        if (squeezed == name)
+            return packing;
+    return std::nullopt;
+}
+
+const char *PackingName(Packing packing)
+{
+    switch (packing) {
+    case Packing::Byte:
+        return "vv";
+    case Packing::HighLow7:
+        return "vh vl";
+    case Packing::LowHigh7:
+        return "vl vh";
+    case Packing::HighLowNibbles:
+        return "nh nl";
+    case Packing::LowHighNibbles:
+        return "nl nh";
+    case Packing::FourNibbles:
+        return "n3 n2 n1 n0";
+    }
+    return "vv";
+}
+
+std::size_t PackedSize(Packing packing)
+{
+    return packing == Packing::Byte ? 1 : packing == Packing::FourNibbles ? 4 : 2;
+}
+
+int PackedMax(Packing packing)
+{
+    switch (packing) {
+    case Packing::Byte:
+        return 127;
+    case Packing::HighLow7:
+    case Packing::LowHigh7:
+        return 16383;
+    case Packing::HighLowNibbles:
+    case Packing::LowHighNibbles:
+        return 255;
+    case Packing::FourNibbles:
+        return 65535;
+    }
+    return 127;
+}
+
+namespace {
+
+// Each byte of a packing: how far its bits are shifted, and how many it holds.
+struct PackedByte
+{
+    unsigned shift;
+    std::uint8_t mask;
+};
+
+std::vector<PackedByte> packedBytes(Packing packing)
+{
+    switch (packing) {
+    case Packing::Byte:
+        return {{0, 0x7F}};
+    case Packing::HighLow7:
+        return {{7, 0x7F}, {0, 0x7F}};
+    case Packing::LowHigh7:
+        return {{0, 0x7F}, {7, 0x7F}};
+    case Packing::HighLowNibbles:
+        return {{4, 0x0F}, {0, 0x0F}};
+    case Packing::LowHighNibbles:
+        return {{0, 0x0F}, {4, 0x0F}};
+    case Packing::FourNibbles:
+        return {{12, 0x0F}, {8, 0x0F}, {4, 0x0F}, {0, 0x0F}};
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<int> Unpack(std::span<const std::uint8_t> message, std::size_t offset,
+                          Packing packing)
+{
+    if (offset > message.size() || message.size() - offset < PackedSize(packing))
+        return std::nullopt;
+    unsigned value = 0;
+    for (const PackedByte &b : packedBytes(packing)) {
+        const std::uint8_t got = message[offset++];
+        if (got > b.mask)
+            return std::nullopt;
+        value |= unsigned(got) << b.shift;
+    }
+    return int(value);
+}
+
+void Pack(std::span<std::uint8_t> message, std::size_t offset, Packing packing, int value)
+{
+    const auto v = unsigned(std::clamp(value, 0, PackedMax(packing)));
+    for (const PackedByte &b : packedBytes(packing))
+        message[offset++] = std::uint8_t((v >> b.shift) & b.mask);
+}
+
 SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> deviceId,
                                    const std::string &where)
+{
+    return parse(text, deviceId, where, Form::Parameter);
+}
+
+SysExTemplate SysExTemplate::ParseRequest(std::string_view text, std::optional<int> deviceId,
+                                          const std::string &where)
+{
+    return parse(text, deviceId, where, Form::Request);
+}
+
+SysExTemplate SysExTemplate::ParseStart(std::string_view text, std::optional<int> deviceId,
+                                        const std::string &where)
+{
+    return parse(text, deviceId, where, Form::Start);
+}
+
+SysExTemplate::Start SysExTemplate::StartOf(std::span<const std::uint8_t> message,
+                                            std::uint8_t channel) const
+{
+    if (message.size() < places_.size())
+        return Start::Other;
+    bool otherDevice = false;
+    for (std::size_t i = 0; i < places_.size(); ++i) {
+        const Byte &b = places_[i];
+        const std::uint8_t want =
+            b.place == Place::Channel ? std::uint8_t(b.fixed | (channel & 0x0F)) : b.fixed;
+        if (message[i] == want)
+            continue;
+        if (b.place != Place::Device)
+            return Start::Other;
+        otherDevice = true;
+    }
+    return otherDevice ? Start::OtherDevice : Start::Matches;
+}
+
+SysExTemplate SysExTemplate::parse(std::string_view text, std::optional<int> deviceId,
+                                   const std::string &where, Form form)
 {
     SysExTemplate t;
     {
@@ -63,6 +213,15 @@ SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> dev
         const std::string token = lower(tokens[i]);
         if (checksumDue && token != "cs")
             refuse(where, "has a span in brackets that cs does not follow");
+        const bool valuePlace = token == "vv" || token == "vh" || token == "vl" || token == "nh" ||
+                                token == "nl" || token == "n3";
+        if (form != Form::Parameter && valuePlace)
+            refuse(where, "has a place for a value, which " +
+                              std::string(form == Form::Request ? "a dump request"
+                                                                : "the start of an answer") +
+                              " does not hold");
+        if (form == Form::Start && (token == "[" || token == "]" || token == "cs"))
+            refuse(where, "has a checksum, which the start of an answer does not hold");
         if (token == "[") {
             if (open >= 0)
                 refuse(where, "opens a span in brackets inside another");
@@ -82,11 +241,13 @@ SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> dev
         } else if (token == "vv") {
             ++valuePlaces;
             t.maxValue_ = 127;
+            t.packing_ = Packing::Byte;
             t.places_.push_back({Place::Value7});
         } else if ((token == "vh" && next(i) == "vl") || (token == "vl" && next(i) == "vh")) {
             ++valuePlaces;
             t.maxValue_ = 16383;
             const bool highFirst = token == "vh";
+            t.packing_ = highFirst ? Packing::HighLow7 : Packing::LowHigh7;
             t.places_.push_back({highFirst ? Place::High7 : Place::Low7});
             t.places_.push_back({highFirst ? Place::Low7 : Place::High7});
             ++i;
@@ -94,6 +255,7 @@ SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> dev
             ++valuePlaces;
             t.maxValue_ = 255;
             const bool highFirst = token == "nh";
+            t.packing_ = highFirst ? Packing::HighLowNibbles : Packing::LowHighNibbles;
             t.places_.push_back({Place::Nibble, 0, std::uint8_t(highFirst ? 4 : 0)});
             t.places_.push_back({Place::Nibble, 0, std::uint8_t(highFirst ? 0 : 4)});
             ++i;
@@ -101,6 +263,7 @@ SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> dev
                    lower(tokens[i + 2]) == "n1" && lower(tokens[i + 3]) == "n0") {
             ++valuePlaces;
             t.maxValue_ = 65535;
+            t.packing_ = Packing::FourNibbles;
             for (std::uint8_t shift : {12, 8, 4, 0})
                 t.places_.push_back({Place::Nibble, 0, shift});
             i += 3;
@@ -109,7 +272,7 @@ SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> dev
                 refuse(where, "has dd but the map gives no DeviceId");
             if (*deviceId < 0 || *deviceId > 127)
                 refuse(where, "has a DeviceId outside 0..127");
-            t.places_.push_back({Place::Fixed, std::uint8_t(*deviceId)});
+            t.places_.push_back({Place::Device, std::uint8_t(*deviceId)});
             t.deviceId_ = *deviceId;
         } else if (token.size() == 2 && token[1] == 'n' && hexDigit(token[0]) >= 0 &&
                    hexDigit(token[0]) < 8) {
@@ -129,12 +292,22 @@ SysExTemplate SysExTemplate::Parse(std::string_view text, std::optional<int> dev
     const auto isFixed = [](const Byte &b, std::uint8_t value) {
         return b.place == Place::Fixed && b.fixed == value;
     };
+    if (form == Form::Start) {
+        if (t.places_.empty() || !isFixed(t.places_.front(), 0xF0))
+            refuse(where, "does not start with F0");
+        for (std::size_t i = 1; i < t.places_.size(); ++i)
+            if (t.places_[i].place == Place::Fixed && t.places_[i].fixed > 0x7F)
+                refuse(where, "has a byte above 7F after F0");
+        return t;
+    }
     if (t.places_.size() < 3 || !isFixed(t.places_.front(), 0xF0) ||
         !isFixed(t.places_.back(), 0xF7))
         refuse(where, "does not start with F0 and end with F7");
     for (std::size_t i = 1; i + 1 < t.places_.size(); ++i)
         if (t.places_[i].place == Place::Fixed && t.places_[i].fixed > 0x7F)
             refuse(where, "has a byte above 7F between F0 and F7");
+    if (form == Form::Request)
+        return t;
     if (valuePlaces == 0)
         refuse(where, "has no place for the value (vv, vh vl, nh nl or n3 n2 n1 n0)");
     if (valuePlaces > 1)
@@ -165,6 +338,7 @@ std::vector<std::uint8_t> SysExTemplate::Bytes(int value, std::uint8_t channel) 
     for (const Byte &b : places_) {
         switch (b.place) {
         case Place::Fixed:
+        case Place::Device:
             bytes.push_back(b.fixed);
             break;
         case Place::Channel:
@@ -205,6 +379,7 @@ std::optional<int> SysExTemplate::ValueIn(std::span<const std::uint8_t> message,
         const std::uint8_t got = message[i];
         switch (b.place) {
         case Place::Fixed:
+        case Place::Device:
             if (got != b.fixed)
                 return std::nullopt;
             break;

@@ -9,6 +9,30 @@
 
 namespace tessivar {
 
+// How a value is written in bytes, as a template's value place or a dump's place says.
+enum class Packing : std::uint8_t {
+    Byte,           // vv: 0..127
+    HighLow7,       // vh vl: 0..16383
+    LowHigh7,       // vl vh
+    HighLowNibbles, // nh nl: 0..255
+    LowHighNibbles, // nl nh
+    FourNibbles,    // n3 n2 n1 n0: 0..65535
+};
+
+// The packing text names ("vh vl", blanks and letter case aside), or nothing.
+std::optional<Packing> PackingNamed(std::string_view text);
+// Its name as a file writes it: "vv", "vh vl"...
+const char *PackingName(Packing packing);
+// How many bytes it takes, and the largest value it holds.
+std::size_t PackedSize(Packing packing);
+int PackedMax(Packing packing);
+// The value packed at offset of message, or nothing when the message ends before or a byte
+// is larger than the packing allows.
+std::optional<int> Unpack(std::span<const std::uint8_t> message, std::size_t offset,
+                          Packing packing);
+// Writes value at offset, which must leave room.
+void Pack(std::span<std::uint8_t> message, std::size_t offset, Packing packing, int value);
+
 // A System Exclusive message with places in it, as a parameter file writes it: hex bytes
 // separated by blanks from F0 to F7, where letters stand for what each message fills in:
 //   vv            the value in one byte (0..127)
@@ -27,11 +51,27 @@ public:
     // The message names where the template stands ("parameter "Cutoff"").
     static SysExTemplate Parse(std::string_view text, std::optional<int> deviceId,
                                const std::string &where);
+    // A message sent as it stands but for its device ID, channel and checksums: a dump
+    // request. Error as Parse, and for a value place.
+    static SysExTemplate ParseRequest(std::string_view text, std::optional<int> deviceId,
+                                      const std::string &where);
+    // The bytes a message starts with, from F0 on, with the device ID and channel places: the
+    // start of the instrument's answer to a dump request. No F7, no value, no checksum.
+    static SysExTemplate ParseStart(std::string_view text, std::optional<int> deviceId,
+                                    const std::string &where);
     // A message with no places: bytes as they stand (a patch file's message that no
     // parameter of the map makes). Its value is always 0; its text is its bytes in hex.
     static SysExTemplate Message(std::span<const std::uint8_t> bytes);
     // Whether it has a place for a value (every template Parse reads has one).
     bool HasValue() const { return hasValue_; }
+    // How its value place is written; Byte when it has none.
+    Packing ValuePacking() const { return packing_; }
+
+    // How message starts, for a template ParseStart read.
+    enum class Start { Matches, OtherDevice, Other };
+    // Whether message starts with this template's bytes, its channel places on channel; one
+    // that does but for the device ID is OtherDevice.
+    Start StartOf(std::span<const std::uint8_t> message, std::uint8_t channel) const;
 
     // The largest value its value place holds.
     int MaxValue() const { return maxValue_; }
@@ -54,6 +94,7 @@ public:
 private:
     enum class Place : std::uint8_t {
         Fixed,
+        Device,   // fixed: the device ID
         Channel,  // fixed's high nibble, the channel's low
         Value7,   // vv
         High7,    // the value's bits 7..13
@@ -74,6 +115,11 @@ private:
     int maxValue_ = 0;
     int deviceId_ = -1;
     bool hasValue_ = false;
+    Packing packing_ = Packing::Byte;
+
+    enum class Form { Parameter, Request, Start };
+    static SysExTemplate parse(std::string_view text, std::optional<int> deviceId,
+                               const std::string &where, Form form);
     std::string text_;
 };
 

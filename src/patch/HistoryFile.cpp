@@ -132,7 +132,7 @@ bool readPayload(std::string_view payload, std::size_t &kept, Patch &patch)
     Reader in(payload);
     std::uint32_t place = 0, origin = 0, count = 0;
     if (!in.get16(place) || !in.get8(origin) || !in.get32(count) ||
-        origin > std::uint32_t(PatchOrigin::Search))
+        origin > std::uint32_t(PatchOrigin::Instrument))
         return false;
     kept = place;
     patch.origin = static_cast<PatchOrigin>(origin);

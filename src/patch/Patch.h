@@ -18,7 +18,7 @@
 namespace tessivar {
 
 // What a patch came from.
-enum class PatchOrigin { Randomize, Mutate, PatchFile, Morph, Cross, Search };
+enum class PatchOrigin { Randomize, Mutate, PatchFile, Morph, Cross, Search, Instrument };
 
 // What one entry of a patch sends.
 enum class EntryKind : std::uint8_t {

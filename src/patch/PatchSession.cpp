@@ -180,6 +180,31 @@ std::size_t PatchSession::Cross(const PatchDestination &to, const ParameterValue
     return sendNewPatch(to.out, to.channel, std::move(child));
 }
 
+void PatchSession::Adopt(std::uint8_t channel, Patch patch)
+{
+    RecordSent(current_, channel, patch);
+    EnterInHistory(std::move(patch));
+}
+
+bool PatchSession::Heard(std::uint8_t channel, std::span<const std::uint8_t> message,
+                         const ParameterList &list)
+{
+    if (message.size() == 3 && message[0] == (kControlChange | (channel & 0x0F))) {
+        current_.ControlChange(channel, message[1], message[2]);
+        return true;
+    }
+    if (message.empty() || message[0] != 0xF0)
+        return false;
+    for (const auto &[name, parameter] : list)
+        if (parameter->Target.kind == ParameterKind::SysEx)
+            if (const std::optional<int> value =
+                    parameter->Target.sysex->ValueIn(message, channel)) {
+                current_.SysEx(channel, parameter->Target.sysex, *value);
+                return true;
+            }
+    return false;
+}
+
 void PatchSession::SetCurrentSound(const SoundSummary &sound)
 {
     if (history_.empty())

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -114,6 +115,14 @@ public:
     }
     // Enters a patch the synthesizer holds already (a morph's position) in the history.
     void EnterInHistory(Patch patch) { wentOut(std::move(patch), Then::Add); }
+    // The instrument holds patch on channel (read from it): its values become what the
+    // session holds, so Mutate, Morph and a search start from them, and it enters the history.
+    void Adopt(std::uint8_t channel, Patch patch);
+    // A message the instrument sent on its own (a knob turned on its panel): a Control Change
+    // on channel, or a System Exclusive message that a SysEx parameter of list makes, moves
+    // what the session holds. Whether it was one.
+    bool Heard(std::uint8_t channel, std::span<const std::uint8_t> message,
+               const ParameterList &list);
 
     // Silences everything as Panic does; patches handed to a paced port that were still
     // going out are dropped and forgotten.

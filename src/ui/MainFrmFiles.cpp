@@ -192,7 +192,8 @@ void TMainFrm::SaveParametersAs(QWidget *viewer)
                    ToUiText(std::filesystem::path(current).replace_extension(".ini")), viewer);
     if (path.empty())
         return;
-    WriteParameterFile(path, parameters_.parameterList());
+    WriteParameterFile(path, parameters_.parameterList(),
+                       parameters_.dump() ? &*parameters_.dump() : nullptr);
     const QString saved = QStringLiteral("Saved as ") + ToUiText(path);
     if (auto *frm = qobject_cast<TShowINIFileFrm *>(viewer))
         frm->ShowSaved(saved);

@@ -18,7 +18,8 @@ namespace tessivar {
 
 namespace {
 
-const char *const kOrigins[] = {"Randomize", "Mutate", "Patch file", "Morph", "Cross", "Search"};
+const char *const kOrigins[] = {"Randomize", "Mutate", "Patch file", "Morph",
+                                "Cross",     "Search", "Instrument"};
 
 // An entry's data: "h" and the place in the history, or "k" and the kept patch's path.
 QString historyKey(std::size_t place)

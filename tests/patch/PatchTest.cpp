@@ -614,8 +614,8 @@ std::vector<std::string> messagesOf(const FakeMidiService &service)
     std::vector<std::string> out;
     for (const auto &c : service.calls)
         if (c.what == "short")
-            out.push_back(hex({std::uint8_t(c.value), std::uint8_t(c.value >> 8),
-                               std::uint8_t(c.value >> 16)}));
+            out.push_back(hex(
+                {std::uint8_t(c.value), std::uint8_t(c.value >> 8), std::uint8_t(c.value >> 16)}));
         else if (c.what == "long")
             out.push_back(hex(c.bytes));
     return out;
@@ -640,8 +640,8 @@ TEST(SysExParameters, GoOutWholeMutateFromWhatWasSentAndComeBack)
             hex({0xF0, 0x7D, 0x15, 0x01, 0x10, std::uint8_t(v(0)), 0xF7}),
             hex({0xB5, 74, std::uint8_t(v(1))}),
             hex({0xF0, 0x7D, 0x20, 0x05, 0x41, 0x03, std::uint8_t(v(2) >> 12 & 15),
-                 std::uint8_t(v(2) >> 8 & 15), std::uint8_t(v(2) >> 4 & 15), std::uint8_t(v(2) & 15),
-                 0xF7})};
+                 std::uint8_t(v(2) >> 8 & 15), std::uint8_t(v(2) >> 4 & 15),
+                 std::uint8_t(v(2) & 15), 0xF7})};
     };
     EXPECT_EQ(messagesOf(rig.service), messagesFor(first));
 

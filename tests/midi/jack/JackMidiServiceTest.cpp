@@ -746,8 +746,8 @@ TEST_F(JackEndToEnd, PacedSysExPatchesArriveWholeAtTheirSpacing)
         const auto &frames = receiver.arrivalFrames();
         for (std::size_t i = 1; i < got.size() && i < frames.size(); ++i) {
             const auto cable = got[i - 1].front() == 0xF0 ? 320us * long(got[i - 1].size()) : 0us;
-            const auto least = std::chrono::duration<double>(kSpacing + cable).count() *
-                               receiver.sampleRate();
+            const auto least =
+                std::chrono::duration<double>(kSpacing + cable).count() * receiver.sampleRate();
             EXPECT_GE(frames[i] - frames[i - 1], std::uint32_t(least)) << "before message " << i;
         }
     }
