@@ -36,8 +36,8 @@ std::optional<DumpRequest> DumpRequest::Read(const IniReader &ini, const std::st
     const std::string where = "section \"" + section + "\"";
     if (!found[2])
         bad(section, "has a Request but no Reply");
-    DumpRequest dump{SysExTemplate::ParseRequest(*found[0], id, where + " Request:"),
-                     SysExTemplate::ParseStart(*found[2], id, where + " Reply:")};
+    DumpRequest dump{SysExTemplate::ParseRequest(*found[0], id, where),
+                     SysExTemplate::ParseStart(*found[2], id, where)};
     constexpr int kLongest = 65535;
     if (found[3])
         dump.replyLength = number(section, "ReplyLength", *found[3], kLongest);

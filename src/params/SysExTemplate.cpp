@@ -26,9 +26,10 @@ std::string lower(std::string s)
     return s;
 }
 
+// where: the section and the key the template stands under.
 [[noreturn]] void refuse(const std::string &where, const std::string &what)
 {
-    throw Error("Error: " + where + " SysEx " + what + ".");
+    throw Error("Error: " + where + " " + what + ".");
 }
 
 } // namespace
@@ -184,8 +185,11 @@ SysExTemplate::Start SysExTemplate::StartOf(std::span<const std::uint8_t> messag
 }
 
 SysExTemplate SysExTemplate::parse(std::string_view text, std::optional<int> deviceId,
-                                   const std::string &where, Form form)
+                                   const std::string &section, Form form)
 {
+    const std::string where = section + (form == Form::Parameter ? " SysEx"
+                                         : form == Form::Request ? " Request"
+                                                                 : " Reply");
     SysExTemplate t;
     {
         std::istringstream in{std::string(text)};

@@ -119,7 +119,7 @@ private:
 
     enum class Form { Parameter, Request, Start };
     static SysExTemplate parse(std::string_view text, std::optional<int> deviceId,
-                               const std::string &where, Form form);
+                               const std::string &section, Form form);
     std::string text_;
 };
 

@@ -22,6 +22,9 @@ std::string identity(const std::string &name, const TParameterObject &p)
                        " | " + p.Target.Text() + " | " + std::to_string(p.Target.controller) +
                        (p.Target.dataEntryMSB ? " | MSB | " : " | ") +
                        ParameterRoleNames[std::size_t(p.Role)] + " |";
+    if (p.DumpAt >= 0)
+        text += std::string(" | dump at ") + std::to_string(p.DumpAt) + " as " +
+                PackingName(p.DumpAs);
     if (p.Target.sysex) // what the template makes, the device ID filled in
         for (const std::uint8_t b : p.Target.sysex->Bytes(1, 2))
             text += " " + std::to_string(b);
@@ -65,6 +68,24 @@ TEST(ParameterFileWriter, AParameterFileReadsBackToTheSameParameters)
         set.LoadParameters(IniReader::FromText("p.ini", file));
         ASSERT_FALSE(set.parameterList().empty());
         EXPECT_EQ(readBack(set.parameterList()), identities(set.parameterList()));
+    }
+}
+
+// A map with a dump request keeps it, and where each value stands in the answer.
+TEST(ParameterFileWriter, AMapWithADumpRequestReadsBackTheSame)
+{
+    for (const char *file : {"data-set.ini", "channel-header.ini", "nibbles.ini"}) {
+        SCOPED_TRACE(file);
+        ParameterSet set;
+        set.LoadParameterFile(std::string(TESSIVAR_SYSEX_MAPS) + "/" + file);
+        ASSERT_TRUE(set.dump());
+        const std::string text = ParameterFileText(set.parameterList(), &*set.dump());
+        ParameterSet again;
+        again.LoadParameters(IniReader::FromText("written.ini", text));
+        ASSERT_TRUE(again.dump());
+        EXPECT_EQ(again.dump()->Text(), set.dump()->Text());
+        EXPECT_EQ(identities(again.parameterList()), identities(set.parameterList()));
+        EXPECT_EQ(again.dump()->request.Bytes(0, 3), set.dump()->request.Bytes(0, 3));
     }
 }
 

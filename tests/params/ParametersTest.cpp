@@ -214,6 +214,68 @@ TEST(Parameters, SysExSectionsAndTheirErrors)
     }
 }
 
+// The section "SysEx Dump" with a Request is the map's dump request, not a parameter, and its
+// faults are told naming it; without a Request it is a parameter as any other section.
+TEST(Parameters, TheDumpRequestAndWhereEachValueStands)
+{
+    ParameterSet set;
+    set.LoadParameters(IniReader::FromText(
+        "p.ini", "[A]\nSysEx=F0 7D 20 0n 40 02 nl nh F7\nDumpAt=7\n[sysex dump]\n"
+                 "Request=F0 7D dd 11 [03 00] cs F7\nDeviceId=5\nReply=F0 7D dd 12\n"
+                 "ReplyLength=12\nChecksumFrom=4\nChecksumAt=10\n[B]\nController=7\nDumpAt=9\n"
+                 "[C]\nNRPN=9\nDumpAt=3\nDumpAs=N3 N2 N1 N0\n[D]\nController=8\n"));
+    ASSERT_TRUE(set.dump());
+    EXPECT_EQ(set.dump()->request.Bytes(0, 0),
+              (std::vector<std::uint8_t>{0xF0, 0x7D, 0x05, 0x11, 0x03, 0x00, 0x7D, 0xF7}));
+    EXPECT_EQ(set.dump()->start.Bytes(0, 0), (std::vector<std::uint8_t>{0xF0, 0x7D, 0x05, 0x12}));
+    EXPECT_EQ(set.dump()->replyLength, 12);
+    EXPECT_EQ(set.dump()->checksumAt, 10);
+    const ParameterList &list = set.parameterList();
+    ASSERT_EQ(list.size(), 4u) << "the dump request is no parameter";
+    EXPECT_EQ(list[0].second->DumpAt, 7);
+    EXPECT_EQ(list[0].second->DumpAs, Packing::LowHighNibbles) << "as its message packs it";
+    EXPECT_EQ(list[1].second->DumpAs, Packing::Byte);
+    EXPECT_EQ(list[2].second->DumpAs, Packing::FourNibbles);
+    EXPECT_EQ(list[3].second->DumpAt, -1);
+
+    const struct
+    {
+        const char *body;
+        const char *error;
+    } cases[] = {
+        {"[SysEx Dump]\nRequest=F0 7D vv F7\nReply=F0 7D\n",
+         "Error: section \"SysEx Dump\" Request has a place for a value, which a dump request "
+         "does not hold."},
+        {"[SysEx Dump]\nRequest=F0 7D F7\n", "Error: section \"SysEx Dump\" has a Request but no "
+                                             "Reply."},
+        {"[SysEx Dump]\nRequest=F0 7D F7\nReply=F0 7D [01] cs\n",
+         "Error: section \"SysEx Dump\" Reply has a checksum, which the start of an answer does "
+         "not hold."},
+        {"[SysEx Dump]\nRequest=F0 7D F7\nReply=7D\n",
+         "Error: section \"SysEx Dump\" Reply does not start with F0."},
+        {"[SysEx Dump]\nRequest=F0 dd F7\nReply=F0\n",
+         "Error: section \"SysEx Dump\" Request has dd but the map gives no DeviceId."},
+        {"[SysEx Dump]\nRequest=F0 7D F7\nReply=F0\nChecksumFrom=2\n",
+         "Error: section \"SysEx Dump\" needs both ChecksumFrom and ChecksumAt, or neither."},
+        {"[SysEx Dump]\nRequest=F0 7D F7\nReply=F0 01 02\nReplyLength=3\n",
+         "Error: section \"SysEx Dump\" ReplyLength leaves no room for the Reply, its checksum and "
+         "F7."},
+        {"[A]\nController=1\nDumpAs=vx\n",
+         "Error: parameter \"A\" DumpAs must be vv, vh vl, vl vh, nh nl, nl nh or n3 n2 n1 n0."},
+        {"[A]\nController=1\nDumpAt=-3\n",
+         "Error: parameter \"A\" DumpAt must be a number from 0 to 65535."},
+    };
+    for (const auto &c : cases) {
+        ParameterSet bad;
+        EXPECT_EQ(MessageOf([&] { bad.LoadParameters(IniReader::FromText("p.ini", c.body)); }),
+                  c.error);
+    }
+    ParameterSet plain;
+    plain.LoadParameters(IniReader::FromText("p.ini", "[SysEx Dump]\nController=5\n"));
+    EXPECT_FALSE(plain.dump());
+    EXPECT_EQ(plain.parameterList().size(), 1u) << "a section of that name without a Request";
+}
+
 TEST(Parameters, AFailingSectionEndsTheLoadThere)
 {
     TempDir dir;
