@@ -4,6 +4,7 @@
 #include "DeviceComboBox.h"
 #include "ErrorBox.h"
 #include "FindSoundWindow.h"
+#include "InstrumentWindow.h"
 #include "KeptPatchesWindow.h"
 #include "Keyboard.h"
 #include "ListenWindow.h"
@@ -88,8 +89,8 @@ TMainFrm::~TMainFrm()
 {
     // The child windows and this one go while what they use is still here; each keeps its
     // place as it hides.
-    for (QWidget *child :
-         std::initializer_list<QWidget *>{listenWindow_, findWindow_, keptWindow_, morphWindow_})
+    for (QWidget *child : std::initializer_list<QWidget *>{listenWindow_, findWindow_, keptWindow_,
+                                                           morphWindow_, instrumentWindow_})
         delete child;
     hide();
     listening_.reset(); // a note it still sounds is released on the port

@@ -8,6 +8,7 @@
 #include "maps/MapFile.h"
 #include "midi/Midi.h"
 #include "params/Parameters.h"
+#include "patch/InstrumentSource.h"
 #include "patch/KeptPatches.h"
 #include "patch/PatchSession.h"
 
@@ -33,6 +34,7 @@ class QTimer;
 namespace tessivar {
 
 class TDeviceComboBox;
+class TInstrumentFrm;
 class TKeptPatchesFrm;
 class TKeyImage;
 class TFindSoundFrm;
@@ -150,6 +152,17 @@ public:
     std::string MapName() const;
     // "Output Spacing...": the least time between two messages to the device in use.
     void SpacingClick();
+    // "Read from Instrument": asks the instrument for the sound it holds with the map's dump
+    // request; its answer, read from the instrument input, becomes the current patch. Opens
+    // "Instrument Input..." first when no input is chosen; raises when the map has no dump
+    // request or no output is open.
+    void ReadFromInstrumentClick();
+    // "Instrument Input...": the window that chooses the input the instrument's output
+    // reaches, and whether its panel is followed.
+    void InstrumentInputClick();
+    TInstrumentFrm *instrumentWindow() const;
+    // What the instrument's output brought: an answer read, knobs followed.
+    void pollInstrument();
 
     // The on-screen keyboard: a press shows the key pressed, then plays its note; a release
     // silences every sounding note, then shows the key as it was.
@@ -210,6 +223,8 @@ private:
     QAction *actListen;                  // "Listen...": audio in, auditions, skipping silence
     QAction *actFindSound;               // "Find a Sound...": searches for a sound like a target
     QAction *actAudition;                // Ctrl+L: auditions the current patch
+    QAction *actReadInstrument;          // "Read from Instrument": the sound the instrument holds
+    QAction *actInstrumentInput;         // "Instrument Input...": the input it answers on
     QLabel *lblLocked;                   // how many parameters are locked
     TStatusLine *lblStatus;              // what the last command did, how far a patch went out
 
@@ -316,6 +331,11 @@ private:
     std::unique_ptr<IInstrument> instrument_; // an Instrument
     std::unique_ptr<TListening> listening_;   // let go of first, while the port is still there
     QPointer<TListenFrm> listenWindow_;
+    QPointer<TInstrumentFrm> instrumentWindow_;
+    std::unique_ptr<InstrumentSource> instrumentSource_; // made when first wanted
+    bool followPanel_ = false;
+    QTimer *instrumentTimer_ = nullptr; // polls the instrument input while one is open
+    bool pollingInstrument_ = false;
     QPointer<TFindSoundFrm> findWindow_;
     KeptPatches *kept_ = nullptr;
     QPointer<TKeptPatchesFrm> keptWindow_;

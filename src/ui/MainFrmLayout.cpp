@@ -133,6 +133,11 @@ void TMainFrm::placePatchControls()
     actMorph = named(patchMenu->addAction(QStringLiteral("Morph...")), "actMorph");
     actListen = named(patchMenu->addAction(QStringLiteral("Listen...")), "actListen");
     actFindSound = named(patchMenu->addAction(QStringLiteral("&Find a Sound...")), "actFindSound");
+    patchMenu->addSeparator();
+    actReadInstrument =
+        named(patchMenu->addAction(QStringLiteral("Read from Instrument")), "actReadInstrument");
+    actInstrumentInput =
+        named(patchMenu->addAction(QStringLiteral("Instrument Input...")), "actInstrumentInput");
     actAudition = named(new QAction(QStringLiteral("Audition"), this), "actAudition");
     patchMenu->setToolTipsVisible(true);
     btnPatch->setMenu(patchMenu);
@@ -238,6 +243,12 @@ void TMainFrm::addShortcutsAndTips()
         "that drops messages sent too close together"));
     actLearnMap->setToolTip(
         QStringLiteral("Learns a map by listening to the instrument while its knobs are turned"));
+    actReadInstrument->setToolTip(QStringLiteral(
+        "Asks the instrument for the sound it holds (the map's dump request): the next Mutate, "
+        "Morph and search start from it"));
+    actInstrumentInput->setToolTip(QStringLiteral(
+        "The MIDI input the instrument's output reaches, and whether the program follows the "
+        "knobs turned on it"));
     lblLocked->setToolTip(QStringLiteral(
         "Parameters locked in \"Show File...\": Randomize and Mutate leave them alone"));
 }
@@ -248,6 +259,10 @@ void TMainFrm::connectCommands()
     connect(actSpacing, &QAction::triggered, this, [this] { command([this] { SpacingClick(); }); });
     connect(actLearnMap, &QAction::triggered, this,
             [this] { patchCommand([this] { LearnMapClick(this); }); });
+    connect(actReadInstrument, &QAction::triggered, this,
+            [this] { command([this] { ReadFromInstrumentClick(); }); });
+    connect(actInstrumentInput, &QAction::triggered, this,
+            [this] { command([this] { InstrumentInputClick(); }); });
     connect(btnRandomize, &QPushButton::clicked, this,
             [this] { patchCommand([this] { btnRandomizeClick(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { command([this] { Button1Click(); }); });
@@ -334,6 +349,9 @@ void TMainFrm::startTimers()
         });
     });
     pacedTimer_->start();
+    instrumentTimer_ = new QTimer(this);
+    instrumentTimer_->setInterval(20);
+    connect(instrumentTimer_, &QTimer::timeout, this, [this] { pollInstrument(); });
     // Auditions, passes that skip silent patches and searches move on there.
     connect(listening_.get(), &TListening::heard, this, &TMainFrm::heard);
     connect(listening_.get(), &TListening::failed, this, &TMainFrm::listeningFailed);

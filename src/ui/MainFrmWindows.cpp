@@ -4,6 +4,7 @@
 
 #include "About.h"
 #include "FindSoundWindow.h"
+#include "InstrumentWindow.h"
 #include "KeptPatchesWindow.h"
 #include "LearnMap.h"
 #include "ListenWindow.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -119,6 +121,101 @@ void TMainFrm::listeningFailed(ListeningSession::Heard::Job job, const std::stri
                         ? static_cast<QWidget *>(findWindow_)
                         : this;
     tellError(over, message);
+}
+
+TInstrumentFrm *TMainFrm::instrumentWindow() const
+{
+    return instrumentWindow_;
+}
+
+void TMainFrm::InstrumentInputClick()
+{
+    if (!instrumentSource_)
+        instrumentSource_ = std::make_unique<InstrumentSource>(devices_.service());
+    openChild(instrumentWindow_, *store_, [&] {
+        auto *window = new TInstrumentFrm(*instrumentSource_, this);
+        window->SetFollowing(followPanel_);
+        connect(window, &TInstrumentFrm::sourceChosen, this, [this, window](int position) {
+            runOver(window, [&] {
+                instrumentSource_->Close();
+                instrumentTimer_->stop();
+                if (position < 0) {
+                    window->ShowStatus(QStringLiteral("No instrument input."));
+                    return;
+                }
+                instrumentSource_->Open(unsigned(position));
+                instrumentTimer_->start();
+                window->ShowStatus(QStringLiteral("Listening to %1.")
+                                       .arg(ToUiText(instrumentSource_->SourceName())));
+            });
+            window->RefreshSources();
+        });
+        connect(window, &TInstrumentFrm::followChanged, this,
+                [this](bool follow) { followPanel_ = follow; });
+        connect(window, &TInstrumentFrm::readRequested, this,
+                [this, window] { runOver(window, [this] { ReadFromInstrumentClick(); }); });
+        return window;
+    });
+}
+
+void TMainFrm::ReadFromInstrumentClick()
+{
+    const std::optional<DumpRequest> &dump = parameters_.dump();
+    if (!dump)
+        throw Error("The map has no dump request (a \"" + std::string(DumpRequest::kSection) +
+                    "\" section), so the instrument cannot be asked for its sound: turn on "
+                    "\"Follow the panel\" in \"Instrument Input...\" and turn its knobs "
+                    "instead.");
+    IMIDIOut &out = port();
+    if (!instrumentSource_ || !instrumentSource_->IsOpen()) {
+        InstrumentInputClick();
+        instrumentWindow_->ShowStatus(QStringLiteral(
+            "Choose the MIDI input the instrument's MIDI output reaches, then read."));
+        return;
+    }
+    instrumentSource_->RequestDump(out, channel(), *dump);
+    const QString asking = QStringLiteral("Reading the sound the instrument holds...");
+    showStatus(asking);
+    if (instrumentWindow_)
+        instrumentWindow_->ShowStatus(asking);
+}
+
+void TMainFrm::pollInstrument()
+{
+    if (!instrumentSource_ || !instrumentSource_->IsOpen() || pollingInstrument_)
+        return;
+    pollingInstrument_ = true; // an error box runs its own event loop
+    const auto done = qScopeGuard([this] { pollingInstrument_ = false; });
+    QWidget *over = instrumentWindow_ ? static_cast<QWidget *>(instrumentWindow_) : this;
+    runOver(over, [&] {
+        const auto showBoth = [this](const QString &text) {
+            showStatus(text);
+            if (instrumentWindow_)
+                instrumentWindow_->ShowStatus(text);
+        };
+        try {
+            const InstrumentSource::Polled polled = instrumentSource_->Poll(
+                session_, parameters_.parameterList(), channel(), followPanel_);
+            if (polled.read) {
+                showBoth(QStringLiteral("Read %1 values from the instrument: Mutate, Morph and "
+                                        "Find a Sound start from them.")
+                             .arg(polled.read->entries.size()));
+                patchChanged();
+            } else if (polled.followed != 0) {
+                showBoth(QStringLiteral("Following the panel: %1 %2 from the instrument.")
+                             .arg(polled.followed)
+                             .arg(polled.followed == 1 ? QStringLiteral("change")
+                                                       : QStringLiteral("changes")));
+            }
+        } catch (...) {
+            const bool closed = !instrumentSource_->IsOpen();
+            if (closed)
+                instrumentTimer_->stop();
+            showBoth(closed ? QStringLiteral("The instrument input stopped: choose it again.")
+                            : QStringLiteral("The sound could not be read."));
+            throw;
+        }
+    });
 }
 
 TListenFrm *TMainFrm::listenWindow() const

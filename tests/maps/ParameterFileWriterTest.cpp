@@ -23,8 +23,8 @@ std::string identity(const std::string &name, const TParameterObject &p)
                        (p.Target.dataEntryMSB ? " | MSB | " : " | ") +
                        ParameterRoleNames[std::size_t(p.Role)] + " |";
     if (p.DumpAt >= 0)
-        text += std::string(" | dump at ") + std::to_string(p.DumpAt) + " as " +
-                PackingName(p.DumpAs);
+        text +=
+            std::string(" | dump at ") + std::to_string(p.DumpAt) + " as " + PackingName(p.DumpAs);
     if (p.Target.sysex) // what the template makes, the device ID filled in
         for (const std::uint8_t b : p.Target.sysex->Bytes(1, 2))
             text += " " + std::to_string(b);

@@ -5,7 +5,7 @@
 #include "core/Error.h"
 #include "midi/Midi.h"
 #include "midi/jack/JackMidiService.h"
-#include "patch/InstrumentInput.h"
+#include "patch/InstrumentSource.h"
 #include "patch/PatchSession.h"
 #include "support/JackHarness.h"
 #include "support/NoLocks.h"
@@ -96,7 +96,7 @@ protected:
     JackMidiService service{"Tessivar", false};
     MidiOutputDevices outputs{service};
     std::shared_ptr<IMIDIOut> port;
-    InstrumentInput input{service, 800ms};
+    InstrumentSource input{service, 800ms};
     NoLocks store;
     PatchSession session{store};
     ParameterSet map;

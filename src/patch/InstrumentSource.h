@@ -16,7 +16,7 @@ namespace tessivar {
 // map's dump request ("Read from Instrument"), and its panel, followed while the musician
 // turns its knobs. One source of the service, opened by its place in the list; the caller
 // polls it.
-class InstrumentInput
+class InstrumentSource
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -24,13 +24,13 @@ public:
     // finishes what it was doing first.
     static constexpr std::chrono::milliseconds kAnswerLimit{3000};
 
-    explicit InstrumentInput(IMidiService &service,
-                             std::chrono::milliseconds answerLimit = kAnswerLimit)
+    explicit InstrumentSource(IMidiService &service,
+                              std::chrono::milliseconds answerLimit = kAnswerLimit)
         : service_(service), answerLimit_(answerLimit)
     {}
-    ~InstrumentInput();
-    InstrumentInput(const InstrumentInput &) = delete;
-    InstrumentInput &operator=(const InstrumentInput &) = delete;
+    ~InstrumentSource();
+    InstrumentSource(const InstrumentSource &) = delete;
+    InstrumentSource &operator=(const InstrumentSource &) = delete;
 
     // Lists the sources again and returns their names; Open takes a place in this list.
     std::vector<std::string> ListSources();

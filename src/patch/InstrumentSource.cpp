@@ -1,4 +1,4 @@
-#include "InstrumentInput.h"
+#include "InstrumentSource.h"
 
 #include "ReadBack.h"
 #include "core/Error.h"
@@ -23,12 +23,12 @@ bool isParameterMessage(const ParameterList &list, std::span<const std::uint8_t>
 
 } // namespace
 
-InstrumentInput::~InstrumentInput()
+InstrumentSource::~InstrumentSource()
 {
     Close();
 }
 
-std::vector<std::string> InstrumentInput::ListSources()
+std::vector<std::string> InstrumentSource::ListSources()
 {
     service_.RefreshSources();
     names_.clear();
@@ -40,7 +40,7 @@ std::vector<std::string> InstrumentInput::ListSources()
     return names_;
 }
 
-void InstrumentInput::Open(unsigned position)
+void InstrumentSource::Open(unsigned position)
 {
     Close();
     MidiHandle handle = 0;
@@ -49,7 +49,7 @@ void InstrumentInput::Open(unsigned position)
     name_ = position < names_.size() ? names_[position] : std::string();
 }
 
-void InstrumentInput::Close()
+void InstrumentSource::Close()
 {
     reading_.reset();
     if (handle_)
@@ -57,8 +57,8 @@ void InstrumentInput::Close()
     name_.clear();
 }
 
-void InstrumentInput::RequestDump(IMIDIOut &out, std::uint8_t channel, const DumpRequest &dump,
-                                  Clock::time_point now)
+void InstrumentSource::RequestDump(IMIDIOut &out, std::uint8_t channel, const DumpRequest &dump,
+                                   Clock::time_point now)
 {
     if (!handle_)
         throw Error("Choose the MIDI input the instrument's MIDI output reaches first: the "
@@ -68,9 +68,9 @@ void InstrumentInput::RequestDump(IMIDIOut &out, std::uint8_t channel, const Dum
     reading_ = Reading{dump, channel, now, now + answerLimit_};
 }
 
-InstrumentInput::Polled InstrumentInput::Poll(PatchSession &session, const ParameterList &list,
-                                              std::uint8_t channel, bool follow,
-                                              Clock::time_point now)
+InstrumentSource::Polled InstrumentSource::Poll(PatchSession &session, const ParameterList &list,
+                                                std::uint8_t channel, bool follow,
+                                                Clock::time_point now)
 {
     Polled polled;
     if (!handle_)

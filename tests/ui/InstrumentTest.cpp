@@ -1,0 +1,113 @@
+// "Read from Instrument" and "Instrument Input..." in the window, over the recording MIDI
+// service: the request goes out on the device in use, the answer that arrives on the chosen
+// input becomes the current patch, and a followed panel moves what Mutate starts from.
+#include "World.h"
+#include "patch/ReadBack.h"
+#include "ui/ApplicationFont.h"
+#include "ui/InstrumentWindow.h"
+
+#include <QCheckBox>
+#include <QtTest>
+#include <fstream>
+
+using namespace tessivar;
+using tessivar::testing::part;
+using tessivar::testing::World;
+
+namespace {
+
+// A made-up instrument's map: two parameters, a dump of their values and a checksum.
+constexpr const char *kMap = "[SysEx Dump]\nRequest=F0 7D 01 11 F7\nReply=F0 7D 01 12\n"
+                             "ChecksumFrom=4\nChecksumAt=6\n"
+                             "[Cutoff]\nSysEx=F0 7D 01 20 vv F7\nDumpAt=4\n"
+                             "[Level]\nController=7\nDumpAt=5\n";
+
+MidiInMessage arriving(std::vector<std::uint8_t> bytes)
+{
+    MidiInMessage m;
+    if (bytes.front() == 0xF0)
+        m.sysex = std::move(bytes);
+    else {
+        std::copy(bytes.begin(), bytes.end(), m.bytes.begin());
+        m.size = std::uint8_t(bytes.size());
+    }
+    m.at = std::chrono::steady_clock::now();
+    return m;
+}
+
+} // namespace
+
+class InstrumentTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ApplyApplicationFont(); }
+
+    void aMapWithoutADumpRequestSaysWhatToDoInstead()
+    {
+        World w;
+        QVERIFY(w.active);
+        part<QAction>(*w.window, "actReadInstrument")->trigger();
+        QCOMPARE(w.errors.size(), std::size_t(1));
+        QVERIFY(w.errors[0].find("has no dump request") != std::string::npos);
+        QVERIFY(w.errors[0].find("Follow the panel") != std::string::npos);
+    }
+
+    void theAnswerBecomesTheCurrentPatchAndThePanelIsFollowed()
+    {
+        World w;
+        QVERIFY(w.active);
+        const std::string path = w.dir.file("instrument.ini");
+        std::ofstream(path) << kMap;
+        w.window->OpenMap(path);
+        w.service.sources = {{"Keyboard out"}, {"Instrument out"}};
+
+        // No input yet: the window to choose one opens.
+        part<QAction>(*w.window, "actReadInstrument")->trigger();
+        QVERIFY(w.errors.empty());
+        TInstrumentFrm *frm = w.window->instrumentWindow();
+        QVERIFY(frm != nullptr && frm->isVisible());
+        auto *source = part<QComboBox>(*frm, "cbSource");
+        QCOMPARE(source->count(), 3); // "(none)" and the two
+        source->setCurrentIndex(2);
+        emit source->activated(2);
+        QCOMPARE(w.service.openSources.size(), std::size_t(1));
+        QVERIFY(w.service.openSources.count(201) == 1);
+
+        w.service.calls.clear();
+        QTest::mouseClick(part<QPushButton>(*frm, "btnRead"), Qt::LeftButton);
+        QVERIFY(w.errors.empty());
+        const auto &calls = w.service.calls;
+        QVERIFY(std::any_of(calls.begin(), calls.end(), [](const auto &c) {
+            return c.what == "long" &&
+                   c.bytes == std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x11, 0xF7};
+        }));
+        // Cutoff 100, Level 33, checksum (128 - 133 % 128) % 128 = 123.
+        w.service.arriving = {arriving({0xF0, 0x7D, 0x01, 0x12, 100, 33, 123, 0xF7})};
+        auto *status = part<QLabel>(*frm, "lblStatus");
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Read 2 values")), 5000);
+        QCOMPARE(w.session.history().Current().origin, PatchOrigin::Instrument);
+        const ParameterList &list = w.parameters.parameterList();
+        QCOMPARE(w.session.currentValues().ValueOf(0, *list[0].second), std::optional<int>(100));
+        QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(33));
+
+        // The panel followed: a knob turned there moves what is held.
+        part<QCheckBox>(*frm, "chkFollow")->setChecked(true);
+        w.service.arriving = {arriving({0xF0, 0x7D, 0x01, 0x20, 7, 0xF7}), arriving({0xB0, 7, 90})};
+        QTRY_VERIFY_WITH_TIMEOUT(w.session.currentValues().ValueOf(0, *list[1].second) == 90, 5000);
+        QCOMPARE(w.session.currentValues().ValueOf(0, *list[0].second), std::optional<int>(7));
+        QVERIFY(status->text().startsWith(QStringLiteral("Following the panel")));
+
+        // A broken answer is told, and the patch read before stays current.
+        QTest::mouseClick(part<QPushButton>(*frm, "btnRead"), Qt::LeftButton);
+        w.service.arriving = {arriving({0xF0, 0x7D, 0x01, 0x12, 100, 33, 5, 0xF7})};
+        QTRY_VERIFY_WITH_TIMEOUT(!w.errors.empty(), 5000);
+        QVERIFY(w.errors[0].find("does not add up") != std::string::npos);
+        QCOMPARE(w.session.history().Current().origin, PatchOrigin::Instrument);
+        QCOMPARE(status->text(), QStringLiteral("The sound could not be read."));
+    }
+};
+
+QTEST_MAIN(InstrumentTest)
+#include "InstrumentTest.moc"
