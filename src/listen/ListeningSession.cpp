@@ -168,6 +168,9 @@ void ListeningSession::StartSearch(SearchPass::Target target, LockedTest leftAlo
     ForgetSearch();
     search_ =
         std::make_unique<SoundSearch>(space->Counts(), std::random_device{}(), searchSettings);
+    // The sound the instrument holds (read from it, or sent last) is heard first.
+    if (auto held = space->HeldPositions(session_.currentValues(), instrument_.Channel()))
+        search_->StartFrom(std::move(*held));
     space_ = std::move(space);
     target_ = std::move(target);
     targetName_ = std::move(targetName);

@@ -29,6 +29,21 @@ Patch SearchSpace::PatchOf(const Positions &positions) const
                       });
 }
 
+std::optional<Positions> SearchSpace::HeldPositions(const CurrentValues &current,
+                                                    std::uint8_t channel) const
+{
+    Positions positions(list_.size(), SoundSearch::kLeftAlone);
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+        if (counts_[i] == 0)
+            continue;
+        const std::optional<int> held = current.ValueOf(channel, *list_[i].second);
+        if (!held)
+            return std::nullopt;
+        positions[i] = NearestPosition(*list_[i].second, *held);
+    }
+    return positions;
+}
+
 SearchPass::SearchPass(PatchSession &session, AuditionRoute route, Lasting search, Target target,
                        AuditionSettings audition, int until, bool bestFirst)
     : session_(session), input_(route.input), out_(route.out), channel_(route.channel),

@@ -26,6 +26,10 @@ public:
     int Searched() const;
     // The patch that gives each parameter searched the allowed value at its position.
     Patch PatchOf(const Positions &positions) const;
+    // The positions nearest to what the instrument holds on channel, as current says, when it
+    // holds a value of every parameter searched; nothing otherwise.
+    std::optional<Positions> HeldPositions(const CurrentValues &current,
+                                           std::uint8_t channel) const;
 
 private:
     const ParameterList &list_;

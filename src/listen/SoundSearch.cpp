@@ -122,6 +122,12 @@ SoundSearch::Candidate SoundSearch::Next()
 {
     if (settings_.compare && compareNext_)
         return {random(), Kind::Compared};
+    if (!given_.empty()) {
+        Candidate given{given_.front(), Kind::Given};
+        given_.erase(given_.begin());
+        drawn_.insert(given.positions);
+        return given;
+    }
     return drawSearched();
 }
 

@@ -38,7 +38,7 @@ class SoundSearch
 {
 public:
     static constexpr int kLeftAlone = -1;
-    enum class Kind { Random, Varied, Crossed, Compared };
+    enum class Kind { Random, Varied, Crossed, Compared, Given };
     struct Candidate
     {
         Positions positions;
@@ -54,6 +54,9 @@ public:
     // leaves alone (locked, outside the sections searched, or with nothing to choose).
     SoundSearch(std::vector<int> counts, std::uint32_t seed, SearchSettings settings = {});
 
+    // A candidate to hear before any other (the sound the instrument holds): when it comes
+    // close, the search varies it as any good candidate. Its positions must be allowed ones.
+    void StartFrom(Positions positions) { given_.push_back(std::move(positions)); }
     // The next candidate to hear; then Tell how far it sounds from the target.
     Candidate Next();
     void Tell(const Candidate &candidate, double distance);
@@ -92,6 +95,7 @@ private:
     double reference_ = 0;               // their median: how far a random patch is
     std::vector<double> curve_, randomCurve_;
     bool compareNext_ = false;
+    std::vector<Positions> given_; // to hear first, in order
 };
 
 // Hears one candidate's positions and says how far it sounds from the target.

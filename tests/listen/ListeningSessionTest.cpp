@@ -97,6 +97,26 @@ TEST(ListeningSession, StartingAJobEndsTheOneUnderWay)
     EXPECT_TRUE(w.heard.back().ended && w.heard.back().reached);
 }
 
+// The sound the instrument holds (here, as read from it) is the search's first candidate.
+TEST(ListeningSession, ASearchStartsFromTheSoundTheInstrumentHolds)
+{
+    World w;
+    const ParameterList &list = w.map.list();
+    w.rig.session.Adopt(
+        0, {{EntryFor("Cutoff", *list[0].second, 100), EntryFor("Level", *list[1].second, 70)},
+            PatchOrigin::Instrument});
+    SearchPass::Target target;
+    target.patch = w.rig.session.DrawRandom(list);
+    w.listening.StartSearch(
+        target, [](const std::string &) { return false; }, 3, false, "t");
+    ASSERT_TRUE(w.until([&] { return w.listening.search()->searched() >= 1; }));
+    const auto &best = w.listening.search()->best();
+    ASSERT_FALSE(best.empty());
+    EXPECT_TRUE(std::any_of(best.begin(), best.end(), [](const SoundSearch::Scored &s) {
+        return s.positions == Positions{100, 70 - 64};
+    })) << "the held sound was not heard";
+}
+
 // With every patch to be heard, each patch that went out is auditioned once, and its figures
 // become the history's sound of it; without an output or an input nothing starts.
 TEST(ListeningSession, EveryPatchIsHeardOnceItWentOut)

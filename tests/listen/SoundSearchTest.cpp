@@ -124,3 +124,30 @@ TEST(SoundSearch, ACrossTakesFromBothParents)
     ASSERT_GT(crosses, 30);
     EXPECT_EQ(fromBoth, crosses) << "a child took nearly everything from one parent";
 }
+
+// A sound given to start from (what the instrument holds) is heard first, told apart, and
+// varied as any good candidate: a search started next to the target stays near it.
+TEST(SoundSearch, AGivenSoundIsHeardFirstAndVariedFromThere)
+{
+    const std::vector<int> counts = {128, 128, 128};
+    const Positions target = {90, 20, 64};
+    const auto distance = [&](const Positions &p) {
+        double d = 0;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            d += std::abs(p[i] - target[i]);
+        return d;
+    };
+    SoundSearch search(counts, 7, {.firstRandom = 4});
+    search.StartFrom({88, 22, 64});
+    const SoundSearch::Candidate first = search.Next();
+    EXPECT_EQ(first.kind, SoundSearch::Kind::Given);
+    EXPECT_EQ(first.positions, (Positions{88, 22, 64}));
+    search.Tell(first, distance(first.positions));
+    EXPECT_TRUE(search.randomCurve().empty()) << "a given sound is no random patch";
+    for (int i = 0; i < 60; ++i) {
+        const SoundSearch::Candidate c = search.Next();
+        EXPECT_NE(c.positions, first.positions) << "heard twice";
+        search.Tell(c, distance(c.positions));
+    }
+    EXPECT_LE(search.best().front().distance, 4) << "it never came closer than where it started";
+}

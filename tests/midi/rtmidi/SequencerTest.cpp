@@ -5,6 +5,8 @@
 #include "midi/MMSysError.h"
 #include "midi/Midi.h"
 #include "midi/rtmidi/RtMidiService.h"
+#include "patch/InstrumentSource.h"
+#include "support/NoLocks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -200,6 +202,53 @@ TEST_F(AlsaSequencer, KnobsPlayedIntoASourceAreLearned)
                            std::to_string(row.control.values.size()));
     }
     EXPECT_EQ(rows, expected);
+}
+
+// An instrument's answer to a dump request, and a knob turned on it, come through the
+// sequencer as whole System Exclusive messages: the program's request goes out to "Midi
+// Through" (and comes back, as the instrument's output does there), the answer is read to the
+// session's held values, and the followed panel moves them.
+TEST_F(AlsaSequencer, AnInstrumentsAnswerAndItsPanelAreReadThroughTheSequencer)
+{
+    RtMidiService program;
+    RtMidiService instrument("Instrument");
+    MidiOutputDevices programOutputs(program), instrumentOutputs(instrument);
+    const auto through = findStarting(instrumentOutputs.MIDIOutputDeviceNames(), "Midi Through");
+    ASSERT_TRUE(through) << "no Midi Through port (snd-seq-dummy)";
+    auto player = instrumentOutputs.OpenMIDIOutput(*through);
+    auto out = programOutputs.OpenMIDIOutput(
+        *findStarting(programOutputs.MIDIOutputDeviceNames(), "Midi Through"));
+    ParameterSet map;
+    map.LoadParameters(IniReader::FromText(
+        "fm.ini", "[SysEx Dump]\nRequest=F0 7D 2n 00 F7\nReply=F0 7D 0n 00\nChecksumFrom=4\n"
+                  "ChecksumAt=6\n[Level]\nSysEx=F0 7D 1n 01 10 vv F7\nDumpAt=4\n"
+                  "[Brightness]\nController=74\nDumpAt=5\n"));
+    const ParameterList &list = map.parameterList();
+    tessivar::testing::NoLocks store;
+    PatchSession session(store);
+    InstrumentSource source(program);
+    const auto at = findStarting(source.ListSources(), "Midi Through");
+    ASSERT_TRUE(at);
+    source.Open(unsigned(*at));
+
+    source.RequestDump(*out, 3, *map.dump());
+    // Level 99, Brightness 20: checksum (128 - 119) % 128 = 9.
+    player->SystemExclusive(std::vector<std::uint8_t>{0xF0, 0x7D, 0x03, 0x00, 99, 20, 9, 0xF7});
+    std::optional<Patch> read;
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         !read && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(5ms))
+        read = source.Poll(session, list, 3, false).read;
+    ASSERT_TRUE(read) << "the answer was not read";
+    EXPECT_EQ(session.currentValues().ValueOf(3, *list[0].second), 99);
+    EXPECT_EQ(session.currentValues().ValueOf(3, *list[1].second), 20);
+
+    player->SystemExclusive(std::vector<std::uint8_t>{0xF0, 0x7D, 0x13, 0x01, 0x10, 42, 0xF7});
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         session.currentValues().ValueOf(3, *list[0].second) != 42 &&
+         std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(5ms))
+        source.Poll(session, list, 3, true);
+    EXPECT_EQ(session.currentValues().ValueOf(3, *list[0].second), 42);
 }
 
 } // namespace
