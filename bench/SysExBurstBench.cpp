@@ -67,6 +67,7 @@ int main(int argc, char **argv)
                 count, bytes, spacingUs / 1000.0, got.size(), whole, took);
     std::printf("least gap at the receiver %.3f ms; asked %.3f ms (spacing + %zu bytes x 0.32 "
                 "ms); %s\n",
-                least, asked, bytes, least + 1000.0 / receiver.sampleRate() >= asked ? "kept" : "NOT KEPT");
+                least, asked, bytes,
+                least + 1000.0 / receiver.sampleRate() >= asked ? "kept" : "NOT KEPT");
     return whole == std::size_t(count) ? 0 : 1;
 }

@@ -110,16 +110,39 @@ TEST(Parameters, OneSectionBecomesOneParameter)
     }
 }
 
+// A one-section file, where its parameter goes and what it may take as the viewer shows them,
+// or the error that names the section.
+struct WhereCase
+{
+    const char *body;
+    const char *kind; // or the error
+    const char *values = "";
+};
+
+template <std::size_t N> void expectWhereAndValues(const WhereCase (&cases)[N])
+{
+    for (const WhereCase &c : cases) {
+        SCOPED_TRACE(c.body);
+        ParameterSet set;
+        try {
+            set.LoadParameters(IniReader::FromText("p.ini", c.body));
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message(), c.kind);
+            EXPECT_TRUE(set.parameterList().empty());
+            continue;
+        }
+        ASSERT_EQ(set.parameterList().size(), 1u);
+        const TParameterObject &p = *set.parameterList()[0].second;
+        EXPECT_EQ(p.Target.Text(), c.kind);
+        EXPECT_EQ(PossibleValuesText(p), c.values);
+    }
+}
+
 // Where a section's parameter goes and what it may take, as the viewer shows them; or the
 // error that names the section.
 TEST(Parameters, WideSectionsAndTheirErrors)
 {
-    const struct
-    {
-        const char *body;
-        const char *kind; // or the error
-        const char *values = "";
-    } cases[] = {
+    const WhereCase cases[] = {
         {"[A]\nController=74\nRangeMax=2\n", "Controller 74", "0, 1, 2"},
         {"[A]\nController=300\nRangeMax=1\nDataEntry=MSB\n", "Controller 44", "0, 1"},
         {"[A]\nController=16\nControllerLSB=48\n", "Controller 16/48 (14-bit)",
@@ -146,33 +169,14 @@ TEST(Parameters, WideSectionsAndTheirErrors)
         {"[A]\nNRPN=5\nRangeMin=9000\nRangeMax=8000\n",
          "Error: parameter \"A\" RangeMin is greater than RangeMax."},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.body);
-        ParameterSet set;
-        try {
-            set.LoadParameters(IniReader::FromText("p.ini", c.body));
-        } catch (const Error &e) {
-            EXPECT_EQ(e.message(), c.kind);
-            EXPECT_TRUE(set.parameterList().empty());
-            continue;
-        }
-        ASSERT_EQ(set.parameterList().size(), 1u);
-        const TParameterObject &p = *set.parameterList()[0].second;
-        EXPECT_EQ(p.Target.Text(), c.kind);
-        EXPECT_EQ(PossibleValuesText(p), c.values);
-    }
+    expectWhereAndValues(cases);
 }
 
 // A section with a SysEx key: its values are what the message's place holds, and the map's
 // faults in it are told naming the section.
 TEST(Parameters, SysExSectionsAndTheirErrors)
 {
-    const struct
-    {
-        const char *body;
-        const char *kind; // or the error
-        const char *values = "";
-    } cases[] = {
+    const WhereCase cases[] = {
         {"[A]\nSysEx=F0 43 1n 01 06 vv F7\nRangeMin=60\nRangeMax=62\n",
          "SysEx F0 43 1n 01 06 vv F7", "60, 61, 62"},
         {"[A]\nSysEx=F0 41 dd 3D 12 [03 00 10 vh vl] cs F7\nDeviceId=$10\n",
@@ -198,20 +202,7 @@ TEST(Parameters, SysExSectionsAndTheirErrors)
          "Error: parameter \"A\" has both SysEx and Controller."},
         {"[A]\nSysEx=F0 7D vv F7\nNRPN=7\n", "Error: parameter \"A\" has both SysEx and NRPN."},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.body);
-        ParameterSet set;
-        try {
-            set.LoadParameters(IniReader::FromText("p.ini", c.body));
-        } catch (const Error &e) {
-            EXPECT_EQ(e.message(), c.kind);
-            continue;
-        }
-        ASSERT_EQ(set.parameterList().size(), 1u);
-        const TParameterObject &p = *set.parameterList()[0].second;
-        EXPECT_EQ(p.Target.Text(), c.kind);
-        EXPECT_EQ(PossibleValuesText(p), c.values);
-    }
+    expectWhereAndValues(cases);
 }
 
 // The section "SysEx Dump" with a Request is the map's dump request, not a parameter, and its

@@ -154,19 +154,35 @@ TEST_F(AlsaSequencer, RandomizeReachesAseqdumpAndAnUnplugIsReported)
     EXPECT_THROW(port->ControlChange(0, 20, 1), EMIDIError);
 }
 
+// "Midi Through" (snd-seq-dummy) between the program and an instrument's client: what either
+// sends there comes back on the program's source of it. The program's own output is open on
+// it too, and is never offered as a source.
+struct ThroughLoop
+{
+    ThroughLoop()
+    {
+        if (const auto through =
+                findStarting(instrumentOutputs.MIDIOutputDeviceNames(), "Midi Through")) {
+            player = instrumentOutputs.OpenMIDIOutput(*through);
+            own = programOutputs.OpenMIDIOutput(
+                *findStarting(programOutputs.MIDIOutputDeviceNames(), "Midi Through"));
+        }
+    }
+
+    RtMidiService program;
+    RtMidiService instrument{"Instrument"};
+    MidiOutputDevices programOutputs{program}, instrumentOutputs{instrument};
+    std::shared_ptr<IMIDIOut> player, own; // the instrument's output, and the program's
+};
+
 // An instrument's knobs played by another client into "Midi Through", which passes them on
 // to the program's input.
 TEST_F(AlsaSequencer, KnobsPlayedIntoASourceAreLearned)
 {
-    RtMidiService program;
-    RtMidiService instrument("Instrument");
-    MidiOutputDevices programOutputs(program), instrumentOutputs(instrument);
-    const auto through = findStarting(instrumentOutputs.MIDIOutputDeviceNames(), "Midi Through");
-    ASSERT_TRUE(through) << "no Midi Through port (snd-seq-dummy)";
-    auto player = instrumentOutputs.OpenMIDIOutput(*through);
-    // The program's own output is readable too, and never offered as a source.
-    auto own = programOutputs.OpenMIDIOutput(
-        *findStarting(programOutputs.MIDIOutputDeviceNames(), "Midi Through"));
+    ThroughLoop loop;
+    ASSERT_TRUE(loop.player) << "no Midi Through port (snd-seq-dummy)";
+    RtMidiService &program = loop.program;
+    IMIDIOut *player = loop.player.get();
 
     LearnSession learning(program);
     const std::vector<std::string> sources = learning.ListSources();
@@ -210,14 +226,11 @@ TEST_F(AlsaSequencer, KnobsPlayedIntoASourceAreLearned)
 // session's held values, and the followed panel moves them.
 TEST_F(AlsaSequencer, AnInstrumentsAnswerAndItsPanelAreReadThroughTheSequencer)
 {
-    RtMidiService program;
-    RtMidiService instrument("Instrument");
-    MidiOutputDevices programOutputs(program), instrumentOutputs(instrument);
-    const auto through = findStarting(instrumentOutputs.MIDIOutputDeviceNames(), "Midi Through");
-    ASSERT_TRUE(through) << "no Midi Through port (snd-seq-dummy)";
-    auto player = instrumentOutputs.OpenMIDIOutput(*through);
-    auto out = programOutputs.OpenMIDIOutput(
-        *findStarting(programOutputs.MIDIOutputDeviceNames(), "Midi Through"));
+    ThroughLoop loop;
+    ASSERT_TRUE(loop.player) << "no Midi Through port (snd-seq-dummy)";
+    RtMidiService &program = loop.program;
+    IMIDIOut *player = loop.player.get();
+    IMIDIOut *out = loop.own.get();
     ParameterSet map;
     map.LoadParameters(IniReader::FromText(
         "fm.ini", "[SysEx Dump]\nRequest=F0 7D 2n 00 F7\nReply=F0 7D 0n 00\nChecksumFrom=4\n"
