@@ -44,8 +44,9 @@ TInstrumentFrm::TInstrumentFrm(InstrumentSource &input, QWidget *parent)
     grid->addLayout(bottom, 3, 0, 1, 3);
 
     connect(cbSource, &TDeviceComboBox::aboutToShowPopup, this, [this] { RefreshSources(); });
-    connect(cbSource, &QComboBox::activated, this,
-            [this](int index) { emit sourceChosen(index - 1); });
+    connect(cbSource, &QComboBox::activated, this, [this](int index) {
+        emit sourceChosen(index <= 0 ? QString() : cbSource->itemText(index));
+    });
     connect(chkFollow, &QCheckBox::toggled, this, &TInstrumentFrm::followChanged);
     connect(btnRead, &QPushButton::clicked, this, &TInstrumentFrm::readRequested);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);

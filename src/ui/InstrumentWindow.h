@@ -29,8 +29,8 @@ public:
     void ShowStatus(const QString &text);
 
 signals:
-    // The user chose the input at position of the list, or "(none)" (-1).
-    void sourceChosen(int position);
+    // The user chose the input named name, or "(none)" (an empty name).
+    void sourceChosen(const QString &name);
     void followChanged(bool follow);
     void readRequested();
 

@@ -163,6 +163,9 @@ public:
     TInstrumentFrm *instrumentWindow() const;
     // What the instrument's output brought: an answer read, knobs followed.
     void pollInstrument();
+    // Listens to the source named name as the instrument input from now on ("" for none);
+    // raises when it is not listed or cannot be opened, and then none is open.
+    void useInstrumentInput(const std::string &name);
 
     // The on-screen keyboard: a press shows the key pressed, then plays its note; a release
     // silences every sounding note, then shows the key as it was.

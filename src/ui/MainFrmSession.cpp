@@ -29,6 +29,8 @@ const QString kVelocity = QStringLiteral("Velocity");
 const QString kDevice = QStringLiteral("Device");
 const QString kSourceLeft = QStringLiteral("Listen/Left");
 const QString kSourceRight = QStringLiteral("Listen/Right");
+const QString kInstrumentInput = QStringLiteral("Instrument/Input");
+const QString kFollowPanel = QStringLiteral("Instrument/FollowPanel");
 
 std::vector<std::string> recentIn(const SessionStore &store)
 {
@@ -59,6 +61,8 @@ void TMainFrm::bringBack()
     const std::optional<int> velocity = NumberAt(*store_, kVelocity, 0, 127);
     const QString map = store_->Value(kMap).toString();
     const QString device = store_->Value(kDevice).toString();
+    const QString instrumentInput = store_->Value(kInstrumentInput).toString();
+    followPanel_ = store_->Value(kFollowPanel).toBool();
 
     QStringList notBack;
     bringingBack_ = true; // kept once it is all back
@@ -90,6 +94,11 @@ void TMainFrm::bringBack()
                                .arg(device, ToUiText(*why));
         }
     }
+    if (!instrumentInput.isEmpty()) {
+        if (const auto why = FailureOf([&] { useInstrumentInput(FromUiText(instrumentInput)); }))
+            notBack << QStringLiteral("the instrument input %1 could not be opened (%2)")
+                           .arg(instrumentInput, ToUiText(*why));
+    }
     if (!notBack.isEmpty()) {
         QString told = notBack.join(QStringLiteral("; "));
         told[0] = told[0].toUpper();
@@ -112,6 +121,9 @@ void TMainFrm::rememberSession()
     store_->SetValue(kVelocity, Velocity());
     if (FOutput)
         store_->SetValue(kDevice, ToUiText(FOutput->GetProductName()));
+    store_->SetValue(kInstrumentInput,
+                     instrumentSource_ ? ToUiText(instrumentSource_->SourceName()) : QString());
+    store_->SetValue(kFollowPanel, followPanel_);
 }
 
 void TMainFrm::rememberListening()

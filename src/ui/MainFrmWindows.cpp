@@ -135,27 +135,40 @@ void TMainFrm::InstrumentInputClick()
     openChild(instrumentWindow_, *store_, [&] {
         auto *window = new TInstrumentFrm(*instrumentSource_, this);
         window->SetFollowing(followPanel_);
-        connect(window, &TInstrumentFrm::sourceChosen, this, [this, window](int position) {
+        connect(window, &TInstrumentFrm::sourceChosen, this, [this, window](const QString &name) {
             runOver(window, [&] {
-                instrumentSource_->Close();
-                instrumentTimer_->stop();
-                if (position < 0) {
-                    window->ShowStatus(QStringLiteral("No instrument input."));
-                    return;
-                }
-                instrumentSource_->Open(unsigned(position));
-                instrumentTimer_->start();
-                window->ShowStatus(QStringLiteral("Listening to %1.")
-                                       .arg(ToUiText(instrumentSource_->SourceName())));
+                useInstrumentInput(FromUiText(name));
+                window->ShowStatus(instrumentSource_->IsOpen()
+                                       ? QStringLiteral("Listening to %1.").arg(name)
+                                       : QStringLiteral("No instrument input."));
             });
             window->RefreshSources();
+            rememberSession();
         });
-        connect(window, &TInstrumentFrm::followChanged, this,
-                [this](bool follow) { followPanel_ = follow; });
+        connect(window, &TInstrumentFrm::followChanged, this, [this](bool follow) {
+            followPanel_ = follow;
+            rememberSession();
+        });
         connect(window, &TInstrumentFrm::readRequested, this,
                 [this, window] { runOver(window, [this] { ReadFromInstrumentClick(); }); });
         return window;
     });
+}
+
+void TMainFrm::useInstrumentInput(const std::string &name)
+{
+    if (!instrumentSource_)
+        instrumentSource_ = std::make_unique<InstrumentSource>(devices_.service());
+    instrumentSource_->Close();
+    instrumentTimer_->stop();
+    if (name.empty())
+        return;
+    const std::vector<std::string> names = instrumentSource_->ListSources();
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end())
+        throw Error("The MIDI input " + name + " is not there");
+    instrumentSource_->Open(unsigned(at - names.begin()));
+    instrumentTimer_->start();
 }
 
 void TMainFrm::ReadFromInstrumentClick()

@@ -107,6 +107,36 @@ private slots:
         QCOMPARE(w.session.history().Current().origin, PatchOrigin::Instrument);
         QCOMPARE(status->text(), QStringLiteral("The sound could not be read."));
     }
+
+    // The input chosen and whether the panel is followed come back in the next run.
+    void theInputAndFollowingAreKeptForTheNextRun()
+    {
+        World w;
+        QVERIFY(w.active);
+        MemorySessionStore store;
+        w.window->setSessionStore(store);
+        w.service.sources = {{"Keyboard out"}, {"Instrument out"}};
+        part<QAction>(*w.window, "actInstrumentInput")->trigger();
+        TInstrumentFrm *frm = w.window->instrumentWindow();
+        QVERIFY(frm != nullptr);
+        auto *source = part<QComboBox>(*frm, "cbSource");
+        source->setCurrentIndex(2);
+        emit source->activated(2);
+        part<QCheckBox>(*frm, "chkFollow")->setChecked(true);
+        QCOMPARE(store.Value(QStringLiteral("Instrument/Input")).toString(),
+                 QStringLiteral("Instrument out"));
+        w.window.reset();
+        QVERIFY2(w.service.openSources.empty(), "the input is let go with the window");
+
+        TMainFrm again(w.parameters, *w.devices, w.session, &w.dialogs);
+        again.setSessionStore(store);
+        QCOMPARE(w.service.openSources, std::set<MidiHandle>{201});
+        again.InstrumentInputClick();
+        QVERIFY(part<QCheckBox>(*again.instrumentWindow(), "chkFollow")->isChecked());
+        QCOMPARE(part<QComboBox>(*again.instrumentWindow(), "cbSource")->currentText(),
+                 QStringLiteral("Instrument out"));
+        QVERIFY(w.errors.empty());
+    }
 };
 
 QTEST_MAIN(InstrumentTest)
