@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <thread>
 
 using namespace tessivar;
@@ -74,7 +75,9 @@ TEST_P(RealInstrumentSearch, RunsItsWholeBudgetOnABusyMachine)
     PatchSession session{locks, [&] { return seed++; }};
     ListeningSession listening(session, played);
     constexpr int kBudget = 12;
-    const BusyCores busy(2);
+    BusyCores busy(2);
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto started = std::chrono::steady_clock::now();
     SearchPass::Target hidden;
     hidden.patch = RandomPatch(played.set.parameterList(), 7);
     listening.StartSearch(hidden, {}, kBudget, false, "hidden");
@@ -92,6 +95,15 @@ TEST_P(RealInstrumentSearch, RunsItsWholeBudgetOnABusyMachine)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the window's timer
     }
+    // What the program's side took of a core while the search ran (its JACK client, the
+    // window's polls, the measuring), the busy threads' own time taken out: a figure only.
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double busyCpu = busy.Stop();
+    std::cout << "[ figures  ] " << description.name << ", " << kBudget
+              << " auditions: the program took "
+              << 100 * (ProcessCpuSeconds() - cpuBefore - busyCpu) / wall << " % of a core over "
+              << wall << " s\n";
     ASSERT_EQ(failure, "") << "the search stopped after " << listening.search()->searched()
                            << " of " << kBudget << " auditions";
     ASSERT_TRUE(end) << "the search did not end within 90 s: " << listening.search()->searched()

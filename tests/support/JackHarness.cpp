@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
@@ -490,14 +491,31 @@ BusyCores::BusyCores(unsigned threads)
             while (!stop_.load(std::memory_order_relaxed))
                 for (int k = 0; k < 10000; ++k)
                     sink = sink + std::uint64_t(k) * 2654435761u;
+            timespec spent{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+            spentNs_ += std::int64_t(spent.tv_sec) * 1'000'000'000 + spent.tv_nsec;
         });
+}
+
+double BusyCores::Stop()
+{
+    stop_.store(true);
+    for (std::thread &t : threads_)
+        if (t.joinable())
+            t.join();
+    return double(spentNs_.load()) / 1e9;
 }
 
 BusyCores::~BusyCores()
 {
-    stop_.store(true);
-    for (std::thread &t : threads_)
-        t.join();
+    Stop();
+}
+
+double ProcessCpuSeconds()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
 }
 
 } // namespace tessivar::testing

@@ -187,11 +187,17 @@ public:
     ~BusyCores();
     BusyCores(const BusyCores &) = delete;
     BusyCores &operator=(const BusyCores &) = delete;
+    // Stops the threads; the processor time they took, in seconds.
+    double Stop();
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<std::int64_t> spentNs_{0};
     std::vector<std::thread> threads_;
 };
+
+// The processor time this process took so far, every thread's, in seconds.
+double ProcessCpuSeconds();
 
 // "B0 4A 40": how a failing test shows a message.
 std::string hex(const std::vector<std::uint8_t> &bytes);
