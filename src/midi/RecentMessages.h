@@ -14,14 +14,18 @@ namespace tessivar {
 // later Note On on the channel also replaces an All Notes Off or All Sound Off. A message is
 // sent again once at most, so xruns in a row never pile up copies. A Program Change makes
 // many instruments load a whole program, which undoes the controllers set after it, so it
-// is never sent again without the messages that followed it on its channel. Fixed size:
-// nothing allocates, so the process thread may use it.
+// is never sent again without the messages that followed it on its channel. A System
+// Exclusive message of up to kLongestSysEx bytes (a parameter's) is sent again too, unless
+// the same message went out again later. Fixed size: nothing allocates, so the process
+// thread may use it.
 class RecentMessages
 {
 public:
     static constexpr std::size_t kCapacity = 256;
+    static constexpr std::size_t kLongestSysEx = 32;
 
-    // Records a message that went out in cycle; anything but a channel message is ignored.
+    // Records a message that went out in cycle; anything but a channel message or a short
+    // System Exclusive message is ignored.
     void sent(std::span<const std::uint8_t> bytes, std::uint64_t cycle);
 
     // Calls resend(std::span<const std::uint8_t>) for each message to send again from those
@@ -67,7 +71,7 @@ public:
 private:
     struct Entry
     {
-        std::array<std::uint8_t, 3> bytes{};
+        std::array<std::uint8_t, kLongestSysEx> bytes{};
         std::uint8_t size = 0;
         bool repeatable = false;
         bool resent = false;
@@ -104,6 +108,7 @@ private:
     const Entry &at(std::size_t i) const { return entries_[(first_ + i) % kCapacity]; }
     Entry &at(std::size_t i) { return entries_[(first_ + i) % kCapacity]; }
     static bool isProgramChange(const Entry &e) { return (e.bytes[0] & 0xF0) == 0xC0; }
+    static bool isSysEx(const Entry &e) { return e.bytes[0] == 0xF0; }
     bool replacedAfter(std::size_t i) const;
 
     std::array<Entry, kCapacity> entries_{};
