@@ -20,14 +20,26 @@ SoundPrint PrintOf(const Analysis &a)
     // The level taken out: each band against the mean energy of a frame.
     const double level = frames == 0 ? 0 : total / double(frames);
     print.frames.resize(frames);
-    for (std::size_t f = 0; f < frames; ++f)
+    // Each band's running sum over the frames around the one printed, those before the
+    // recording's start and after its end left out.
+    const auto around = std::size_t(SoundPrint::kAveragedFrames);
+    std::array<double, SoundPrint::kBands> sum{};
+    std::size_t from = 0, to = 0; // the frames summed: from..to-1
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (; to < frames && to <= f + around; ++to)
+            for (int band = 0; band < SoundPrint::kBands; ++band)
+                sum[std::size_t(band)] += a.mel[to][std::size_t(band)];
+        for (; from + around < f; ++from)
+            for (int band = 0; band < SoundPrint::kBands; ++band)
+                sum[std::size_t(band)] -= a.mel[from][std::size_t(band)];
         for (int band = 0; band < SoundPrint::kBands; ++band) {
-            const double e = a.mel[f][std::size_t(band)];
+            const double e = std::max(0.0, sum[std::size_t(band)] / double(to - from));
             print.frames[f][std::size_t(band)] =
                 print.loudnessLufs <= SoundPrint::kQuietestLufs || e <= 0 || level <= 0
                     ? SoundPrint::kFloorDb
                     : std::max(SoundPrint::kFloorDb, float(10 * std::log10(e / level)));
         }
+    }
     return print;
 }
 

@@ -12,6 +12,7 @@ using namespace tessivar::testing;
 #include "support/TempDir.h"
 
 #include <cmath>
+#include <random>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -92,9 +93,33 @@ TEST(SoundPrint, ComparesSpectraOverTimeWithLoudnessApart)
 
     const SoundPrint silence = PrintOf(std::vector<float>(28800, 0.f), {}, 48000);
     EXPECT_EQ(silence.loudnessLufs, SoundPrint::kQuietestLufs);
-    EXPECT_GT(Distance(silence, a), 40);
+    EXPECT_GT(Distance(silence, a), 25) << "silence is as far as the print's floor, 50 dB down";
     EXPECT_EQ(a.frames.size(), 60u) << "one frame each 10 ms";
     EXPECT_THROW(PrintOf(mono, std::vector<float>(10), 48000), Error);
+}
+
+// Two hearings of one noisy patch (the noise different each time, as a real synthesizer's is)
+// print alike, far closer than a sound a little darker.
+TEST(SoundPrint, TwoHearingsOfANoisySoundAgree)
+{
+    const auto hearing = [](unsigned seed, double cutoffHz) {
+        std::mt19937 noise(seed);
+        std::uniform_real_distribution<float> white(-1, 1);
+        const unsigned rate = 48000;
+        const double pole = std::exp(-2 * M_PI * cutoffHz / rate);
+        std::vector<float> out(rate);
+        double low = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            low = (1 - pole) * white(noise) + pole * low;
+            const double envelope = std::min(1.0, double(i) / 4800) * (i < 36000 ? 1.0 : 0.0);
+            out[i] = float(0.5 * low * envelope);
+        }
+        return PrintOf(out, {}, rate);
+    };
+    const SoundPrint first = hearing(1, 2000);
+    const double again = Distance(hearing(2, 2000), first);
+    EXPECT_LT(again, 1.0) << "a second hearing";
+    EXPECT_GT(Distance(hearing(2, 1200), first), 3 * again) << "a darker sound";
 }
 
 // Distance is taken over the target's frames: a recording that goes on past the target is as
@@ -108,7 +133,7 @@ TEST(SoundPrint, DistanceIsOverTheTargetsFrames)
     ASSERT_LT(shorter.frames.size(), longer.frames.size());
     EXPECT_NEAR(shorter.loudnessLufs, longer.loudnessLufs, 2) << "0.3 s of the same note";
     EXPECT_LT(Distance(longer, shorter), 4) << "heard past the target's end";
-    EXPECT_GT(Distance(shorter, longer), 10) << "heard stopped before the target did";
+    EXPECT_GT(Distance(shorter, longer), 6) << "heard stopped before the target did";
 }
 
 // A part of a WAV or FLAC file, its channels as they are (more than two as their mean); a
