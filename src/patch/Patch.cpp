@@ -308,9 +308,21 @@ void leaveOut(Patch &patch, const ParameterList &list, HeldBack heldBack, Spared
             selected.Take(kNRPNMSB, static_cast<std::uint8_t>(entry.controller >> 7 & 0x7F));
             selected.Take(kNRPNLSB, static_cast<std::uint8_t>(entry.controller & 0x7F));
             return commandNRPN.count(entry.controller) != 0;
-        case EntryKind::SysEx:
+        case EntryKind::SysEx: {
+            // A patch file's message, not yet given to its parameter, is one of a Command's
+            // when that Command makes it on some channel.
+            const std::vector<std::uint8_t> message =
+                entry.sysex->HasValue() ? std::vector<std::uint8_t>{} : entry.sysex->Bytes(0, 0);
             return std::any_of(commandSysEx.begin(), commandSysEx.end(),
-                               [&](const SysExTemplate *t) { return *t == *entry.sysex; });
+                               [&](const SysExTemplate *t) {
+                                   if (*t == *entry.sysex)
+                                       return true;
+                                   for (std::uint8_t ch = 0; !message.empty() && ch < 16; ++ch)
+                                       if (t->ValueIn(message, ch))
+                                           return true;
+                                   return false;
+                               });
+        }
         case EntryKind::ProgramChange:
         case EntryKind::RPNNull:
             break;

@@ -668,6 +668,27 @@ TEST(SysExParameters, GoOutWholeMutateFromWhatWasSentAndComeBack)
     EXPECT_EQ(messagesOf(rig.service), messagesFor(first));
 }
 
+// A patch file's System Exclusive messages: a Command's is left out, another parameter's is
+// given back to it with its value, and one the map does not know goes out as it stands.
+TEST(SysExParameters, AnOpenedPatchLeavesOutACommandsMessage)
+{
+    const Map map("[Level]\nSysEx=F0 7D 1n 01 10 vv F7\n[Store]\nSysEx=F0 7D 1n 02 vv F7\n"
+                  "Role=Command\n");
+    const auto message = [](std::vector<std::uint8_t> bytes) {
+        PatchEntry e{"", EntryKind::SysEx};
+        e.sysex = std::make_shared<const SysExTemplate>(SysExTemplate::Message(bytes));
+        return e;
+    };
+    Rig rig;
+    rig.session.SendOpened({rig.port, 4, map.list()},
+                           {{message({0xF0, 0x7D, 0x13, 0x02, 0x01, 0xF7}),
+                             message({0xF0, 0x7D, 0x13, 0x01, 0x10, 77, 0xF7}),
+                             message({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7})}});
+    EXPECT_EQ(messagesOf(rig.service),
+              (std::vector<std::string>{"F0 7D 14 01 10 4D F7", "F0 7E 7F 09 01 F7"}));
+    EXPECT_EQ(rig.session.currentValues().ValueOf(4, *map.list()[0].second), 77);
+}
+
 TEST(WideParameters, DrawsReachBothEndsAndStayInside)
 {
     const Map map("[Narrow]\nNRPN=1\nRangeMin=16000\nRangeMax=16383\n"
