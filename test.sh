@@ -29,14 +29,15 @@ tests/fuzz/run.sh 60
 
 # With ThreadSanitizer: the pacer, the input ring, the paced patches, passes that skip silent
 # patches, searches and the listening session (their measuring runs on a thread of its own),
-# and the JACK suites over jackd2, whose process callback hands data to the other threads.
+# and the JACK suites over jackd2, whose process callback hands data to the other threads
+# (reading an instrument's answer among them).
 # Optimized, so that the JACK client keeps up with the server's cycles; the two suites that
 # measure how much goes through a cycle stay out (the sanitizer's own cost fills the cycles),
 # and PipeWire's libjack is left out (its own threads race inside the library).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTESSIVAR_BENCH=OFF \
   -DTESSIVAR_WERROR=ON -DTESSIVAR_THREAD_SANITIZER=ON >/dev/null
 cmake --build build-tsan --target midi_tests patch_tests listen_tests jack_midi_tests listen_jack_tests \
-  learn_jack_tests
+  learn_jack_tests instrument_jack_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j2 \
   -R '^(Pacer|InputRing|RecentMessages|PacedPatches|SoundingPass|SearchPass|ListeningSession)\.'
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j1 -R '^jackd2\.' \
