@@ -277,6 +277,8 @@ private:
     void rememberSession();
     // Keeps the listening settings and the audio sources.
     void rememberListening();
+    // Keeps the instrument input chosen and whether its panel is followed.
+    void rememberInstrument();
     // Tells a failure to write the history file, once.
     void tellHistoryProblem();
     // The kept patches; raises when there is no folder for them.

@@ -121,6 +121,12 @@ void TMainFrm::rememberSession()
     store_->SetValue(kVelocity, Velocity());
     if (FOutput)
         store_->SetValue(kDevice, ToUiText(FOutput->GetProductName()));
+}
+
+void TMainFrm::rememberInstrument()
+{
+    // Kept when chosen, not at each change of the session: an input missing at one start
+    // (its server not up yet) is still the one chosen.
     store_->SetValue(kInstrumentInput,
                      instrumentSource_ ? ToUiText(instrumentSource_->SourceName()) : QString());
     store_->SetValue(kFollowPanel, followPanel_);

@@ -143,11 +143,11 @@ void TMainFrm::InstrumentInputClick()
                                        : QStringLiteral("No instrument input."));
             });
             window->RefreshSources();
-            rememberSession();
+            rememberInstrument();
         });
         connect(window, &TInstrumentFrm::followChanged, this, [this](bool follow) {
             followPanel_ = follow;
-            rememberSession();
+            rememberInstrument();
         });
         connect(window, &TInstrumentFrm::readRequested, this,
                 [this, window] { runOver(window, [this] { ReadFromInstrumentClick(); }); });

@@ -136,6 +136,15 @@ private slots:
         QCOMPARE(part<QComboBox>(*again.instrumentWindow(), "cbSource")->currentText(),
                  QStringLiteral("Instrument out"));
         QVERIFY(w.errors.empty());
+
+        // A start without it (its server not up yet) says so, and forgets nothing.
+        w.service.sources.clear();
+        TMainFrm without(w.parameters, *w.devices, w.session, &w.dialogs);
+        without.setSessionStore(store);
+        QVERIFY(
+            part<QLabel>(without, "lblStatus")->text().contains(QStringLiteral("Instrument out")));
+        QCOMPARE(store.Value(QStringLiteral("Instrument/Input")).toString(),
+                 QStringLiteral("Instrument out"));
     }
 };
 
