@@ -26,8 +26,8 @@ void RecentMessages::sent(std::span<const std::uint8_t> bytes, std::uint64_t cyc
         e.bytes[i] = bytes[i];
     e.size = static_cast<std::uint8_t>(bytes.size());
     const std::uint8_t k = kind(bytes[0]);
-    e.repeatable = sysex || k == kControlChange || k == kProgramChange || k == kNoteOff ||
-                   k == kPitchWheel;
+    e.repeatable =
+        sysex || k == kControlChange || k == kProgramChange || k == kNoteOff || k == kPitchWheel;
     e.cycle = cycle;
     if (size_ == kCapacity) {
         marked_ -= entries_[first_].marked; // the oldest goes, marked or not
