@@ -126,6 +126,12 @@ void TMainFrm::placePatchControls()
     patchMenu->addSeparator();
     actSpacing = named(patchMenu->addAction(QStringLiteral("Output Spacing...")), "actSpacing");
     actLearnMap = named(patchMenu->addAction(QStringLiteral("Learn Map...")), "actLearnMap");
+    // Beside learning, the other things read from the instrument; the entries above keep their
+    // places from the top, those below from the bottom.
+    actReadInstrument =
+        named(patchMenu->addAction(QStringLiteral("Read from Instrument")), "actReadInstrument");
+    actInstrumentInput =
+        named(patchMenu->addAction(QStringLiteral("Instrument Input...")), "actInstrumentInput");
     patchMenu->addSeparator();
     actKeep = named(patchMenu->addAction(QStringLiteral("Keep")), "actKeep");
     actKeptPatches =
@@ -133,11 +139,6 @@ void TMainFrm::placePatchControls()
     actMorph = named(patchMenu->addAction(QStringLiteral("Morph...")), "actMorph");
     actListen = named(patchMenu->addAction(QStringLiteral("Listen...")), "actListen");
     actFindSound = named(patchMenu->addAction(QStringLiteral("&Find a Sound...")), "actFindSound");
-    patchMenu->addSeparator();
-    actReadInstrument =
-        named(patchMenu->addAction(QStringLiteral("Read from Instrument")), "actReadInstrument");
-    actInstrumentInput =
-        named(patchMenu->addAction(QStringLiteral("Instrument Input...")), "actInstrumentInput");
     actAudition = named(new QAction(QStringLiteral("Audition"), this), "actAudition");
     patchMenu->setToolTipsVisible(true);
     btnPatch->setMenu(patchMenu);

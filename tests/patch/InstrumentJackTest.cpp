@@ -73,6 +73,21 @@ protected:
         const auto source = std::find(sources.begin(), sources.end(), instrument.outputName());
         ASSERT_NE(source, sources.end()) << "the instrument's output is not listed as a source";
         input.Open(unsigned(source - sources.begin()));
+        // A new connection takes a moment to carry (PipeWire's more than jackd's): the first
+        // parameter's knob, turned to where it stands, until its message comes through.
+        const std::string &first = map.parameterList().front().first;
+        const TParameterObject &p = *map.parameterList().front().second;
+        const int stands = instrument.Value(first);
+        ASSERT_TRUE(waitUntil([&] {
+            instrument.Turn(first, stands);
+            for (int poll = 0; poll < 10; ++poll) {
+                input.Poll(session, map.parameterList(), kChannel, true);
+                if (session.currentValues().ValueOf(kChannel, p) == stands)
+                    return true;
+                std::this_thread::sleep_for(5ms);
+            }
+            return false;
+        })) << "the instrument's output does not reach the program";
     }
     PatchDestination to() { return {*port, kChannel, map.parameterList()}; }
     // Polls until a read ends: the patch read, or the error it raised.
