@@ -17,7 +17,7 @@ build() {
 }
 build tests/fuzz/ParameterFileFuzz.cpp src/params/*.cpp src/patch/Patch.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/midi/Pacer.cpp src/core/*.cpp -o "$out/parameter_file_fuzz"
 build tests/fuzz/ChartMapFuzz.cpp src/maps/*.cpp src/params/*.cpp src/core/*.cpp -o "$out/chart_map_fuzz"
-build tests/fuzz/HistoryFileFuzz.cpp src/patch/HistoryFile.cpp src/patch/History.cpp src/core/*.cpp -lz -o "$out/history_file_fuzz"
+build tests/fuzz/HistoryFileFuzz.cpp src/patch/HistoryFile.cpp src/patch/History.cpp src/params/SysExTemplate.cpp src/core/*.cpp -lz -o "$out/history_file_fuzz"
 build tests/fuzz/PatchFileFuzz.cpp src/patch/PatchFile.cpp src/patch/Patch.cpp src/params/*.cpp src/midi/Midi.cpp src/midi/MMSysError.cpp src/midi/Pacer.cpp src/core/*.cpp -o "$out/patch_file_fuzz"
 
 # A small quarantine and no fill of new blocks keep use-after-free and overflow detection
