@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tessivar {
@@ -53,6 +54,14 @@ std::optional<DumpRequest> DumpRequest::Read(const IniReader &ini, const std::st
         (dump.replyLength < int(dump.start.Size()) + 1 || dump.checksumAt >= dump.replyLength - 1))
         bad(section, "ReplyLength leaves no room for the Reply, its checksum and F7");
     return dump;
+}
+
+std::size_t DumpRequest::AnswerLength(const std::vector<std::size_t> &valueEnds) const
+{
+    std::size_t length = std::size_t(std::max(replyLength, checksumAt + 2));
+    for (const std::size_t end : valueEnds)
+        length = std::max(length, end + 1);
+    return length;
 }
 
 std::string DumpRequest::Text() const

@@ -3,8 +3,10 @@
 #include "IniReader.h"
 #include "SysExTemplate.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessivar {
 
@@ -33,6 +35,9 @@ struct DumpRequest
     static std::optional<DumpRequest> Read(const IniReader &ini, const std::string &section);
     // The section as a parameter file writes it, lines ending in CR LF.
     std::string Text() const;
+    // How long an answer must be to hold a value at each of valueEnds (the byte after each
+    // value's last), its checksum and F7: as the map says, or as long as those need.
+    std::size_t AnswerLength(const std::vector<std::size_t> &valueEnds) const;
 };
 
 } // namespace tessivar

@@ -360,13 +360,9 @@ std::vector<std::uint8_t> SysExTemplate::Bytes(int value, std::uint8_t channel) 
         case Place::Nibble:
             bytes.push_back(std::uint8_t((v >> b.shift) & 0x0F));
             break;
-        case Place::Checksum: {
-            unsigned sum = 0;
-            for (std::size_t i = b.spanStart; i < bytes.size(); ++i)
-                sum += bytes[i];
-            bytes.push_back(std::uint8_t((128 - sum % 128) % 128));
+        case Place::Checksum:
+            bytes.push_back(Checksum7(std::span(bytes).subspan(b.spanStart)));
             break;
-        }
         }
     }
     return bytes;
@@ -407,14 +403,10 @@ std::optional<int> SysExTemplate::ValueIn(std::span<const std::uint8_t> message,
                 return std::nullopt;
             value |= unsigned(got) << b.shift;
             break;
-        case Place::Checksum: {
-            unsigned sum = 0;
-            for (std::size_t k = b.spanStart; k < i; ++k)
-                sum += message[k];
-            if (got != (128 - sum % 128) % 128)
+        case Place::Checksum:
+            if (got != Checksum7(message.subspan(b.spanStart, i - b.spanStart)))
                 return std::nullopt;
             break;
-        }
         }
     }
     return int(value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,14 @@ std::optional<int> Unpack(std::span<const std::uint8_t> message, std::size_t off
                           Packing packing);
 // Writes value at offset, which must leave room.
 void Pack(std::span<std::uint8_t> message, std::size_t offset, Packing packing, int value);
+// The 7-bit checksum of bytes, (128 - sum mod 128) mod 128, as address-and-data messages use.
+inline std::uint8_t Checksum7(std::span<const std::uint8_t> bytes)
+{
+    unsigned sum = 0;
+    for (const std::uint8_t b : bytes)
+        sum += b;
+    return std::uint8_t((128 - sum % 128) % 128);
+}
 
 // A System Exclusive message with places in it, as a parameter file writes it: hex bytes
 // separated by blanks from F0 to F7, where letters stand for what each message fills in:
@@ -122,5 +131,12 @@ private:
                                const std::string &section, Form form);
     std::string text_;
 };
+
+// Whether two shared templates make the same messages (both none counts as the same).
+inline bool SameMessage(const std::shared_ptr<const SysExTemplate> &a,
+                        const std::shared_ptr<const SysExTemplate> &b)
+{
+    return a == b || (a && b && *a == *b);
+}
 
 } // namespace tessivar

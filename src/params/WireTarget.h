@@ -89,8 +89,7 @@ struct WireTarget
     {
         return kind == other.kind && controller == other.controller &&
                controllerLSB == other.controllerLSB && nrpn == other.nrpn &&
-               dataEntryMSB == other.dataEntryMSB &&
-               (sysex == other.sysex || (sysex && other.sysex && *sysex == *other.sysex));
+               dataEntryMSB == other.dataEntryMSB && SameMessage(sysex, other.sysex);
     }
 };
 

@@ -357,9 +357,7 @@ bool LeaveOutForeign(Patch &patch, const ParameterList &list, const LockedTest &
             return false;
         const PatchEntry there = EntryFor(entry.name, *it->second, entry.value);
         return there.kind == entry.kind && there.controller == entry.controller &&
-               there.controllerLSB == entry.controllerLSB &&
-               (there.sysex == entry.sysex ||
-                (there.sysex && entry.sysex && *there.sysex == *entry.sysex));
+               there.controllerLSB == entry.controllerLSB && SameMessage(there.sysex, entry.sysex);
     };
     bool foreign = false;
     for (const PatchEntry &entry : patch.entries)

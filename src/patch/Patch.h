@@ -47,7 +47,7 @@ struct PatchEntry
     {
         return a.name == b.name && a.kind == b.kind && a.controller == b.controller &&
                a.value == b.value && a.controllerLSB == b.controllerLSB &&
-               (a.sysex == b.sysex || (a.sysex && b.sysex && *a.sysex == *b.sysex));
+               SameMessage(a.sysex, b.sysex);
     }
 };
 

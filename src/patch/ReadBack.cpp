@@ -29,6 +29,15 @@ std::string MessageInBrief(std::span<const std::uint8_t> message)
     return text;
 }
 
+std::vector<std::size_t> DumpedValueEnds(const ParameterList &list)
+{
+    std::vector<std::size_t> ends;
+    for (const auto &[name, parameter] : list)
+        if (parameter->DumpAt >= 0)
+            ends.push_back(std::size_t(parameter->DumpAt) + PackedSize(parameter->DumpAs));
+    return ends;
+}
+
 bool LooksLikeAnswer(const DumpRequest &dump, std::span<const std::uint8_t> message,
                      std::uint8_t channel)
 {
@@ -47,12 +56,7 @@ Patch ReadDump(const DumpRequest &dump, const ParameterList &list,
     if (start != SysExTemplate::Start::Matches || answer.back() != 0xF7)
         throw Error("The instrument answered with another message than its dump: " +
                     MessageInBrief(answer) + ".");
-    // How long the answer must be: as the map says, or long enough for every value.
-    std::size_t needed = std::size_t(std::max(dump.replyLength, dump.checksumAt + 2));
-    for (const auto &[name, parameter] : list)
-        if (parameter->DumpAt >= 0)
-            needed = std::max(needed,
-                              std::size_t(parameter->DumpAt) + PackedSize(parameter->DumpAs) + 1);
+    const std::size_t needed = dump.AnswerLength(DumpedValueEnds(list));
     if (answer.size() < needed)
         throw Error("The instrument's answer was cut short: it is " +
                     std::to_string(answer.size()) + " bytes long, and the map reads " +
@@ -64,10 +68,8 @@ Patch ReadDump(const DumpRequest &dump, const ParameterList &list,
                     " bytes long, and the map's is " + std::to_string(dump.replyLength) +
                     ": the map does not fit this instrument.");
     if (dump.checksumAt >= 0) {
-        unsigned sum = 0;
-        for (int i = dump.checksumFrom; i < dump.checksumAt; ++i)
-            sum += answer[std::size_t(i)];
-        const unsigned want = (128 - sum % 128) % 128;
+        const unsigned want = Checksum7(answer.subspan(
+            std::size_t(dump.checksumFrom), std::size_t(dump.checksumAt - dump.checksumFrom)));
         const unsigned got = answer[std::size_t(dump.checksumAt)];
         if (got != want)
             throw Error("The instrument's answer does not add up: its checksum (byte " +

@@ -23,6 +23,9 @@ bool LooksLikeAnswer(const DumpRequest &dump, std::span<const std::uint8_t> mess
 Patch ReadDump(const DumpRequest &dump, const ParameterList &list,
                std::span<const std::uint8_t> answer, std::uint8_t channel);
 
+// Where each value of list that a dump holds ends in the answer (see DumpRequest::AnswerLength).
+std::vector<std::size_t> DumpedValueEnds(const ParameterList &list);
+
 // The message in hex, cut after its first bytes: "F0 7D 10 3D 12 03 ... (40 bytes)".
 std::string MessageInBrief(std::span<const std::uint8_t> message);
 

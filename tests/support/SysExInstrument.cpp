@@ -2,6 +2,7 @@
 
 #include "midi/jack/Ring.h"
 #include "patch/Patch.h"
+#include "patch/ReadBack.h"
 
 #include <algorithm>
 #include <jack/jack.h>
@@ -205,21 +206,14 @@ std::vector<std::uint8_t> SysExInstrument::answer() const
 {
     const DumpRequest &dump = *map_.dump();
     std::vector<std::uint8_t> start = dump.start.Bytes(0, channel_);
-    std::size_t size = std::size_t(std::max(dump.replyLength, dump.checksumAt + 2));
-    for (const auto &[name, p] : map_.parameterList())
-        if (p->DumpAt >= 0)
-            size = std::max(size, std::size_t(p->DumpAt) + PackedSize(p->DumpAs) + 1);
-    std::vector<std::uint8_t> bytes(size, 0);
+    std::vector<std::uint8_t> bytes(dump.AnswerLength(DumpedValueEnds(map_.parameterList())), 0);
     std::copy(start.begin(), start.end(), bytes.begin());
     for (const auto &[name, p] : map_.parameterList())
         if (p->DumpAt >= 0 && values_.count(name))
             Pack(bytes, std::size_t(p->DumpAt), p->DumpAs, values_.at(name));
-    if (dump.checksumAt >= 0) {
-        unsigned sum = 0;
-        for (int i = dump.checksumFrom; i < dump.checksumAt; ++i)
-            sum += bytes[std::size_t(i)];
-        bytes[std::size_t(dump.checksumAt)] = std::uint8_t((128 - sum % 128) % 128);
-    }
+    if (dump.checksumAt >= 0)
+        bytes[std::size_t(dump.checksumAt)] = Checksum7(std::span(bytes).subspan(
+            std::size_t(dump.checksumFrom), std::size_t(dump.checksumAt - dump.checksumFrom)));
     bytes.back() = 0xF7;
     switch (answer_.load()) {
     case Answer::WrongChecksum:
