@@ -646,6 +646,39 @@ TEST_F(JackEndToEnd, OneSectionAloneArrivesByteForByte)
 
 // Randomize as the window does it, with the port's spacing: the patch is handed over whole
 // and taken back as it goes out. Returns the bytes of the patch as drawn.
+// Where what arrived parts from what was sent, in a line: the containers are too long for
+// the test's own printing.
+std::string firstDifference(const std::vector<std::string> &got,
+                            const std::vector<std::string> &sent)
+{
+    const auto [g, s] = std::mismatch(got.begin(), got.end(), sent.begin(), sent.end());
+    std::string text = std::to_string(got.size()) + " of " + std::to_string(sent.size()) +
+                       " arrived; first difference at message " + std::to_string(g - got.begin()) +
+                       ": got ";
+    text += g == got.end() ? "nothing" : *g;
+    text += ", sent ";
+    return text + (s == sent.end() ? "nothing" : *s);
+}
+
+// Sending again after an xrun is left out here, so a cycle the server skipped may swallow
+// what it held. Without an xrun every message arrives once and in order; with one, what
+// arrives is still whole and in order, and only messages may be missing.
+void expectArrived(const std::vector<std::string> &got, const std::vector<std::string> &sent,
+                   int xruns)
+{
+    if (xruns == 0) {
+        EXPECT_TRUE(got == sent) << firstDifference(got, sent);
+        return;
+    }
+    std::size_t matched = 0;
+    for (const std::string &m : sent)
+        matched += matched < got.size() && got[matched] == m;
+    EXPECT_EQ(matched, got.size()) << xruns << " xruns, and a message arrived changed, twice or "
+                                   << "out of order: " << firstDifference(got, sent);
+    std::cout << "[ figures  ] " << xruns << " xruns swallowed " << sent.size() - got.size()
+              << " of " << sent.size() << " messages\n";
+}
+
 std::vector<std::string> randomizeWhole(PatchSession &session, IMIDIOut &port,
                                         const ParameterList &list, Clock::duration deadline = 30s)
 {
@@ -687,6 +720,7 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
     const auto sendAndKeep = [&](const ParameterList &map, std::chrono::milliseconds spacing) {
         receiver.clear();
         port->SetSpacing(spacing);
+        const int xrunsBefore = receiver.xruns();
         const auto start = Clock::now();
         const std::vector<std::string> sent = randomizeWhole(session, *port, map);
         const auto handedBack = Clock::now() - start;
@@ -700,7 +734,8 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
                   << spacing.count() * double(sent.size() - 1) << " ms), whole after "
                   << ms(handedBack) << " ms; the slow instrument keeps "
                   << instrument.Keeps(got, frames, receiver.sampleRate()).size() << "\n";
-        EXPECT_EQ(hexAll(got), sent) << spacing.count() << " ms";
+        SCOPED_TRACE(std::to_string(spacing.count()) + " ms");
+        expectArrived(hexAll(got), sent, receiver.xruns() - xrunsBefore);
         // The spacing is a least time at the receiver, to the frame, however late a cycle
         // starts.
         const auto least = (std::uint64_t(spacing.count()) * receiver.sampleRate() + 999) / 1000;
@@ -709,17 +744,29 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
             closer += frames[i] - frames[i - 1] < least;
         EXPECT_EQ(closer, 0u) << "gaps below " << least << " frames at " << spacing.count()
                               << " ms";
-        return hexAll(instrument.Keeps(got, frames, receiver.sampleRate()));
+        struct Kept
+        {
+            std::size_t kept, arrived;
+        };
+        return Kept{instrument.Keeps(got, frames, receiver.sampleRate()).size(), got.size()};
     };
     // Cycles start late on a busy machine: a core is kept busy meanwhile.
     const BusyCores busy(1);
 
-    EXPECT_LT(sendAndKeep(defaultMap.parameterList(), 0ms).size(), 34u) << "a flood loses";
-    EXPECT_EQ(sendAndKeep(defaultMap.parameterList(), 2ms).size(), 34u);
-    EXPECT_EQ(sendAndKeep(defaultMap.parameterList(), 3ms).size(), 34u);
-    EXPECT_EQ(sendAndKeep(wideMap.parameterList(), 2ms).size(), 500u);
-    EXPECT_LT(sendAndKeep(wideMap.parameterList(), 1ms).size(), 500u) << "just below the drain";
-    EXPECT_LT(sendAndKeep(wideMap.parameterList(), 0ms).size(), 500u);
+    for (const auto &[map, spacing, keepsAll] : {
+             std::tuple{&defaultMap, 0ms, false}, // a flood loses
+             {&defaultMap, 2ms, true},
+             {&defaultMap, 3ms, true},
+             {&wideMap, 2ms, true},
+             {&wideMap, 1ms, false}, // just below the drain
+             {&wideMap, 0ms, false},
+         }) {
+        const auto [kept, arrived] = sendAndKeep(map->parameterList(), spacing);
+        if (keepsAll)
+            EXPECT_EQ(kept, arrived) << spacing.count() << " ms";
+        else
+            EXPECT_LT(kept, arrived) << spacing.count() << " ms";
+    }
 }
 
 // Maps that speak System Exclusive, one in each common form: every parameter's message arrives
@@ -740,9 +787,10 @@ TEST_F(JackEndToEnd, PacedSysExPatchesArriveWholeAtTheirSpacing)
         ParameterSet map;
         map.LoadParameters(IniReader(std::string(TESSIVAR_SYSEX_MAPS) + "/" + file));
         receiver.clear();
+        const int xrunsBefore = receiver.xruns();
         const std::vector<std::string> sent = randomizeWhole(session, *port, map.parameterList());
         const auto got = receiver.waitFor(sent.size());
-        EXPECT_EQ(hexAll(got), sent);
+        expectArrived(hexAll(got), sent, receiver.xruns() - xrunsBefore);
         const auto &frames = receiver.arrivalFrames();
         for (std::size_t i = 1; i < got.size() && i < frames.size(); ++i) {
             const auto cable = got[i - 1].front() == 0xF0 ? 320us * long(got[i - 1].size()) : 0us;
