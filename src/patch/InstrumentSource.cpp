@@ -3,6 +3,7 @@
 #include "ReadBack.h"
 #include "core/Error.h"
 #include "midi/Midi.h"
+#include "midi/MidiBytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -99,7 +100,11 @@ InstrumentSource::Polled InstrumentSource::Poll(PatchSession &session, const Par
             ++reading_->others;
             reading_->last.assign(message.begin(), message.end());
         }
-        if (follow && session.Heard(channel, message, list))
+        if (!follow)
+            continue;
+        if (message.size() == 2 && message[0] == (kProgramChange | (channel & 0x0F)))
+            polled.newProgram = true;
+        else if (session.Heard(channel, message, list))
             ++polled.followed;
     }
     if (result != kMidiOk) {

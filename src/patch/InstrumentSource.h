@@ -49,12 +49,14 @@ public:
     // Whether an answer is awaited.
     bool IsReading() const { return reading_.has_value(); }
 
-    // What Poll did: the patch read from the instrument (adopted by the session already), and
-    // how many messages of the panel moved what the session holds.
+    // What Poll did: the patch read from the instrument (adopted by the session already), how
+    // many messages of the panel moved what the session holds, and whether the followed
+    // instrument changed its program, so that what the session holds is no longer its sound.
     struct Polled
     {
         std::optional<Patch> read;
         std::size_t followed = 0;
+        bool newProgram = false;
     };
     // Takes what arrived. With follow, each message of the instrument on channel moves what
     // the session holds (PatchSession::Heard). An awaited answer is read against list and

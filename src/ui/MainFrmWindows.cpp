@@ -220,6 +220,20 @@ void TMainFrm::pollInstrument()
                              .arg(polled.followed == 1 ? QStringLiteral("change")
                                                        : QStringLiteral("changes")));
             }
+            if (polled.newProgram) {
+                // What the session holds is the program before: read the new one where the
+                // map can ask for it, and say so where it cannot.
+                const std::optional<DumpRequest> &dump = parameters_.dump();
+                if (!dump)
+                    showBoth(QStringLiteral("The instrument changed its program; the program "
+                                            "still holds the sound before it, and follows each "
+                                            "knob turned from now on."));
+                else if (!instrumentSource_->IsReading()) {
+                    instrumentSource_->RequestDump(port(), channel(), *dump);
+                    showBoth(QStringLiteral("The instrument changed its program: reading its "
+                                            "new sound..."));
+                }
+            }
         } catch (...) {
             const bool closed = !instrumentSource_->IsOpen();
             if (closed)

@@ -108,6 +108,52 @@ private slots:
         QCOMPARE(status->text(), QStringLiteral("The sound could not be read."));
     }
 
+    // A program chosen on the followed instrument changes its whole sound: a map that can ask
+    // for it reads it again, and one that cannot says what the program now holds.
+    void aProgramChangedOnTheInstrumentIsReadAgainOrTold()
+    {
+        for (const bool canAsk : {true, false}) {
+            World w;
+            QVERIFY(w.active);
+            const std::string path = w.dir.file("instrument.ini");
+            std::ofstream(path) << (canAsk ? std::string(kMap)
+                                           : "[Cutoff]\nSysEx=F0 7D 01 20 vv F7\n"
+                                             "[Level]\nController=7\n");
+            w.window->OpenMap(path);
+            w.service.sources = {{"Instrument out"}};
+            part<QAction>(*w.window, "actInstrumentInput")->trigger();
+            TInstrumentFrm *frm = w.window->instrumentWindow();
+            QVERIFY(frm != nullptr);
+            auto *source = part<QComboBox>(*frm, "cbSource");
+            source->setCurrentIndex(1);
+            emit source->activated(1);
+            part<QCheckBox>(*frm, "chkFollow")->setChecked(true);
+            w.service.calls.clear();
+
+            w.service.arriving = {arriving({0xB0, 7, 90}), arriving({0xC0, 5})};
+            auto *status = part<QLabel>(*frm, "lblStatus");
+            QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("changed its program")),
+                                     5000);
+            const ParameterList &list = w.parameters.parameterList();
+            QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(90));
+            const auto &calls = w.service.calls;
+            const bool asked = std::any_of(calls.begin(), calls.end(), [](const auto &c) {
+                return c.what == "long" &&
+                       c.bytes == std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x11, 0xF7};
+            });
+            QCOMPARE(asked, canAsk);
+            if (!canAsk) {
+                QVERIFY(status->text().contains(QStringLiteral("still holds the sound before")));
+                continue;
+            }
+            w.service.arriving = {arriving({0xF0, 0x7D, 0x01, 0x12, 10, 20, 98, 0xF7})};
+            QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Read 2 values")),
+                                     5000);
+            QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(20));
+            QVERIFY(w.errors.empty());
+        }
+    }
+
     // The input chosen and whether the panel is followed come back in the next run.
     void theInputAndFollowingAreKeptForTheNextRun()
     {
