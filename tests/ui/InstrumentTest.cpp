@@ -35,6 +35,21 @@ MidiInMessage arriving(std::vector<std::uint8_t> bytes)
     return m;
 }
 
+// Opens "Instrument Input...", chooses the source at index (0 is "(none)") and ticks "Follow
+// the panel"; the window, or nullptr when it did not open.
+TInstrumentFrm *followInput(World &w, int index)
+{
+    part<QAction>(*w.window, "actInstrumentInput")->trigger();
+    TInstrumentFrm *frm = w.window->instrumentWindow();
+    if (frm == nullptr)
+        return nullptr;
+    auto *source = part<QComboBox>(*frm, "cbSource");
+    source->setCurrentIndex(index);
+    emit source->activated(index);
+    part<QCheckBox>(*frm, "chkFollow")->setChecked(true);
+    return frm;
+}
+
 } // namespace
 
 class InstrumentTest : public QObject
@@ -121,13 +136,8 @@ private slots:
                                              "[Level]\nController=7\n");
             w.window->OpenMap(path);
             w.service.sources = {{"Instrument out"}};
-            part<QAction>(*w.window, "actInstrumentInput")->trigger();
-            TInstrumentFrm *frm = w.window->instrumentWindow();
+            TInstrumentFrm *frm = followInput(w, 1);
             QVERIFY(frm != nullptr);
-            auto *source = part<QComboBox>(*frm, "cbSource");
-            source->setCurrentIndex(1);
-            emit source->activated(1);
-            part<QCheckBox>(*frm, "chkFollow")->setChecked(true);
             w.service.calls.clear();
 
             w.service.arriving = {arriving({0xB0, 7, 90}), arriving({0xC0, 5})};
@@ -162,13 +172,7 @@ private slots:
         MemorySessionStore store;
         w.window->setSessionStore(store);
         w.service.sources = {{"Keyboard out"}, {"Instrument out"}};
-        part<QAction>(*w.window, "actInstrumentInput")->trigger();
-        TInstrumentFrm *frm = w.window->instrumentWindow();
-        QVERIFY(frm != nullptr);
-        auto *source = part<QComboBox>(*frm, "cbSource");
-        source->setCurrentIndex(2);
-        emit source->activated(2);
-        part<QCheckBox>(*frm, "chkFollow")->setChecked(true);
+        QVERIFY(followInput(w, 2) != nullptr);
         QCOMPARE(store.Value(QStringLiteral("Instrument/Input")).toString(),
                  QStringLiteral("Instrument out"));
         w.window.reset();
