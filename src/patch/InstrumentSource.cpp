@@ -53,6 +53,7 @@ void InstrumentSource::Open(unsigned position)
 void InstrumentSource::Close()
 {
     reading_.reset();
+    newProgram_ = false;
     if (handle_)
         service_.CloseSource(*std::exchange(handle_, std::nullopt));
     name_.clear();
@@ -103,7 +104,7 @@ InstrumentSource::Polled InstrumentSource::Poll(PatchSession &session, const Par
         if (!follow)
             continue;
         if (message.size() == 2 && message[0] == (kProgramChange | (channel & 0x0F)))
-            polled.newProgram = true;
+            newProgram_ = true;
         else if (session.Heard(channel, message, list))
             ++polled.followed;
     }
@@ -129,6 +130,11 @@ InstrumentSource::Polled InstrumentSource::Poll(PatchSession &session, const Par
                     "\", none of them the answer to the map's dump request "
                     "(the last: " +
                     MessageInBrief(missed.last) + ").");
+    }
+    // Told once no answer is awaited: one under way may hold the program before.
+    if (newProgram_ && !reading_) {
+        polled.newProgram = true;
+        newProgram_ = false;
     }
     return polled;
 }

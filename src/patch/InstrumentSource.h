@@ -52,6 +52,8 @@ public:
     // What Poll did: the patch read from the instrument (adopted by the session already), how
     // many messages of the panel moved what the session holds, and whether the followed
     // instrument changed its program, so that what the session holds is no longer its sound.
+    // A program changed while an answer is awaited is told once the reading is over, as the
+    // answer may hold the program before.
     struct Polled
     {
         std::optional<Patch> read;
@@ -82,6 +84,7 @@ private:
     std::string name_;
     std::vector<std::string> names_; // as last listed
     std::optional<Reading> reading_;
+    bool newProgram_ = false; // a program changed, not told yet
     std::vector<MidiInMessage> arrived_;
 };
 

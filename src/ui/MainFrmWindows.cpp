@@ -228,7 +228,7 @@ void TMainFrm::pollInstrument()
                     showBoth(QStringLiteral("The instrument changed its program; the program "
                                             "still holds the sound before it, and follows each "
                                             "knob turned from now on."));
-                else if (!instrumentSource_->IsReading()) {
+                else {
                     instrumentSource_->RequestDump(port(), channel(), *dump);
                     showBoth(QStringLiteral("The instrument changed its program: reading its "
                                             "new sound..."));

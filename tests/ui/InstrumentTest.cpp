@@ -146,20 +146,32 @@ private slots:
                                      5000);
             const ParameterList &list = w.parameters.parameterList();
             QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(90));
-            const auto &calls = w.service.calls;
-            const bool asked = std::any_of(calls.begin(), calls.end(), [](const auto &c) {
-                return c.what == "long" &&
-                       c.bytes == std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x11, 0xF7};
-            });
-            QCOMPARE(asked, canAsk);
+            const auto requests = [&] {
+                return std::count_if(
+                    w.service.calls.begin(), w.service.calls.end(), [](const auto &c) {
+                        return c.what == "long" &&
+                               c.bytes == std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x11, 0xF7};
+                    });
+            };
+            QCOMPARE(requests(), canAsk ? 1 : 0);
             if (!canAsk) {
                 QVERIFY(status->text().contains(QStringLiteral("still holds the sound before")));
                 continue;
             }
+            // The dial turned on while the answer is awaited: that answer may hold a program
+            // passed over, so the instrument is asked again once it came.
+            w.service.arriving = {arriving({0xC0, 6})};
+            QTRY_VERIFY_WITH_TIMEOUT(w.service.arriving.empty(), 5000);
+            QCOMPARE(requests(), 1);
             w.service.arriving = {arriving({0xF0, 0x7D, 0x01, 0x12, 10, 20, 98, 0xF7})};
+            QTRY_COMPARE_WITH_TIMEOUT(requests(), 2, 5000);
+            QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(20));
+            // Level 21, Cutoff 11, checksum (128 - 32) % 128 = 96.
+            w.service.arriving = {arriving({0xF0, 0x7D, 0x01, 0x12, 11, 21, 96, 0xF7})};
             QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Read 2 values")),
                                      5000);
-            QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(20));
+            QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(21));
+            QCOMPARE(requests(), 2);
             QVERIFY(w.errors.empty());
         }
     }
