@@ -224,11 +224,11 @@ void TMainFrm::pollInstrument()
                 // What the session holds is the program before: read the new one where the
                 // map can ask for it, and say so where it cannot.
                 const std::optional<DumpRequest> &dump = parameters_.dump();
-                if (!dump)
+                if (!dump) {
                     showBoth(QStringLiteral("The instrument changed its program; the program "
                                             "still holds the sound before it, and follows each "
                                             "knob turned from now on."));
-                else {
+                } else {
                     instrumentSource_->RequestDump(port(), channel(), *dump);
                     showBoth(QStringLiteral("The instrument changed its program: reading its "
                                             "new sound..."));
