@@ -243,6 +243,8 @@ private:
     void parametersLoaded(const std::optional<LoadedMap> &loaded = {});
     // Shows text in the line under the buttons, cut short to fit, whole in its tool tip.
     void showStatus(const QString &text);
+    // The same in the main window and, while it is open, in "Instrument Input...".
+    void showInstrumentStatus(const QString &text);
     // Says in the status line how far the paced patch goes out, and when it went out whole.
     void showProgress();
     // The paced patch whose progress is shown will not be heard from again: says why instead.

@@ -187,10 +187,14 @@ void TMainFrm::ReadFromInstrumentClick()
         return;
     }
     instrumentSource_->RequestDump(out, channel(), *dump);
-    const QString asking = QStringLiteral("Reading the sound the instrument holds...");
-    showStatus(asking);
+    showInstrumentStatus(QStringLiteral("Reading the sound the instrument holds..."));
+}
+
+void TMainFrm::showInstrumentStatus(const QString &text)
+{
+    showStatus(text);
     if (instrumentWindow_)
-        instrumentWindow_->ShowStatus(asking);
+        instrumentWindow_->ShowStatus(text);
 }
 
 void TMainFrm::pollInstrument()
@@ -201,45 +205,45 @@ void TMainFrm::pollInstrument()
     const auto done = qScopeGuard([this] { pollingInstrument_ = false; });
     QWidget *over = instrumentWindow_ ? static_cast<QWidget *>(instrumentWindow_) : this;
     runOver(over, [&] {
-        const auto showBoth = [this](const QString &text) {
-            showStatus(text);
-            if (instrumentWindow_)
-                instrumentWindow_->ShowStatus(text);
-        };
         try {
             const InstrumentSource::Polled polled = instrumentSource_->Poll(
                 session_, parameters_.parameterList(), channel(), followPanel_);
             if (polled.read) {
-                showBoth(QStringLiteral("Read %1 values from the instrument: Mutate, Morph and "
-                                        "Find a Sound start from them.")
-                             .arg(polled.read->entries.size()));
+                showInstrumentStatus(
+                    QStringLiteral("Read %1 values from the instrument: Mutate, Morph and "
+                                   "Find a Sound start from them.")
+                        .arg(polled.read->entries.size()));
                 patchChanged();
             } else if (polled.followed != 0) {
-                showBoth(QStringLiteral("Following the panel: %1 %2 from the instrument.")
-                             .arg(polled.followed)
-                             .arg(polled.followed == 1 ? QStringLiteral("change")
-                                                       : QStringLiteral("changes")));
+                showInstrumentStatus(
+                    QStringLiteral("Following the panel: %1 %2 from the instrument.")
+                        .arg(polled.followed)
+                        .arg(polled.followed == 1 ? QStringLiteral("change")
+                                                  : QStringLiteral("changes")));
             }
             if (polled.newProgram) {
                 // What the session holds is the program before: read the new one where the
                 // map can ask for it, and say so where it cannot.
                 const std::optional<DumpRequest> &dump = parameters_.dump();
                 if (!dump) {
-                    showBoth(QStringLiteral("The instrument changed its program; the program "
-                                            "still holds the sound before it, and follows each "
-                                            "knob turned from now on."));
+                    showInstrumentStatus(
+                        QStringLiteral("The instrument changed its program; the program "
+                                       "still holds the sound before it, and follows each "
+                                       "knob turned from now on."));
                 } else {
                     instrumentSource_->RequestDump(port(), channel(), *dump);
-                    showBoth(QStringLiteral("The instrument changed its program: reading its "
-                                            "new sound..."));
+                    showInstrumentStatus(
+                        QStringLiteral("The instrument changed its program: reading its "
+                                       "new sound..."));
                 }
             }
         } catch (...) {
             const bool closed = !instrumentSource_->IsOpen();
             if (closed)
                 instrumentTimer_->stop();
-            showBoth(closed ? QStringLiteral("The instrument input stopped: choose it again.")
-                            : QStringLiteral("The sound could not be read."));
+            showInstrumentStatus(
+                closed ? QStringLiteral("The instrument input stopped: choose it again.")
+                       : QStringLiteral("The sound could not be read."));
             throw;
         }
     });

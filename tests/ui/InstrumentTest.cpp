@@ -35,6 +35,14 @@ MidiInMessage arriving(std::vector<std::uint8_t> bytes)
     return m;
 }
 
+// How many of the map's dump requests (kMap's) went out.
+long requestsSent(const World &w)
+{
+    const std::vector<std::uint8_t> request{0xF0, 0x7D, 0x01, 0x11, 0xF7};
+    return std::count_if(w.service.calls.begin(), w.service.calls.end(),
+                         [&](const auto &c) { return c.what == "long" && c.bytes == request; });
+}
+
 // Opens "Instrument Input...", chooses the source at index (0 is "(none)") and ticks "Follow
 // the panel"; the window, or nullptr when it did not open.
 TInstrumentFrm *followInput(World &w, int index)
@@ -93,11 +101,7 @@ private slots:
         w.service.calls.clear();
         QTest::mouseClick(part<QPushButton>(*frm, "btnRead"), Qt::LeftButton);
         QVERIFY(w.errors.empty());
-        const auto &calls = w.service.calls;
-        QVERIFY(std::any_of(calls.begin(), calls.end(), [](const auto &c) {
-            return c.what == "long" &&
-                   c.bytes == std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x11, 0xF7};
-        }));
+        QVERIFY(requestsSent(w) != 0);
         // Cutoff 100, Level 33, checksum (128 - 133 % 128) % 128 = 123.
         w.service.arriving = {arriving({0xF0, 0x7D, 0x01, 0x12, 100, 33, 123, 0xF7})};
         auto *status = part<QLabel>(*frm, "lblStatus");
@@ -146,14 +150,7 @@ private slots:
                                      5000);
             const ParameterList &list = w.parameters.parameterList();
             QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(90));
-            const auto requests = [&] {
-                return std::count_if(
-                    w.service.calls.begin(), w.service.calls.end(), [](const auto &c) {
-                        return c.what == "long" &&
-                               c.bytes == std::vector<std::uint8_t>{0xF0, 0x7D, 0x01, 0x11, 0xF7};
-                    });
-            };
-            QCOMPARE(requests(), canAsk ? 1 : 0);
+            QCOMPARE(requestsSent(w), canAsk ? 1 : 0);
             if (!canAsk) {
                 QVERIFY(status->text().contains(QStringLiteral("still holds the sound before")));
                 continue;
@@ -162,16 +159,16 @@ private slots:
             // passed over, so the instrument is asked again once it came.
             w.service.arriving = {arriving({0xC0, 6})};
             QTRY_VERIFY_WITH_TIMEOUT(w.service.arriving.empty(), 5000);
-            QCOMPARE(requests(), 1);
+            QCOMPARE(requestsSent(w), 1);
             w.service.arriving = {arriving({0xF0, 0x7D, 0x01, 0x12, 10, 20, 98, 0xF7})};
-            QTRY_COMPARE_WITH_TIMEOUT(requests(), 2, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(requestsSent(w), 2, 5000);
             QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(20));
             // Level 21, Cutoff 11, checksum (128 - 32) % 128 = 96.
             w.service.arriving = {arriving({0xF0, 0x7D, 0x01, 0x12, 11, 21, 96, 0xF7})};
             QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Read 2 values")),
                                      5000);
             QCOMPARE(w.session.currentValues().ValueOf(0, *list[1].second), std::optional<int>(21));
-            QCOMPARE(requests(), 2);
+            QCOMPARE(requestsSent(w), 2);
             QVERIFY(w.errors.empty());
         }
     }
