@@ -197,7 +197,8 @@ JackReceiver::JackReceiver(const std::string &name, bool late) : late_(late)
             return 0;
         },
         this);
-    stallFor_ = 2'000'000'000LL * jack_get_buffer_size(client_) / jack_get_sample_rate(client_);
+    rate_ = jack_get_sample_rate(client_);
+    stallFor_ = 2'000'000'000LL * jack_get_buffer_size(client_) / rate_;
     // libjack closes cleanly after a server crash only for clients that listen for it.
     jack_on_info_shutdown(
         client_, [](jack_status_t, const char *, void *) {}, nullptr);
@@ -227,6 +228,11 @@ std::string JackReceiver::clientName() const
 int JackReceiver::xruns() const
 {
     return xruns_.load();
+}
+
+int JackReceiver::lateCycles() const
+{
+    return lateCycles_.load();
 }
 
 void JackReceiver::clear()
@@ -411,6 +417,13 @@ int JackReceiver::process(std::uint32_t frames, void *arg)
 {
     const jack::GraphCycle inOrder;
     auto *self = static_cast<JackReceiver *>(arg);
+    const std::uint64_t started = jack_get_time();
+    const std::uint64_t period = std::uint64_t(frames) * 1'000'000 / self->rate_;
+    const std::uint64_t since = started - self->lastStart_;
+    if (self->lastStart_ != 0 && (since < period / 2 || since > period * 3 / 2 ||
+                                  jack_frames_since_cycle_start(self->client_) >= frames / 2))
+        self->lateCycles_.fetch_add(1, std::memory_order_relaxed);
+    self->lastStart_ = started;
     if (self->late_) {
         const auto now = [] {
             return std::chrono::duration_cast<std::chrono::nanoseconds>(

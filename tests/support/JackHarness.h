@@ -86,6 +86,10 @@ public:
     std::uint32_t bufferSize() const;
     // Xruns the server reported to this client.
     int xruns() const;
+    // Cycles that started late: half a period or more into their own time, or with the time
+    // since the one before off a period by half of one. A graph that runs late this way may
+    // skip a sender's cycle without reporting an xrun to anyone.
+    int lateCycles() const;
 
 private:
     static int process(std::uint32_t frames, void *arg);
@@ -98,6 +102,9 @@ private:
     std::int64_t nextStall_ = 0; // process thread: steady clock nanoseconds
     std::int64_t stallFor_ = 0;
     std::atomic<int> xruns_{0};
+    std::atomic<int> lateCycles_{0};
+    std::uint64_t lastStart_ = 0; // process thread: jack_get_time of the cycle before
+    std::uint32_t rate_ = 48000;
     std::vector<std::vector<std::uint8_t>> received_;
     std::vector<std::uint32_t> frames_;
 };

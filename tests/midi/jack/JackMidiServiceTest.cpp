@@ -661,22 +661,39 @@ std::string firstDifference(const std::vector<std::string> &got,
 }
 
 // Sending again after an xrun is left out here, so a cycle the server skipped may swallow
-// what it held. Without an xrun every message arrives once and in order; with one, what
-// arrives is still whole and in order, and only messages may be missing.
-void expectArrived(const std::vector<std::string> &got, const std::vector<std::string> &sent,
-                   int xruns)
+// what it held; PipeWire skips the cycle of a client that runs late without telling anyone.
+// With the graph on time every message arrives once and in order; with xruns or late cycles,
+// what arrives is still whole and in order, and only messages may be missing.
+struct GraphTimes
 {
-    if (xruns == 0) {
+    int xruns = 0, lateCycles = 0;
+
+    explicit GraphTimes(const JackReceiver &r) : xruns(r.xruns()), lateCycles(r.lateCycles()) {}
+    GraphTimes since(const JackReceiver &r) const
+    {
+        GraphTimes now(r);
+        now.xruns -= xruns;
+        now.lateCycles -= lateCycles;
+        return now;
+    }
+};
+
+void expectArrived(const std::vector<std::string> &got, const std::vector<std::string> &sent,
+                   const GraphTimes &graph)
+{
+    if (graph.xruns == 0 && graph.lateCycles == 0) {
         EXPECT_TRUE(got == sent) << firstDifference(got, sent);
         return;
     }
     std::size_t matched = 0;
     for (const std::string &m : sent)
         matched += matched < got.size() && got[matched] == m;
-    EXPECT_EQ(matched, got.size()) << xruns << " xruns, and a message arrived changed, twice or "
+    EXPECT_EQ(matched, got.size()) << graph.xruns << " xruns and " << graph.lateCycles
+                                   << " late cycles, and a message arrived changed, twice or "
                                    << "out of order: " << firstDifference(got, sent);
-    std::cout << "[ figures  ] " << xruns << " xruns swallowed " << sent.size() - got.size()
-              << " of " << sent.size() << " messages\n";
+    std::cout << "[ figures  ] " << graph.xruns << " xruns and " << graph.lateCycles
+              << " late cycles swallowed " << sent.size() - got.size() << " of " << sent.size()
+              << " messages\n";
 }
 
 std::vector<std::string> randomizeWhole(PatchSession &session, IMIDIOut &port,
@@ -720,11 +737,12 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
     const auto sendAndKeep = [&](const ParameterList &map, std::chrono::milliseconds spacing) {
         receiver.clear();
         port->SetSpacing(spacing);
-        const int xrunsBefore = receiver.xruns();
+        const GraphTimes before(receiver);
         const auto start = Clock::now();
         const std::vector<std::string> sent = randomizeWhole(session, *port, map);
         const auto handedBack = Clock::now() - start;
         const auto got = receiver.waitFor(sent.size());
+        const GraphTimes graph = before.since(receiver);
         const auto &frames = receiver.arrivalFrames();
         const double span =
             frames.empty() ? 0 : double(frames.back() - frames.front()) / receiver.sampleRate();
@@ -733,9 +751,10 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
                   << span * 1000 << " ms (spacing x gaps "
                   << spacing.count() * double(sent.size() - 1) << " ms), whole after "
                   << ms(handedBack) << " ms; the slow instrument keeps "
-                  << instrument.Keeps(got, frames, receiver.sampleRate()).size() << "\n";
+                  << instrument.Keeps(got, frames, receiver.sampleRate()).size() << " ("
+                  << graph.lateCycles << " late cycles)\n";
         SCOPED_TRACE(std::to_string(spacing.count()) + " ms");
-        expectArrived(hexAll(got), sent, receiver.xruns() - xrunsBefore);
+        expectArrived(hexAll(got), sent, graph);
         // The spacing is a least time at the receiver, to the frame, however late a cycle
         // starts.
         const auto least = (std::uint64_t(spacing.count()) * receiver.sampleRate() + 999) / 1000;
@@ -787,10 +806,10 @@ TEST_F(JackEndToEnd, PacedSysExPatchesArriveWholeAtTheirSpacing)
         ParameterSet map;
         map.LoadParameters(IniReader(std::string(TESSIVAR_SYSEX_MAPS) + "/" + file));
         receiver.clear();
-        const int xrunsBefore = receiver.xruns();
+        const GraphTimes before(receiver);
         const std::vector<std::string> sent = randomizeWhole(session, *port, map.parameterList());
         const auto got = receiver.waitFor(sent.size());
-        expectArrived(hexAll(got), sent, receiver.xruns() - xrunsBefore);
+        expectArrived(hexAll(got), sent, before.since(receiver));
         const auto &frames = receiver.arrivalFrames();
         for (std::size_t i = 1; i < got.size() && i < frames.size(); ++i) {
             const auto cable = got[i - 1].front() == 0xF0 ? 320us * long(got[i - 1].size()) : 0us;
