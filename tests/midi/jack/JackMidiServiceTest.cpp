@@ -644,8 +644,6 @@ TEST_F(JackEndToEnd, OneSectionAloneArrivesByteForByte)
         << "another section's parameter arrived";
 }
 
-// Randomize as the window does it, with the port's spacing: the patch is handed over whole
-// and taken back as it goes out. Returns the bytes of the patch as drawn.
 // Where what arrived parts from what was sent, in a line: the containers are too long for
 // the test's own printing.
 std::string firstDifference(const std::vector<std::string> &got,
@@ -696,6 +694,8 @@ void expectArrived(const std::vector<std::string> &got, const std::vector<std::s
               << " messages\n";
 }
 
+// Randomize as the window does it, with the port's spacing: the patch is handed over whole
+// and taken back as it goes out. Returns the bytes of the patch as drawn.
 std::vector<std::string> randomizeWhole(PatchSession &session, IMIDIOut &port,
                                         const ParameterList &list, Clock::duration deadline = 30s)
 {
@@ -746,12 +746,12 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
         const auto &frames = receiver.arrivalFrames();
         const double span =
             frames.empty() ? 0 : double(frames.back() - frames.front()) / receiver.sampleRate();
+        const std::size_t kept = instrument.Keeps(got, frames, receiver.sampleRate()).size();
         std::cout << "[ figures  ] " << (JackServer::pipeWire() ? "PipeWire" : "jackd2") << ", "
                   << sent.size() << " messages at " << spacing.count() << " ms: arrived over "
                   << span * 1000 << " ms (spacing x gaps "
                   << spacing.count() * double(sent.size() - 1) << " ms), whole after "
-                  << ms(handedBack) << " ms; the slow instrument keeps "
-                  << instrument.Keeps(got, frames, receiver.sampleRate()).size() << " ("
+                  << ms(handedBack) << " ms; the slow instrument keeps " << kept << " ("
                   << graph.lateCycles << " late cycles)\n";
         SCOPED_TRACE(std::to_string(spacing.count()) + " ms");
         expectArrived(hexAll(got), sent, graph);
@@ -767,7 +767,7 @@ TEST_F(JackEndToEnd, PacedPatchesReachASlowInstrumentWhole)
         {
             std::size_t kept, arrived;
         };
-        return Kept{instrument.Keeps(got, frames, receiver.sampleRate()).size(), got.size()};
+        return Kept{kept, got.size()};
     };
     // Cycles start late on a busy machine: a core is kept busy meanwhile.
     const BusyCores busy(1);
